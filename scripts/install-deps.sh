@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages (and, when the web UI exists, its npm packages) that the build and
+# the tests need. Quiet and quick when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libboost1.81-dev libsqlite3-dev libpq-dev libssl-dev libargon2-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libyaml-cpp-dev zlib1g-dev libzstd-dev libspdlog-dev libfmt-dev libicu-dev
+  libgtest-dev googletest
+  clang-16 libclang-rt-16-dev
+  postgresql postgresql-common
+  openssl curl wrk xdg-utils
+)
+if [ "${WITH_BROWSER:-0}" = 1 ]; then packages+=(chromium nodejs npm); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Memasang paket: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ -f web/package.json ] && [ ! -d web/node_modules ]; then
+  (cd web && npm ci --no-audit --no-fund --silent)
+fi

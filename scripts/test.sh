@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit and integration tests on SQLite,
+# the database suites again on a throwaway PostgreSQL, the same tests under ASan/UBSan, and the
+# fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WITH_BROWSER=1
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== build"
+bash scripts/build.sh build
+echo "== tests (SQLite)"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+echo "== tests (PostgreSQL)"
+pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
+  bash -c 'cd build && ctest --output-on-failure -j'"$jobs"' -L db --timeout 600'
+
+echo "== build (ASan/UBSan)"
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+echo "== tests (ASan/UBSan)"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" --timeout 900)
+
+if [ -d fuzz ]; then
+  echo "== fuzz"
+  bash scripts/build.sh build-fuzz -DTAVRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
+fi
+
+if [ -f web/package.json ]; then
+  echo "== web"
+  (cd web && npm run --silent build && npm test --silent)
+fi
+echo "== all tests passed"
