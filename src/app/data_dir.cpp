@@ -54,12 +54,12 @@ Result<std::filesystem::path> resolve_data_dir() {
   auto dir = choose_data_dir();
   if (dir.empty()) return dir;
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return api_error(500, ec.message());
-  // create_directories reports success for an existing path that is not a folder.
-  if (!std::filesystem::is_directory(dir, ec)) {
+  // mkdir's own answer for a non-folder in the way, which create_directories words differently.
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
     return api_error(500, std::make_error_code(std::errc::file_exists).message());
   }
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return api_error(500, ec.message());
   return dir;
 }
 
