@@ -83,4 +83,9 @@ ClientResponse http_request(std::uint16_t port, const std::string& method,
                             const std::vector<std::pair<std::string, std::string>>& headers = {},
                             const std::string& body = {});
 
+// Sends raw bytes on a new loopback connection and reads until the server closes it (or
+// `limit` passes without it closing). For the exact wire behaviour: keep-alive, partial heads.
+std::string raw_exchange(std::uint16_t port, const std::string& bytes,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 }  // namespace tavro::test
