@@ -53,23 +53,29 @@ class ServerTest : public testing::Test {
     options.io_threads = 2;
     options.handler_threads = 4;
     register_health_routes(router_);
-    router_.add({.method = "POST", .path = "/api/echo", .body = BodyKind::json,
+    router_.add({.method = "POST",
+                 .path = "/api/echo",
+                 .body = BodyKind::json,
                  .handler = [](Request& r) -> Result<Response> {
                    return text_response(200, std::to_string(r.body.size()));
                  }});
-    router_.add({.method = "POST", .path = "/api/restore", .body = BodyKind::json,
+    router_.add({.method = "POST",
+                 .path = "/api/restore",
+                 .body = BodyKind::json,
                  .body_limit = kRestoreBodyLimit,
                  .handler = [](Request& r) -> Result<Response> {
                    return text_response(200, std::to_string(r.body.size()));
                  }});
-    router_.add({.method = "GET", .path = "/api/slow", .handler = [this](Request&) -> Result<Response> {
-                   gate_.wait();
-                   return text_response(200, "done");
-                 }});
-    router_.add({.method = "POST", .path = "/api/guarded", .guard = Guard::session_any,
-                 .body = BodyKind::json, .handler = [](Request&) -> Result<Response> {
-                   return text_response(200, "in");
-                 }});
+    router_.add(
+        {.method = "GET", .path = "/api/slow", .handler = [this](Request&) -> Result<Response> {
+           gate_.wait();
+           return text_response(200, "done");
+         }});
+    router_.add({.method = "POST",
+                 .path = "/api/guarded",
+                 .guard = Guard::session_any,
+                 .body = BodyKind::json,
+                 .handler = [](Request&) -> Result<Response> { return text_response(200, "in"); }});
     router_.set_guard(Guard::session_any, [](Request&, Guard) -> std::optional<Response> {
       return json_response(401, R"({"error":"no"})");
     });
@@ -112,24 +118,26 @@ TEST_F(ServerTest, KeepAliveAndHead) {
 TEST_F(ServerTest, BodyLimitsOnTheWire) {
   start();
   std::vector<std::pair<std::string, std::string>> json{{"content-type", "application/json"}};
-  EXPECT_EQ(http_request(port(), "POST", "/api/echo", json, std::string(kDefaultBodyLimit, 'x')).body,
-            std::to_string(kDefaultBodyLimit));
-  auto over = http_request(port(), "POST", "/api/echo", json, std::string(kDefaultBodyLimit + 1, 'x'));
+  EXPECT_EQ(
+      http_request(port(), "POST", "/api/echo", json, std::string(kDefaultBodyLimit, 'x')).body,
+      std::to_string(kDefaultBodyLimit));
+  auto over =
+      http_request(port(), "POST", "/api/echo", json, std::string(kDefaultBodyLimit + 1, 'x'));
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
-  EXPECT_EQ(http_request(port(), "POST", "/api/restore", json,
-                         std::string(kRestoreBodyLimit, 'x'))
-                .body,
-            std::to_string(kRestoreBodyLimit));
+  EXPECT_EQ(
+      http_request(port(), "POST", "/api/restore", json, std::string(kRestoreBodyLimit, 'x')).body,
+      std::to_string(kRestoreBodyLimit));
 
   // A chunked body without a declared length is cut at the limit too.
   std::string chunk(kDefaultBodyLimit, 'x');
   char size_line[32];
   std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
-  std::string wire = raw_exchange(
-      port(), "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-              "Transfer-Encoding: chunked\r\n\r\n" +
-                  std::string(size_line) + chunk + "\r\n1\r\nx\r\n0\r\n\r\n");
+  std::string wire =
+      raw_exchange(port(),
+                   "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n" +
+                       std::string(size_line) + chunk + "\r\n1\r\nx\r\n0\r\n\r\n");
   EXPECT_TRUE(wire.starts_with("HTTP/1.1 413")) << wire.substr(0, 200);
 
   // A wrong content type is refused before the body is read.
@@ -152,7 +160,8 @@ TEST_F(ServerTest, ASlowHeadLosesItsConnection) {
 
 TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
   start();
-  auto slow = std::async(std::launch::async, [this] { return http_request(port(), "GET", "/api/slow"); });
+  auto slow =
+      std::async(std::launch::async, [this] { return http_request(port(), "GET", "/api/slow"); });
   gate_.wait_for_waiter();
   // An idle keep-alive connection must not hold the stop up.
   int idle = ::socket(AF_INET, SOCK_STREAM, 0);
