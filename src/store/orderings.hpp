@@ -37,6 +37,16 @@ void sort_by_key_desc(std::vector<T>& list, Key key) {
   });
 }
 
+// The booking fields of a stored meeting sit in its `input`.
+template <class M>
+std::int64_t start_of(const M& m) {
+  if constexpr (requires { m.input.start_at; }) {
+    return m.input.start_at;
+  } else {
+    return m.start_at;
+  }
+}
+
 template <class T>
 const T& deref(const T& v) {
   return v;
@@ -128,14 +138,15 @@ void sort_audit_by_at_desc(std::vector<Audit>& list) {
 
 template <class Meeting>
 void sort_meetings_by_start_asc(std::vector<Meeting>& list) {
-  ordering_detail::sort_by_key_asc(list, [](const Meeting& m) { return std::int64_t{m.start_at}; });
+  ordering_detail::sort_by_key_asc(list,
+                                   [](const Meeting& m) { return ordering_detail::start_of(m); });
 }
 
 // References (pointers or reference_wrappers) to meetings held elsewhere.
 template <class Ref>
 void sort_meeting_refs_by_start_asc(std::vector<Ref>& refs) {
   ordering_detail::sort_by_key_asc(
-      refs, [](const Ref& r) { return std::int64_t{ordering_detail::deref(r).start_at}; });
+      refs, [](const Ref& r) { return ordering_detail::start_of(ordering_detail::deref(r)); });
 }
 
 // `minutes` descending, then `name` ascending bytewise.

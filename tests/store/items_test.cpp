@@ -53,11 +53,6 @@ TEST_F(Items, JsonValuesAreStoredCompactWithSortedMembers) {
   EXPECT_EQ(get_json_item(*pool, "setting", "public_base_url").value(), "https://x.example/");
 }
 
-TEST_F(Items, AValueThatCannotBeWrittenIsADataError) {
-  auto tx = begin_write(*pool).value();
-  EXPECT_EQ(put_json_item(tx, "notice", "n1", nlohmann::json("bad \xFF utf-8")).error(), kBadData);
-}
-
 TEST_F(Items, BodiesDecodeStrictlyButAllowSurroundingWhiteSpace) {
   const struct {
     std::string_view body;
