@@ -89,4 +89,10 @@ Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, c
   }
 }
 
+// The booking policy: the item (policy, default). No default of its own: a missing item is 404.
+template <class Policy>
+Result<Policy> load_policy(Pool& pool) {
+  return get_item<Policy>(pool, "policy", "default");
+}
+
 }  // namespace tavro
