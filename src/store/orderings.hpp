@@ -10,15 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/unicode.hpp"
+
 namespace tavro {
 
 // The stable orderings in which listed records are shown or worked through. Every one is a
 // stable sort, so elements with equal keys keep their input order (ascending `id` for store
 // lists), in descending orders too. Texts compare bytewise (std::string's order is unsigned
 // byte order).
-
-// Case-insensitive: full Unicode lower-casing (final sigma included), then bytewise.
-bool less_nocase(std::string_view a, std::string_view b);
 
 namespace ordering_detail {
 
@@ -62,6 +61,7 @@ const T& deref(std::reference_wrapper<T> v) {
 
 }  // namespace ordering_detail
 
+// Case-insensitive (less_nocase): full Unicode lower-casing, final sigma included, then bytewise.
 template <class User>
 void sort_users_by_name_nocase(std::vector<User>& users) {
   std::stable_sort(users.begin(), users.end(),

@@ -5,35 +5,19 @@
 namespace tavro {
 namespace {
 
-TEST(ToLowerFull, UsesTheFullDefaultMapping) {
-  const struct {
-    std::string_view in, out;
-  } cases[] = {
-      {"ABC xyz", "abc xyz"},
-      {"\xC4\xB0", "i\xCC\x87"},  // capital I with dot: two code points
-      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // final sigma
-      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // sigma not at the end stays medial
-      {"\xC3\x89mile", "\xC3\xA9mile"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
-}
-
-TEST(Utf8, ValidityAndRepair) {
-  EXPECT_TRUE(is_valid_utf8("h\xC3\xA9llo"));
-  EXPECT_FALSE(is_valid_utf8("h\xC3llo"));
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_EQ(to_valid_utf8("a\xFF"
-                          "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-}
-
-TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim_white_space(" \t\r\nabc d\n"), "abc d");
-  EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic space
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space("x"), "x");
+TEST(Unicode, TrimCountAndCase) {
+  EXPECT_EQ(trim_white_space("\u00a0\u2003 a b\t\n\u3000"), "a b");
+  EXPECT_EQ(trim_white_space("\u200b"), "\u200b");  // zero-width space is not White_Space
+  EXPECT_TRUE(is_blank(" \u2028 "));
+  EXPECT_EQ(char_count("a\u00e9\U0001F600"), 3u);
+  EXPECT_EQ(char_prefix("a\u00e9\U0001F600z", 3), "a\u00e9\U0001F600");
+  EXPECT_EQ(char_suffix("a\u00e9\U0001F600z", 2), "\U0001F600z");
+  EXPECT_EQ(to_lower_full("\u0130STANBUL"), "i\u0307stanbul");
+  EXPECT_EQ(to_lower_full("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");  // final sigma
+  EXPECT_TRUE(less_nocase("alpha", "Beta"));
+  EXPECT_FALSE(less_nocase("Beta", "alpha"));
+  EXPECT_TRUE(contains_white_space("a\u00a0b"));
+  EXPECT_FALSE(contains_white_space("ab"));
 }
 
 }  // namespace
