@@ -1,0 +1,73 @@
+#include "notify/unicode_text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace tavro {
+namespace {
+
+// Decodes the scalar at byte offset `i`, moving `i` past it; a negative value marks a broken
+// sequence.
+UChar32 next_scalar(std::string_view text, std::size_t& i) {
+  UChar32 c = 0;
+  int32_t pos = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return c;
+}
+
+bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_space(next_scalar(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  std::size_t i = begin;
+  while (i < text.size()) {
+    UChar32 c = next_scalar(text, i);
+    if (!is_space(c)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string lower_case_full(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string normalize_email(std::string_view text) {
+  return lower_case_full(trim_white_space(text));
+}
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) next_scalar(text, i);
+  return n;
+}
+
+std::string_view first_scalars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < text.size(); ++k) next_scalar(text, i);
+  return text.substr(0, i);
+}
+
+bool contains_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_space(next_scalar(text, i))) return true;
+  }
+  return false;
+}
+
+}  // namespace tavro
