@@ -1,8 +1,6 @@
 #include "notify/unicode_text.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace tavro {
@@ -21,31 +19,6 @@ UChar32 next_scalar(std::string_view text, std::size_t& i) {
 bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!is_space(next_scalar(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < text.size()) {
-    UChar32 c = next_scalar(text, i);
-    if (!is_space(c)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
-
-std::string lower_case_full(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 std::string normalize_email(std::string_view text) {
   return lower_case_full(trim_white_space(text));

@@ -4,16 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/unicode.hpp"
+
 namespace tavro {
 
-// Small Unicode helpers over UTF-8 text, all through ICU. Invalid UTF-8 sequences count as one
-// character each and are never treated as white space or letters.
-
-// Removes leading and trailing White_Space characters.
-std::string_view trim_white_space(std::string_view text);
+// Small Unicode helpers over UTF-8 text, all through ICU, beside those of core/unicode. Invalid
+// UTF-8 sequences count as one character each and are never treated as white space or letters.
 
 // Full Unicode lower-case mapping (so "İ" grows to two code points).
-std::string lower_case_full(std::string_view text);
+inline std::string lower_case_full(std::string_view text) { return to_lower_full(text); }
 
 // Trim, then lower-case: the stored form of account e-mail addresses.
 std::string normalize_email(std::string_view text);
