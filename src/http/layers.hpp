@@ -35,8 +35,4 @@ class CorsPolicy {
 // The origin allowed when FRONTEND_ORIGIN is not set: the web UI's development server.
 inline constexpr std::string_view kDefaultFrontendOrigin = "http://127.0.0.1:5173";
 
-// The log target of the request-logging layer; the default log filter lets its warnings and
-// errors through only.
-inline constexpr std::string_view kRequestLogTarget = "tavro_http::trace";
-
 }  // namespace tavro

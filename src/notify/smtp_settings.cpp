@@ -1,0 +1,41 @@
+#include "notify/smtp_settings.hpp"
+
+#include "records/json.hpp"
+#include "store/items.hpp"
+#include "store/store_errors.hpp"
+
+namespace tavro {
+namespace {
+
+template <class Source>
+Result<Smtp> read_smtp(Source& source) {
+  auto text = get_item_text(source, "setting", "smtp");
+  if (!text) {
+    if (is_not_found(text.error())) return default_smtp();
+    return text.error();
+  }
+  auto smtp = read_text<Smtp>(*text);
+  if (!smtp) return data_error(smtp.error().text());
+  return *smtp;
+}
+
+}  // namespace
+
+Smtp default_smtp() {
+  Smtp s;
+  s.enabled = false;
+  s.host = "";
+  s.port = 587;
+  s.security = "starttls";
+  s.username = "";
+  s.password = "";
+  s.from_email = "";
+  s.from_name = "Tavro Meeting";
+  return s;
+}
+
+Result<Smtp> get_smtp_settings(Pool& pool) { return read_smtp(pool); }
+
+Result<Smtp> get_smtp_settings_tx(WriteTx& tx) { return read_smtp(tx); }
+
+}  // namespace tavro
