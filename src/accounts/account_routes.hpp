@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
 #include "http/request.hpp"
@@ -28,9 +30,12 @@ Result<Response> handle_list_tokens(const AppState& state, Request& request);
 Result<Response> handle_create_token(const AppState& state, Request& request);
 Result<Response> handle_revoke_token(const AppState& state, Request& request);
 
-// Adds the account, sign-in and token routes to the table. The state and the attempt table
-// must outlive the router.
-void register_account_routes(Router& router, const AppState& state, LoginAttempts& attempts);
+// Adds the account, sign-in and token routes to the table, with the process's one failed-login
+// table. The state must outlive the router.
+void register_account_routes(Router& router, const AppState& state);
+// The same with a failed-login table of the caller's (tests look into it).
+void register_account_routes(Router& router, const AppState& state,
+                             std::shared_ptr<LoginAttempts> attempts);
 
 // Installs the session layer on the session guards and the token layer on the token guard.
 void install_account_guards(Router& router, const AppState& state);

@@ -18,9 +18,13 @@ Route row(std::string method, std::string path, Guard guard, BodyKind body, Hand
 
 }  // namespace
 
-void register_account_routes(Router& router, const AppState& state, LoginAttempts& attempts) {
+void register_account_routes(Router& router, const AppState& state) {
+  register_account_routes(router, state, std::make_shared<LoginAttempts>());
+}
+
+void register_account_routes(Router& router, const AppState& state,
+                             std::shared_ptr<LoginAttempts> a) {
   const AppState* s = &state;
-  LoginAttempts* a = &attempts;
   auto plain = [s](Result<Response> (*fn)(const AppState&, Request&)) {
     return [s, fn](Request& r) { return fn(*s, r); };
   };
