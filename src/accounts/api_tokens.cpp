@@ -33,10 +33,6 @@ Result<void> put_api_token(WriteTx& tx, const ApiToken& token) {
   return put_item_text(tx, "api_token", token.id, write_text(token));
 }
 
-nlohmann::json optional_int(const std::optional<std::int64_t>& v) {
-  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
-}
-
 void record_last_use(Pool& pool, const std::string& id, std::int64_t now) {
   // Re-read inside the transaction and change only last_used_at, so a revocation committed since
   // the lookup survives. Failures leave the old time and never touch the request.
@@ -61,18 +57,6 @@ Result<std::vector<ApiToken>> list_api_tokens(Pool& pool) {
     tokens.push_back(std::move(*token));
   }
   return tokens;
-}
-
-nlohmann::json api_token_view(const ApiToken& token, std::int64_t now) {
-  return {{"id", token.id},
-          {"name", token.name},
-          {"prefix", token.prefix},
-          {"scopes", token.scopes},
-          {"created_at", token.created_at},
-          {"last_used_at", token.last_used_at},
-          {"expires_at", optional_int(token.expires_at)},
-          {"revoked_at", optional_int(token.revoked_at)},
-          {"status", token_status(token.expires_at, token.revoked_at, now)}};
 }
 
 Response bearer_error_response(std::uint16_t status, std::string_view message) {

@@ -9,15 +9,12 @@
 #include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "records/api_token.hpp"
+#include "records/user.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
 
 Result<std::vector<ApiToken>> list_api_tokens(Pool& pool);
-
-// The token view: never the hash; status at `now`.
-nlohmann::json api_token_view(const ApiToken& token, std::int64_t now);
 
 // {"error": message} with the status and `WWW-Authenticate: Bearer`.
 Response bearer_error_response(std::uint16_t status, std::string_view message);

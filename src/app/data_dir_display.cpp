@@ -57,8 +57,13 @@ std::string shorten(const std::string& text) {
 std::string display_path_text(std::string text, const std::optional<std::string>& home) {
   static constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
   while (text.starts_with(kVerbatimPrefix)) text.erase(0, kVerbatimPrefix.size());
+  // Only a whole leading folder is the home folder: "/home/user2" is not under "/home/user".
   if (home && !home->empty() && text.starts_with(*home)) {
-    text = "~" + text.substr(home->size());
+    const std::string rest = text.substr(home->size());
+    if (rest.empty() || rest.front() == '/' || rest.front() == '\\' || home->back() == '/' ||
+        home->back() == '\\') {
+      text = "~" + rest;
+    }
   }
   if (char_count(text) <= 54) return text;
   return shorten(text);

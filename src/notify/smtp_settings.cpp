@@ -21,19 +21,6 @@ Result<Smtp> read_smtp(Source& source) {
 
 }  // namespace
 
-Smtp default_smtp() {
-  Smtp s;
-  s.enabled = false;
-  s.host = "";
-  s.port = 587;
-  s.security = "starttls";
-  s.username = "";
-  s.password = "";
-  s.from_email = "";
-  s.from_name = "Tavro Meeting";
-  return s;
-}
-
 Result<Smtp> get_smtp_settings(Pool& pool) { return read_smtp(pool); }
 
 Result<Smtp> get_smtp_settings_tx(WriteTx& tx) { return read_smtp(tx); }

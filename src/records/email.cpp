@@ -13,7 +13,8 @@ struct Record<Email> {
       req("to", &T::to),
       req("subject", &T::subject),
       req("body", &T::body),
-      opt("ics", &T::ics),
+      // Defaulted (not merely optional): an array of 4 values still reads.
+      dflt("ics", &T::ics),
       dflt("ics_method", &T::ics_method),
       req("status", &T::status),
       req("attempts", &T::attempts),
@@ -26,6 +27,7 @@ struct Record<Email> {
 };
 
 JsonResult<Email> decode_email(std::string_view text) { return read_text<Email>(text); }
+nlohmann::json email_to_value(const Email& email) { return to_value(email); }
 
 }  // namespace tavro
 

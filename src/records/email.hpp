@@ -3,18 +3,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/json.hpp"
 
 namespace tavro {
 
-// One e-mail of the outbox (item kind `email`).
+// One e-mail of the outbox (kind `email`).
 struct Email {
   std::string id;
   std::vector<std::string> to;
   std::string subject;
-  std::string body;  // may hold "[[kode-rahasia]]" where the sealed `secret` goes at delivery
+  std::string body;
   std::optional<std::string> ics;
   std::string ics_method;
   std::string status;  // queued, sent, failed
@@ -22,12 +23,13 @@ struct Email {
   std::int64_t next_at = 0;
   std::string error;
   std::int64_t created_at = 0;
-  std::string secret;           // sealed with the server key; emptied once no longer queued
-  std::int64_t expires_at = 0;  // 0: never
+  std::string secret;  // sealed one-time code, replaces "[[kode-rahasia]]" at delivery
+  std::int64_t expires_at = 0;
 
   friend bool operator==(const Email&, const Email&) = default;
 };
 
 JsonResult<Email> decode_email(std::string_view text);
+nlohmann::json email_to_value(const Email& email);
 
 }  // namespace tavro

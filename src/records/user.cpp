@@ -21,8 +21,40 @@ struct Record<User> {
   };
 };
 
+template <>
+struct Record<ApiToken> {
+  using T = ApiToken;
+  static constexpr std::string_view name = "ApiToken";
+  static constexpr auto fields = std::tuple{
+      req("id", &T::id),
+      req("name", &T::name),
+      req("prefix", &T::prefix),
+      req("hash", &T::hash),
+      req("scopes", &T::scopes),
+      req("created_at", &T::created_at),
+      dflt("last_used_at", &T::last_used_at),
+      opt("expires_at", &T::expires_at),
+      opt("revoked_at", &T::revoked_at),
+  };
+};
+
 JsonResult<User> decode_user(std::string_view text) { return read_text<User>(text); }
+nlohmann::json user_to_value(const User& user) { return to_value(user); }
+JsonResult<ApiToken> decode_api_token(std::string_view text) { return read_text<ApiToken>(text); }
+nlohmann::json api_token_to_value(const ApiToken& token) { return to_value(token); }
+std::string api_token_status(const ApiToken& token, std::int64_t now) {
+  if (token.revoked_at) return "revoked";
+  if (token.expires_at && *token.expires_at <= now) return "expired";
+  return "active";
+}
+nlohmann::json api_token_view(const ApiToken& token, std::int64_t now) {
+  nlohmann::json v = to_value(token);
+  v.erase("hash");
+  v["status"] = api_token_status(token, now);
+  return v;
+}
 
 }  // namespace tavro
 
 TAVRO_RECORD_CODEC(tavro::User)
+TAVRO_RECORD_CODEC(tavro::ApiToken)

@@ -1,27 +1,52 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "records/json.hpp"
 
 namespace tavro {
 
-// One account (item kind `user`, id = `id`).
+// One account of the system (kind `user`).
 struct User {
   std::string id;
-  std::string email;  // trimmed and lower-cased by every writer
+  std::string email;
   std::string name;
-  std::string role;           // "admin", "operator" or "requester"
-  std::string password_hash;  // Argon2id PHC string, empty: no password
-  bool active = true;
+  std::string role;  // admin, operator, requester
+  std::string password_hash;
+  bool active = false;
   std::int64_t created_at = 0;
-  std::int64_t last_login = 0;  // 0 until the first sign-in
-  std::string provider;         // "local", "google" or "microsoft"
+  std::int64_t last_login = 0;
+  std::string provider;  // local, google, microsoft
 
   friend bool operator==(const User&, const User&) = default;
 };
 
+// One access token of the public API (kind `api_token`); only the hash of its secret.
+struct ApiToken {
+  std::string id;
+  std::string name;
+  std::string prefix;
+  std::string hash;
+  std::vector<std::string> scopes;
+  std::int64_t created_at = 0;
+  std::int64_t last_used_at = 0;
+  std::optional<std::int64_t> expires_at;
+  std::optional<std::int64_t> revoked_at;
+
+  friend bool operator==(const ApiToken&, const ApiToken&) = default;
+};
+
 JsonResult<User> decode_user(std::string_view text);
+nlohmann::json user_to_value(const User& user);
+JsonResult<ApiToken> decode_api_token(std::string_view text);
+nlohmann::json api_token_to_value(const ApiToken& token);
+// "revoked", else "expired" when `expires_at` is not later than `now`, else "active".
+std::string api_token_status(const ApiToken& token, std::int64_t now);
+// The token as shown: every key but `hash`, plus `status`.
+nlohmann::json api_token_view(const ApiToken& token, std::int64_t now);
 
 }  // namespace tavro

@@ -103,6 +103,9 @@ TEST(DataDirDisplay, TextTable) {
          for (int i = 0; i < 54; ++i) s += "\u00e9";
          return s;
        }()},
+      // A sibling folder that merely shares the home folder's first bytes is not shortened.
+      {"/home/user2/data", std::string("/home/user"), "/home/user2/data"},
+      {"/home/user/data", std::string("/home/user"), "~/data"},
       // Too long for both shorter forms: only the last piece stays.
       {"/" + std::string(20, 'r') + "/" + std::string(30, 'p') + "/" + std::string(30, 'l'),
        std::nullopt, "\u2026/" + std::string(30, 'l')},
