@@ -1,12 +1,12 @@
 #include "app/env.hpp"
 
-#include "core/unicode.hpp"
-
 #include <cstdlib>
 
-#include <unicode/ustring.h>
+#include "core/unicode.hpp"
 
 namespace tavro {
+
+// is_valid_utf8 comes from core/unicode.
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
