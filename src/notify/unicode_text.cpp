@@ -16,8 +16,6 @@ UChar32 next_scalar(std::string_view text, std::size_t& i) {
   return c;
 }
 
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
 }  // namespace
 
 std::string normalize_email(std::string_view text) {
@@ -34,13 +32,6 @@ std::string_view first_scalars(std::string_view text, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < text.size(); ++k) next_scalar(text, i);
   return text.substr(0, i);
-}
-
-bool contains_white_space(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (is_space(next_scalar(text, i))) return true;
-  }
-  return false;
 }
 
 }  // namespace tavro

@@ -23,7 +23,4 @@ std::size_t scalar_count(std::string_view text);
 // The first `n` scalar values of the text.
 std::string_view first_scalars(std::string_view text, std::size_t n);
 
-// True when some character of the text is White_Space.
-bool contains_white_space(std::string_view text);
-
 }  // namespace tavro

@@ -14,14 +14,20 @@ namespace {
 
 class Outbox : public ::testing::Test {
  protected:
-  void SetUp() override { pool_ = db_.connect(Clock([] { return std::int64_t{1'700'000'000}; })); }
+  void SetUp() override {
+    pool_ = db_.connect(Clock([] { return std::int64_t{1'700'000'000}; }));
+  }
 
   void store_smtp(bool enabled) {
     auto tx = begin_write(*pool_).value();
-    nlohmann::json smtp = {{"enabled", enabled},      {"host", "smtp.kantor.id"},
-                           {"port", 465},             {"security", "tls"},
-                           {"username", "it"},        {"password", ""},
-                           {"from_email", "it@kantor.id"}, {"from_name", "IT"}};
+    nlohmann::json smtp = {{"enabled", enabled},
+                           {"host", "smtp.kantor.id"},
+                           {"port", 465},
+                           {"security", "tls"},
+                           {"username", "it"},
+                           {"password", ""},
+                           {"from_email", "it@kantor.id"},
+                           {"from_name", "IT"}};
     ASSERT_TRUE(put_item_text(tx, "setting", "smtp", smtp.dump()).has_value());
     ASSERT_TRUE(tx.commit().has_value());
   }
