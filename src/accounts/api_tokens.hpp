@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "records/user.hpp"
+#include "store/pool.hpp"
+
+namespace tavro {
+
+Result<std::vector<ApiToken>> list_api_tokens(Pool& pool);
+
+// {"error": message} with the status and `WWW-Authenticate: Bearer`.
+Response bearer_error_response(std::uint16_t status, std::string_view message);
+
+// The token layer for one public-API request: nothing when it may go on (then `caller` and
+// `actor` are filled), else the refusal.
+std::optional<Response> api_token_guard(const AppState& state, Request& request);
+
+}  // namespace tavro

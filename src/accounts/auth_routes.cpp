@@ -1,0 +1,156 @@
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_routes.hpp"
+#include "accounts/body_reader.hpp"
+#include "accounts/digest.hpp"
+#include "accounts/login_throttle.hpp"
+#include "accounts/org_name.hpp"
+#include "accounts/password.hpp"
+#include "accounts/recovery.hpp"
+#include "accounts/session_cookie.hpp"
+#include "accounts/sessions.hpp"
+#include "accounts/state_access.hpp"
+#include "accounts/users.hpp"
+#include "core/uuid.hpp"
+#include "http/api_errors.hpp"
+#include "notify/address.hpp"
+#include "notify/unicode_text.hpp"
+#include "store/audit.hpp"
+#include "store/items.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kSetupDone = "Administrator pertama sudah dibuat. Silakan masuk";
+
+}  // namespace
+
+Result<Response> handle_auth_state(const AppState& state, Request& request) {
+  Pool& pool = state_pool(state);
+  auto users = list_users(pool);
+  if (!users) return users.error();
+  auto signed_in = lookup_session_user(state, request.headers);
+  if (!signed_in) return signed_in.error();
+  auto sso = sso_offer(pool);
+  if (!sso) return sso.error();
+  auto org = organisation_name(pool);
+  if (!org) return org.error();
+  nlohmann::json body = {
+      {"setup_required", users->empty()},
+      {"user", *signed_in ? user_identity_json(**signed_in) : nlohmann::json(nullptr)},
+      {"sso", {{"google", sso->google}, {"microsoft", sso->microsoft}}},
+      {"org_name", *org},
+      {"mode", state_mode_word(state)},
+      {"password_reset", password_recovery_enabled(state)},
+      {"version", "1.0.0"},
+  };
+  return json_response(200, answer_text(body));
+}
+
+Result<Response> handle_setup(const AppState& state, Request& request) {
+  BodyReader in(request.body);
+  std::string name = in.text("name");
+  std::string email = in.text("email");
+  std::string password = in.text("password");
+  std::string org_name = in.text_or("org_name", "");
+  if (auto refusal = in.refusal()) return *refusal;
+
+  Pool& pool = state_pool(state);
+  auto existing = list_users(pool);
+  if (!existing) return existing.error();
+  if (!existing->empty()) return conflict(std::string(kSetupDone));
+
+  std::string normalized = normalize_email(email);
+  std::string trimmed_name(trim_white_space(name));
+  if (trimmed_name.empty() || !is_valid_email(normalized)) {
+    return bad_request("Isi nama dan email yang valid");
+  }
+  if (auto r = check_password_policy(password); !r) return r.error();
+
+  auto hash = hash_password(password);
+  if (!hash) return hash.error();
+  User admin;
+  admin.id = new_uuid();
+  admin.email = normalized;
+  admin.name = trimmed_name;
+  admin.role = "admin";
+  admin.password_hash = std::move(*hash);
+  admin.active = true;
+  admin.created_at = state_now(state);
+  admin.last_login = 0;
+  admin.provider = "local";
+
+  {
+    auto tx = begin_write(pool);
+    if (!tx) return tx.error();
+    auto again = list_users_tx(*tx);
+    if (!again) return again.error();
+    if (!again->empty()) return conflict(std::string(kSetupDone));
+    if (auto r = put_user(*tx, admin); !r) return r.error();
+    std::string_view org_trimmed = trim_white_space(org_name);
+    if (!org_trimmed.empty()) {
+      if (auto r = rename_organisation_tx(*tx, first_scalars(org_trimmed, 120)); !r) {
+        return r.error();
+      }
+    }
+    if (auto r = insert_audit_entry(*tx, "Administrator pertama dibuat", normalized, normalized);
+        !r) {
+      return r.error();
+    }
+    if (auto r = tx->commit(); !r) return r.error();
+  }
+
+  auto cookie = create_login_session(state, admin.id);
+  if (!cookie) return cookie.error();
+  return session_cookie_header({{"user", user_view_json(admin)}}, std::move(*cookie));
+}
+
+Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Request& request) {
+  BodyReader in(request.body);
+  std::string email = in.text("email");
+  std::string password = in.text("password");
+  if (auto refusal = in.refusal()) return *refusal;
+
+  std::string key = normalize_email(email);
+  if (auto minutes = attempts.blocked_minutes(key, state_now(state))) {
+    return api_error(
+        429, "Terlalu banyak percobaan. Coba lagi dalam " + std::to_string(*minutes) + " menit");
+  }
+  auto users = list_users(state_pool(state));
+  if (!users) return users.error();
+  const User* found = nullptr;
+  for (const User& u : *users) {
+    if (u.email == key) {
+      found = &u;
+      break;
+    }
+  }
+  // Every refused path spends one verification, so the answer time tells nothing about why.
+  bool success = false;
+  if (found == nullptr || !found->active || found->password_hash.empty()) {
+    verify_against_placeholder(password);
+  } else {
+    success = verify_password(password, found->password_hash);
+  }
+  if (!success) {
+    attempts.record_failure(key, state_now(state));
+    return api_error(401, "Email atau kata sandi salah");
+  }
+  attempts.clear(key);
+  auto cookie = create_login_session(state, found->id);
+  if (!cookie) return cookie.error();
+  return session_cookie_header({{"user", user_view_json(*found)}}, std::move(*cookie));
+}
+
+Result<Response> handle_logout(const AppState& state, Request& request) {
+  if (auto token = session_token_from_request(request.headers)) {
+    auto tx = begin_write(state_pool(state));
+    if (!tx) return tx.error();
+    if (auto r = delete_item(*tx, "login", sha256_hex(*token)); !r) return r.error();
+    if (auto r = tx->commit(); !r) return r.error();
+  }
+  return session_cookie_header({{"ok", true}}, cleared_session_cookie(state_cookie_secure(state)));
+}
+
+}  // namespace tavro

@@ -1,0 +1,67 @@
+#include "accounts/digest.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/random.hpp"
+
+namespace tavro {
+namespace {
+
+std::string to_hex(const unsigned char* data, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view text) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> md{};
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md.data());
+  return to_hex(md.data(), md.size());
+}
+
+std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view message) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), md.data(), &len);
+  return to_hex(md.data(), len);
+}
+
+bool constant_time_equals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string base64url_nopad(std::span<const std::uint8_t> bytes) {
+  std::vector<unsigned char> buf(4 * ((bytes.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(buf.data(), bytes.data(), static_cast<int>(bytes.size()));
+  std::string out(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
+std::string random_token_text() {
+  std::array<std::uint8_t, 32> raw{};
+  random_fill(raw);
+  return base64url_nopad(raw);
+}
+
+}  // namespace tavro

@@ -1,0 +1,51 @@
+#include "accounts/login_throttle.hpp"
+
+#include <algorithm>
+
+namespace tavro {
+
+std::optional<std::int64_t> LoginAttempts::blocked_minutes(const std::string& key,
+                                                           std::int64_t now) const {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    entry = it->second;
+  }
+  if (entry.failures < kMaxFailures || entry.blocked_until <= now) return std::nullopt;
+  std::int64_t remaining = entry.blocked_until - now;
+  return (std::max<std::int64_t>(remaining, 1) + 59) / 60;
+}
+
+void LoginAttempts::record_failure(const std::string& key, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_[key];
+  if (entry.blocked_until < now) {
+    entry.failures = 1;
+  } else {
+    ++entry.failures;
+  }
+  entry.blocked_until = now + kWindowSeconds;
+  prune_locked(now);
+}
+
+void LoginAttempts::clear(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  entries_.erase(key);
+}
+
+std::size_t LoginAttempts::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void LoginAttempts::prune_locked(std::int64_t now) {
+  // An entry whose window ended before this second acts exactly like an absent one. Sweeping at
+  // most once a minute keeps the cost per failure constant on average.
+  if (now - last_prune_ < 60) return;
+  last_prune_ = now;
+  std::erase_if(entries_, [now](const auto& kv) { return kv.second.blocked_until < now; });
+}
+
+}  // namespace tavro

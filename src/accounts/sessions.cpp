@@ -1,0 +1,97 @@
+#include "accounts/sessions.hpp"
+
+#include <vector>
+
+#include "accounts/digest.hpp"
+#include "accounts/session_cookie.hpp"
+#include "accounts/state_access.hpp"
+#include "accounts/users.hpp"
+#include "records/json.hpp"
+#include "store/items.hpp"
+#include "store/store_errors.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+namespace {
+
+std::int64_t int_member(const nlohmann::json& body, const char* name) {
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(u);
+  }
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
+std::string answer_text(const nlohmann::json& body) { return dump_json(body); }
+
+Result<std::string> create_login_session(const AppState& state, std::string_view user_id) {
+  std::string token = random_token_text();
+  auto tx = begin_write(state_pool(state));
+  if (!tx) return tx.error();
+  std::int64_t now = state_now(state);
+  nlohmann::json body = {{"user_id", user_id},
+                         {"created_at", now},
+                         {"last_seen", now},
+                         {"expires_at", now + kSessionLifetimeSeconds}};
+  if (auto r = put_json_item(*tx, "login", sha256_hex(token), body); !r) return r.error();
+  auto user = get_user_tx(*tx, user_id);
+  if (!user) return user.error();
+  user->last_login = now;
+  if (auto r = put_user(*tx, *user); !r) return r.error();
+  if (auto r = tx->commit(); !r) return r.error();
+  return format_session_cookie(state_cookie_secure(state), token, kSessionLifetimeSeconds);
+}
+
+std::optional<std::string> session_token_from_request(const Headers& headers) {
+  std::vector<std::string_view> values;
+  for (const HeaderField& f : headers.fields()) {
+    if (header_name_equals(f.name, "cookie")) values.push_back(f.value);
+  }
+  return session_token_from_cookie_values(values);
+}
+
+Result<std::optional<User>> lookup_session_user(const AppState& state, const Headers& headers) {
+  auto token = session_token_from_request(headers);
+  if (!token) return std::optional<User>{};
+  std::string session_id = sha256_hex(*token);
+  Pool& pool = state_pool(state);
+  auto body = get_json_item(pool, "login", session_id);
+  if (!body || !body->is_object()) return std::optional<User>{};
+  std::int64_t expires_at = int_member(*body, "expires_at");
+  std::int64_t last_seen = int_member(*body, "last_seen");
+  std::int64_t now = state_now(state);
+  if (expires_at < now || last_seen < now - kSessionIdleSeconds) return std::optional<User>{};
+  std::string user_id;
+  if (auto it = body->find("user_id"); it != body->end() && it->is_string()) {
+    user_id = it->get<std::string>();
+  }
+  auto user = get_user(pool, user_id);
+  if (!user || !user->active) return std::optional<User>{};
+  if (now - last_seen >= kSessionRefreshSeconds) {
+    nlohmann::json refreshed = *body;
+    refreshed["last_seen"] = now;
+    auto tx = begin_write(pool);
+    if (!tx) return tx.error();
+    // A logout or a purge may have removed the session since it was read; never revive it.
+    auto still_there = get_item_text(*tx, "login", session_id);
+    if (still_there) {
+      if (auto r = put_json_item(*tx, "login", session_id, refreshed); !r) return r.error();
+    } else if (!is_not_found(still_there.error())) {
+      return still_there.error();
+    }
+    if (auto r = tx->commit(); !r) return r.error();
+  }
+  return std::optional<User>{std::move(*user)};
+}
+
+Response session_cookie_header(const nlohmann::json& body, std::string cookie) {
+  Response response = json_response(200, answer_text(body));
+  response.headers.set("Set-Cookie", std::move(cookie));
+  return response;
+}
+
+}  // namespace tavro

@@ -1,0 +1,167 @@
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_routes.hpp"
+#include "accounts/body_reader.hpp"
+#include "accounts/password.hpp"
+#include "accounts/sessions.hpp"
+#include "accounts/state_access.hpp"
+#include "accounts/users.hpp"
+#include "core/uuid.hpp"
+#include "http/api_errors.hpp"
+#include "notify/address.hpp"
+#include "notify/unicode_text.hpp"
+#include "store/acting_user.hpp"
+#include "store/audit.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+namespace {
+
+ActingUser actor_of(const Request& request) { return ActingUser::named(request.actor); }
+
+std::size_t count_active_admins(const std::vector<User>& users, const User& changed) {
+  return static_cast<std::size_t>(std::count_if(users.begin(), users.end(), [&](const User& u) {
+    return u.active && u.role == "admin" && u.id != changed.id;
+  }));
+}
+
+}  // namespace
+
+Result<Response> handle_change_password(const AppState& state, Request& request) {
+  BodyReader in(request.body);
+  std::string current = in.text("current");
+  std::string fresh = in.text("new");
+  if (auto refusal = in.refusal()) return *refusal;
+  if (auto r = check_password_policy(fresh); !r) return r.error();
+
+  auto tx = begin_write(state_pool(state));
+  if (!tx) return tx.error();
+  auto user = get_user_tx(*tx, request.current_user->id);
+  if (!user) return user.error();
+  if (!user->password_hash.empty() && !verify_password(current, user->password_hash)) {
+    return bad_request("Kata sandi saat ini salah");
+  }
+  auto hash = hash_password(fresh);
+  if (!hash) return hash.error();
+  user->password_hash = std::move(*hash);
+  if (auto r = put_user(*tx, *user); !r) return r.error();
+  if (auto r = append_audit(*tx, actor_of(request), "Kata sandi diubah", user->email); !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return json_response(200, answer_text({{"ok", true}}));
+}
+
+Result<Response> handle_list_users(const AppState& state, Request&) {
+  auto users = list_users(state_pool(state));
+  if (!users) return users.error();
+  std::vector<std::pair<std::string, const User*>> keyed;
+  for (const User& u : *users) keyed.emplace_back(lower_case_full(u.name), &u);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [key, user] : keyed) list.push_back(user_view_json(*user));
+  return json_response(200, answer_text({{"users", list}}));
+}
+
+Result<Response> handle_create_user(const AppState& state, Request& request) {
+  BodyReader in(request.body);
+  std::string name = in.text("name");
+  std::string email = in.text("email");
+  std::string role = in.text("role");
+  std::string password = in.text_or("password", "");
+  if (auto refusal = in.refusal()) return *refusal;
+
+  std::string normalized = normalize_email(email);
+  std::string trimmed_name(trim_white_space(name));
+  if (trimmed_name.empty() || !is_valid_email(normalized) || !is_known_role(role)) {
+    return bad_request("Isi nama, email, dan peran yang valid");
+  }
+  std::string hash;
+  if (!password.empty()) {
+    if (auto r = check_password_policy(password); !r) return r.error();
+    auto h = hash_password(password);
+    if (!h) return h.error();
+    hash = std::move(*h);
+  }
+  User user;
+  user.id = new_uuid();
+  user.email = normalized;
+  user.name = trimmed_name;
+  user.role = role;
+  user.password_hash = std::move(hash);
+  user.active = true;
+  user.created_at = state_now(state);
+  user.last_login = 0;
+  user.provider = "local";
+
+  auto tx = begin_write(state_pool(state));
+  if (!tx) return tx.error();
+  auto users = list_users_tx(*tx);
+  if (!users) return users.error();
+  for (const User& u : *users) {
+    if (u.email == normalized) return conflict("Email ini sudah terdaftar");
+  }
+  if (auto r = put_user(*tx, user); !r) return r.error();
+  if (auto r = append_audit(*tx, actor_of(request), "Pengguna ditambahkan",
+                            user.email + " (" + user.role + ")");
+      !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return json_response(200, answer_text({{"user", user_view_json(user)}}));
+}
+
+Result<Response> handle_update_user(const AppState& state, Request& request) {
+  BodyReader in(request.body);
+  auto name = in.opt_text("name");
+  auto role = in.opt_text("role");
+  auto active = in.opt_bool("active");
+  auto password = in.opt_text("password");
+  if (auto refusal = in.refusal()) return *refusal;
+
+  auto tx = begin_write(state_pool(state));
+  if (!tx) return tx.error();
+  auto users = list_users_tx(*tx);
+  if (!users) return users.error();
+  auto it = std::find_if(users->begin(), users->end(),
+                         [&](const User& u) { return u.id == request.param; });
+  if (it == users->end()) return api_error(404, "Pengguna tidak ditemukan");
+  User user = *it;
+  if (name) {
+    std::string_view trimmed = trim_white_space(*name);
+    if (!trimmed.empty()) user.name = std::string(first_scalars(trimmed, 100));
+  }
+  if (role) {
+    if (!is_known_role(*role)) return bad_request("Peran tidak valid");
+    user.role = *role;
+  }
+  if (active) user.active = *active;
+  if (password && !password->empty()) {
+    if (auto r = check_password_policy(*password); !r) return r.error();
+    auto h = hash_password(*password);
+    if (!h) return h.error();
+    user.password_hash = std::move(*h);
+  }
+  if (count_active_admins(*users, user) == 0 && !(user.active && user.role == "admin")) {
+    return conflict("Minimal harus ada satu administrator aktif");
+  }
+  if (user.id == request.current_user->id && !user.active) {
+    return conflict("Anda tidak dapat menonaktifkan akun sendiri");
+  }
+  if (auto r = put_user(*tx, user); !r) return r.error();
+  if (!user.active) {
+    if (auto r = delete_user_sessions(*tx, user.id); !r) return r.error();
+  }
+  std::string detail =
+      user.email + " (" + user.role + ", " + (user.active ? "aktif" : "nonaktif") + ")";
+  if (auto r = append_audit(*tx, actor_of(request), "Pengguna diperbarui", detail); !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return json_response(200, answer_text({{"user", user_view_json(user)}}));
+}
+
+}  // namespace tavro

@@ -1,0 +1,97 @@
+#include "accounts/users.hpp"
+
+#include "records/json.hpp"
+#include "store/items.hpp"
+#include "store/store_errors.hpp"
+
+namespace tavro {
+namespace {
+
+Result<std::vector<User>> decode_users(Result<std::vector<std::string>> texts) {
+  if (!texts) return texts.error();
+  std::vector<User> users;
+  users.reserve(texts->size());
+  for (const std::string& text : *texts) {
+    auto user = read_text<User>(text);
+    if (!user) return data_error(user.error().text());
+    users.push_back(std::move(*user));
+  }
+  return users;
+}
+
+Result<User> decode_user(Result<std::string> text) {
+  if (!text) return text.error();
+  auto user = read_text<User>(*text);
+  if (!user) return data_error(user.error().text());
+  return std::move(*user);
+}
+
+// LIKE treats "%" and "_" as wildcards; escaped, the pattern matches the member literally.
+std::string like_literal(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '!') out.push_back('!');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<User>> list_users(Pool& pool) {
+  return decode_users(list_item_texts(pool, "user"));
+}
+
+Result<std::vector<User>> list_users_tx(WriteTx& tx) {
+  return decode_users(list_item_texts(tx, "user"));
+}
+
+Result<User> get_user(Pool& pool, std::string_view id) {
+  return decode_user(get_item_text(pool, "user", id));
+}
+
+Result<User> get_user_tx(WriteTx& tx, std::string_view id) {
+  return decode_user(get_item_text(tx, "user", id));
+}
+
+Result<void> put_user(WriteTx& tx, const User& user) {
+  return put_item_text(tx, "user", user.id, write_text(user));
+}
+
+nlohmann::json user_identity_json(const User& user) {
+  return {{"id", user.id}, {"email", user.email}, {"name", user.name}, {"role", user.role}};
+}
+
+nlohmann::json user_identity_json(const CurrentUser& user) {
+  return {{"id", user.id}, {"email", user.email}, {"name", user.name}, {"role", user.role}};
+}
+
+nlohmann::json user_view_json(const User& user) {
+  return {{"id", user.id},
+          {"email", user.email},
+          {"name", user.name},
+          {"role", user.role},
+          {"active", user.active},
+          {"created_at", user.created_at},
+          {"last_login", user.last_login},
+          {"provider", user.provider},
+          {"has_password", !user.password_hash.empty()}};
+}
+
+Result<void> delete_user_sessions(WriteTx& tx, std::string_view user_id) {
+  // Login bodies are compact JSON, so the member appears as exactly this text. The wildcards of
+  // LIKE are escaped, and the containment test repeats the match case-sensitively (SQLite's
+  // LIKE folds ASCII case), so only this user's sessions go.
+  std::string member = "\"user_id\":\"" + std::string(user_id) + "\"";
+  std::string pattern = "%" + like_literal(member) + "%";
+  std::string_view sql = tx.engine() == Engine::sqlite
+                             ? "DELETE FROM items WHERE kind='login' AND body LIKE $1 ESCAPE '!' "
+                               "AND instr(body, $2) > 0"
+                             : "DELETE FROM items WHERE kind='login' AND body LIKE $1 ESCAPE '!' "
+                               "AND strpos(body, $2) > 0";
+  auto r = tx.run(sql, {std::string_view(pattern), std::string_view(member)});
+  if (!r) return storage_error(r.error());
+  return ok();
+}
+
+}  // namespace tavro
