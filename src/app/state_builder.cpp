@@ -2,6 +2,7 @@
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
+#include "http/http_client.hpp"
 
 namespace tavro {
 
@@ -14,6 +15,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   auto zoom = std::make_shared<ZoomContext>();
   zoom->api_base = settings->zoom_api_base;
   zoom->oauth_url = settings->zoom_oauth_url;
+  zoom->http = std::make_shared<HttpClient>(http_client_options_from_env());
   state->zoom = std::move(zoom);
   state->host_actions = settings->host_actions;
   state->cookie_secure = settings->cookie_secure;
