@@ -1,0 +1,96 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "records/json.hpp"
+#include "records/org.hpp"
+#include "store/pool.hpp"
+#include "store/store_errors.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+
+// Items: one row of `items` per record, found by kind and id, holding the record as JSON text.
+// The raw forms give and take the body text as stored; the JSON and typed forms decode and
+// encode it. A missing item is 404 "Data tidak ditemukan"; a body that does not decode is 500
+// "Format data tidak valid"; a database failure is 500 "Penyimpanan gagal; coba kembali".
+
+Result<std::string> get_item_text(Pool& pool, std::string_view kind, std::string_view id);
+Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::string_view id);
+
+// Every body of the kind in ascending bytewise `id` order, on both engines.
+Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind);
+Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind);
+
+// Creates the item or replaces its whole body.
+Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,
+                           std::string_view body);
+
+// Deleting an item that does not exist succeeds.
+Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id);
+
+// Plain JSON values: any JSON value, white space around it allowed, nothing after it.
+Result<nlohmann::json> decode_json_body(std::string_view body);
+Result<nlohmann::json> get_json_item(Pool& pool, std::string_view kind, std::string_view id);
+Result<nlohmann::json> get_json_item(WriteTx& tx, std::string_view kind, std::string_view id);
+Result<std::vector<nlohmann::json>> list_json_items(Pool& pool, std::string_view kind);
+Result<std::vector<nlohmann::json>> list_json_items(WriteTx& tx, std::string_view kind);
+// Compact; object members in ascending bytewise order of their names.
+Result<void> put_json_item(WriteTx& tx, std::string_view kind, std::string_view id,
+                           const nlohmann::json& value);
+
+// Typed forms: T is a record type of the records engine or nlohmann::json. Kind and id always
+// come from the caller.
+template <class T>
+Result<T> decode_body(std::string_view body) {
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return decode_json_body(body);
+  } else {
+    auto record = read_text<T>(body);
+    if (!record) return data_error(record.error());
+    return std::move(*record);
+  }
+}
+
+template <class T, class Source>
+Result<T> get_item(Source& source, std::string_view kind, std::string_view id) {
+  auto body = get_item_text(source, kind, id);
+  if (!body) return body.error();
+  return decode_body<T>(*body);
+}
+
+// Ascending bytewise `id` order; the first body that does not decode fails the whole list.
+template <class T, class Source>
+Result<std::vector<T>> list_items(Source& source, std::string_view kind) {
+  auto bodies = list_item_texts(source, kind);
+  if (!bodies) return bodies.error();
+  std::vector<T> out;
+  out.reserve(bodies->size());
+  for (const auto& body : *bodies) {
+    auto value = decode_body<T>(body);
+    if (!value) return value.error();
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+// Compact, every declared member in declaration order, absent optionals as null.
+template <class T>
+Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, const T& value) {
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return put_json_item(tx, kind, id, value);
+  } else {
+    return put_item_text(tx, kind, id, write_text(value));
+  }
+}
+
+// The booking policy: the item (policy, default). No default of its own: a missing item is 404.
+Result<Policy> load_policy(Pool& pool);
+
+}  // namespace tavro
