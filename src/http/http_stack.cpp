@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+
 #include "core/log.hpp"
 
 namespace tavro {
@@ -13,7 +15,18 @@ Plan HttpStack::begin(Request& request) const {
     plan.outer = true;
     return plan;
   }
-  return router_.plan(request);
+  try {
+    return router_.plan(request);
+  } catch (const std::exception& e) {
+    log_event(LogLevel::error, "tavro_meeting", "request failed",
+              {{"error", e.what()}, {"path", request.path}});
+  } catch (...) {
+    log_event(LogLevel::error, "tavro_meeting", "request failed",
+              {{"error", "unknown exception"}, {"path", request.path}});
+  }
+  Plan failed;
+  failed.answer = empty_response(500);
+  return failed;
 }
 
 Response HttpStack::finish(Request& request, const Plan& plan, bool body_too_long,

@@ -169,12 +169,15 @@ asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     Response response;
 
     if (parser.is_done()) {
-      response = co_await on_pool<Response>(pool, [this, &request, started] {
+      // GCC 12 mishandles lambdas written inside a co_await expression: name them first.
+      auto whole = [this, &request, started] {
         Plan plan = stack->begin(request);
         return stack->finish(request, plan, false, started);
-      });
+      };
+      response = co_await on_pool<Response>(pool, std::move(whole));
     } else {
-      Plan plan = co_await on_pool<Plan>(pool, [this, &request] { return stack->begin(request); });
+      auto head_only = [this, &request] { return stack->begin(request); };
+      Plan plan = co_await on_pool<Plan>(pool, std::move(head_only));
       bool too_long = false;
       if (plan.answer) {
         // Refused from the head alone: the body is never read, so the connection cannot go on.
@@ -204,9 +207,10 @@ asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
         }
         if (too_long) keep_alive = false;
       }
-      response = co_await on_pool<Response>(pool, [this, &request, plan, too_long, started] {
+      auto rest = [this, &request, &plan, too_long, started] {
         return stack->finish(request, plan, too_long, started);
-      });
+      };
+      response = co_await on_pool<Response>(pool, std::move(rest));
     }
 
     if (stopping) keep_alive = false;
