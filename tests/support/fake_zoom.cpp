@@ -37,8 +37,9 @@ std::multimap<std::string, std::string> decode_form(std::string_view text) {
     auto amp = text.find('&');
     std::string_view pair = text.substr(0, amp);
     auto eq = pair.find('=');
-    out.emplace(form_decode_one(pair.substr(0, eq)),
-                eq == std::string_view::npos ? std::string() : form_decode_one(pair.substr(eq + 1)));
+    out.emplace(form_decode_one(pair.substr(0, eq)), eq == std::string_view::npos
+                                                         ? std::string()
+                                                         : form_decode_one(pair.substr(eq + 1)));
     if (amp == std::string_view::npos) break;
     text.remove_prefix(amp + 1);
   }
@@ -83,7 +84,8 @@ FakeZoom::FakeZoom() : state_(std::make_shared<State>()) {
     auto grant = form.find("grant_type");
     auto account = form.find("account_id");
     if (r.headers.first("authorization") != "Basic " + base64(client_id + ":" + client_secret)) {
-      return json(400, {{"reason", "Invalid client_id or client_secret"}, {"error", "invalid_client"}});
+      return json(400,
+                  {{"reason", "Invalid client_id or client_secret"}, {"error", "invalid_client"}});
     }
     if (grant == form.end() || grant->second != "account_credentials") {
       return json(400, {{"reason", "unsupported grant type"}, {"error", "unsupported_grant_type"}});
