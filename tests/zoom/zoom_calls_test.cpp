@@ -34,8 +34,7 @@ TEST(ZoomCalls, GetAndDeleteMeeting) {
   auto deleted = zoom_delete_meeting(f.state, f.host(), id, std::nullopt);
   ASSERT_TRUE(deleted);
   EXPECT_EQ(*deleted, nlohmann::json::object());
-  EXPECT_EQ(f.zoom.requests_to("DELETE", "/v2/meetings/" + id).back().target,
-            "/v2/meetings/" + id);
+  EXPECT_EQ(f.zoom.requests_to("DELETE", "/v2/meetings/" + id).back().target, "/v2/meetings/" + id);
 
   // Gone from Zoom: a delete still succeeds, a get is a 404.
   auto again = zoom_delete_meeting(f.state, f.host(), id, std::nullopt);
@@ -43,8 +42,7 @@ TEST(ZoomCalls, GetAndDeleteMeeting) {
   EXPECT_EQ(*again, nlohmann::json::object());
   auto missing = zoom_get_meeting(f.state, f.host(), id);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            ZoomError("Meeting atau pengguna tidak ditemukan di Zoom", 60, 404));
+  EXPECT_EQ(missing.error(), ZoomError("Meeting atau pengguna tidak ditemukan di Zoom", 60, 404));
 }
 
 TEST(ZoomCalls, DeleteKeepsOtherFailures) {
@@ -69,9 +67,9 @@ TEST(ZoomCalls, CountUsersAlwaysAsksForAFreshToken) {
     std::string body;
     std::int64_t count;
   };
-  for (const auto& c : {Case{R"({"total_records":0,"users":[]})", 0},
-                        Case{R"({"users":[{},{},{}]})", 3}, Case{R"({"total_records":1.5})", 0},
-                        Case{"[]", 0}}) {
+  for (const auto& c :
+       {Case{R"({"total_records":0,"users":[]})", 0}, Case{R"({"users":[{},{},{}]})", 3},
+        Case{R"({"total_records":1.5})", 0}, Case{"[]", 0}}) {
     f.zoom.server().once("GET", "/v2/users", json_response(200, c.body));
     auto n = zoom_count_users(f.state, f.connection());
     ASSERT_TRUE(n) << c.body;
@@ -95,8 +93,7 @@ TEST(ZoomCalls, ListUsersPageByPage) {
 Response page(int first, int count, std::string next) {
   nlohmann::json users = nlohmann::json::array();
   for (int i = first; i < first + count; ++i) users.push_back({{"id", "u" + std::to_string(i)}});
-  return json_response(200,
-                       nlohmann::json{{"users", users}, {"next_page_token", next}}.dump());
+  return json_response(200, nlohmann::json{{"users", users}, {"next_page_token", next}}.dump());
 }
 
 TEST(ZoomCalls, ListUsersFailures) {
@@ -111,10 +108,10 @@ TEST(ZoomCalls, ListUsersFailures) {
   }
   {
     ZoomFixture f;  // tokens that alternate never repeat the last one: the page bound ends it
-    f.zoom.server().on("GET", "/v2/users", [n = std::make_shared<int>(0)](
-                                               const test::RecordedRequest&) {
-      return page(0, 1, ++*n % 2 == 0 ? "a" : "b");
-    });
+    f.zoom.server().on("GET", "/v2/users",
+                       [n = std::make_shared<int>(0)](const test::RecordedRequest&) {
+                         return page(0, 1, ++*n % 2 == 0 ? "a" : "b");
+                       });
     auto users = zoom_list_users(f.state, f.connection());
     ASSERT_FALSE(users);
     EXPECT_EQ(users.error(), dropped);
@@ -157,14 +154,18 @@ TEST(ZoomCalls, UserFieldsFromZoom) {
     std::optional<ZoomUser> user;
   };
   const std::vector<Case> cases = {
-      {{{"id", "u"}, {"email", "a@x"}, {"display_name", " Ani "}, {"status", "pending"},
+      {{{"id", "u"},
+        {"email", "a@x"},
+        {"display_name", " Ani "},
+        {"status", "pending"},
         {"type", 2}},
        ZoomUser{"u", "a@x", " Ani ", "pending", 2}},
       {{{"id", "u"}, {"display_name", ""}, {"first_name", "Budi"}},
        ZoomUser{"u", "", "Budi", "active", 1}},
       {{{"id", "u"}, {"first_name", "Budi"}, {"last_name", "Santoso"}, {"type", 2.0}},
        ZoomUser{"u", "", "Budi Santoso", "active", 1}},
-      {{{"id", "u"}, {"email", "c@x"}, {"display_name", "  "}}, ZoomUser{"u", "c@x", "c@x", "active", 1}},
+      {{{"id", "u"}, {"email", "c@x"}, {"display_name", "  "}},
+       ZoomUser{"u", "c@x", "c@x", "active", 1}},
       {{{"id", "u"}, {"last_name", 5}}, ZoomUser{"u", "", "u", "active", 1}},
       {{{"id", 7}}, std::nullopt},
       {"u", std::nullopt},
@@ -191,8 +192,7 @@ TEST(ZoomCalls, UserCapacity) {
   for (const auto& c : cases) {
     ZoomFixture f;
     f.zoom.add_user({{"id", "u1"}}, c.settings);
-    EXPECT_EQ(zoom_user_capacity(f.state, f.connection(), "u1"), c.capacity)
-        << c.settings.dump();
+    EXPECT_EQ(zoom_user_capacity(f.state, f.connection(), "u1"), c.capacity) << c.settings.dump();
   }
   ZoomFixture f;  // a failing settings call is no capacity
   f.zoom.server().once("GET", "/v2/users/u1/settings", json_response(404, "{}"));
