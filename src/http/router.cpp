@@ -230,7 +230,7 @@ Plan Router::plan(Request& request) const {
 
   if (row->body == BodyKind::json) {
     auto type = request.headers.first("content-type");
-    if (!type || !is_json_content_type(*type)) {
+    if (!type || !accepts_json_content_type(*type)) {
       plan.answer = text_response(415, "Expected request with `Content-Type: application/json`");
       return plan;
     }
@@ -317,7 +317,7 @@ bool is_utf8_text(std::string_view text) {
   return true;
 }
 
-bool is_json_content_type(std::string_view value) {
+bool accepts_json_content_type(std::string_view value) {
   for (unsigned char c : value) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
