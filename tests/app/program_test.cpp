@@ -124,8 +124,8 @@ TEST_F(Program, DataFolderDefaultsBesideTheProgram) {
 }
 
 TEST_F(Program, DataDirOptionIsRelativeToTheWorkingFolder) {
-  auto run =
-      run_program(program_, {"x", "--data-dir", "a/b/data"}, work_, {{"TAVRO_DATA_DIR", "diabaikan"}});
+  auto run = run_program(program_, {"x", "--data-dir", "a/b/data"}, work_,
+                         {{"TAVRO_DATA_DIR", "diabaikan"}});
   // An unknown command word ends the start right after the state is built, without serving.
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_TRUE(std::filesystem::is_directory(work_ / "a" / "b" / "data"));
