@@ -2,6 +2,7 @@
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
+#include "http/http_client.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
 
@@ -26,6 +27,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   auto zoom = std::make_shared<ZoomContext>();
   zoom->api_base = settings->zoom_api_base;
   zoom->oauth_url = settings->zoom_oauth_url;
+  zoom->http = std::make_shared<HttpClient>(http_client_options_from_env());
   state->zoom = std::move(zoom);
 
   auto vault = load_server_key();

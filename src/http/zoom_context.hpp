@@ -7,22 +7,15 @@
 #include <shared_mutex>
 #include <string>
 
+#include "records/connection.hpp"
+
 namespace tavro {
 
-// The opened credentials of one Zoom connection.
-struct ZoomClient {
-  std::string connection_id;
-  std::string account_id;
-  std::string client_id;
-  std::string client_secret;
-  std::string webhook_secret;
-};
-
-// Connection id -> client. Readers take the shared lock, the reload after a restore the
-// exclusive one.
+// Connection id -> the opened credentials of that connection. Readers copy an entry out and
+// release the lock at once; nobody holds it across a network or database wait.
 struct ConnectionRegistry {
   mutable std::shared_mutex mutex;
-  std::map<std::string, ZoomClient> clients;
+  std::map<std::string, Connection> connections;
 };
 
 struct CachedToken {
@@ -30,13 +23,15 @@ struct CachedToken {
   std::int64_t expires_at = 0;
 };
 
-// Connection id -> cached access token, behind one lock.
+// Connection id -> cached access token. One lock for all connections, held through a whole
+// token request, so that at most one token request runs at a time. Never held together with
+// the registry's lock.
 struct TokenCache {
   std::mutex mutex;
   std::map<std::string, CachedToken> tokens;
 };
 
-// The outbound HTTPS client of the Zoom calls (25-second timeout per request).
+// The outbound HTTPS client (http/http_client.hpp).
 class HttpClient;
 
 // Everything every Zoom call shares.
@@ -50,7 +45,7 @@ struct ZoomContext {
 
 inline bool registry_has_connection(const ConnectionRegistry& registry, const std::string& id) {
   std::shared_lock lock(registry.mutex);
-  return registry.clients.contains(id);
+  return registry.connections.contains(id);
 }
 
 }  // namespace tavro

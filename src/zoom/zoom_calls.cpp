@@ -1,0 +1,144 @@
+#include "zoom/zoom_calls.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/unicode.hpp"
+#include "zoom/zoom_client.hpp"
+
+namespace tavro {
+namespace {
+
+std::optional<std::int64_t> i64_of(const nlohmann::json* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return std::nullopt;
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_of(const nlohmann::json* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
+ZoomResult<nlohmann::json> zoom_get_meeting(const AppState& state, const Host& host,
+                                            std::string_view zoom_meeting_id) {
+  return zoom_request(state, host, "GET", "/meetings/" + encode_path_segment(zoom_meeting_id));
+}
+
+ZoomResult<nlohmann::json> zoom_delete_meeting(const AppState& state, const Host& host,
+                                               std::string_view zoom_meeting_id,
+                                               std::optional<std::string_view> occurrence_id) {
+  ZoomQuery query;
+  if (occurrence_id) query.emplace_back("occurrence_id", std::string(*occurrence_id));
+  auto answer = zoom_request(state, host, "DELETE",
+                             "/meetings/" + encode_path_segment(zoom_meeting_id), query);
+  if (!answer && answer.error().status == 404) return nlohmann::json::object();
+  return answer;
+}
+
+ZoomResult<std::int64_t> zoom_count_users(const AppState& state, const Connection& connection) {
+  forget_zoom_token(state, connection.id);
+  auto answer =
+      zoom_send(state, connection, "GET", "/users", {{"status", "active"}, {"page_size", "1"}});
+  if (!answer) return answer.error();
+  if (auto total = i64_of(member(*answer, "total_records"))) return *total;
+  if (const auto* users = member(*answer, "users"); users != nullptr && users->is_array()) {
+    return static_cast<std::int64_t>(users->size());
+  }
+  return std::int64_t{0};
+}
+
+std::optional<ZoomUser> zoom_user_from_value(const nlohmann::json& value) {
+  auto id = string_of(member(value, "id"));
+  if (!id) return std::nullopt;
+  ZoomUser user;
+  user.id = *id;
+  auto email = string_of(member(value, "email"));
+  user.email = email.value_or("");
+  if (auto display = string_of(member(value, "display_name")); display && !is_blank(*display)) {
+    user.name = *display;
+  } else {
+    std::string joined = string_of(member(value, "first_name")).value_or("") + " " +
+                         string_of(member(value, "last_name")).value_or("");
+    user.name = std::string(trim_white_space(joined));
+    if (user.name.empty()) user.name = email ? *email : *id;
+  }
+  user.status = string_of(member(value, "status")).value_or("active");
+  user.type = i64_of(member(value, "type")).value_or(1);
+  return user;
+}
+
+ZoomResult<std::vector<ZoomUser>> zoom_list_users(const AppState& state,
+                                                  const Connection& connection) {
+  std::vector<ZoomUser> users;
+  std::string page_token;
+  for (int page = 0;; ++page) {
+    // Tokens that alternate (a, b, a, ...) never repeat the one just used; the page bound ends
+    // such a listing instead of looping for ever.
+    if (page == kZoomUserPageLimit) return zoom_dropped_message();
+    auto answer =
+        zoom_send(state, connection, "GET", "/users",
+                  {{"status", "active"}, {"page_size", "300"}, {"next_page_token", page_token}});
+    if (!answer) return answer.error();
+    const auto* list = member(*answer, "users");
+    if (list == nullptr || !list->is_array()) return zoom_dropped_message();
+    for (const auto& element : *list) {
+      if (auto user = zoom_user_from_value(element)) users.push_back(std::move(*user));
+    }
+    auto next = string_of(member(*answer, "next_page_token"));
+    if (!next || next->empty()) return users;
+    if (users.size() > kZoomUserListLimit) return users;
+    if (*next == page_token) return zoom_dropped_message();
+    page_token = std::move(*next);
+  }
+}
+
+std::optional<std::int64_t> zoom_user_capacity(const AppState& state, const Connection& connection,
+                                               std::string_view zoom_user_id) {
+  auto answer = zoom_send(state, connection, "GET",
+                          "/users/" + encode_path_segment(zoom_user_id) + "/settings");
+  if (!answer) return std::nullopt;
+  const auto* feature = member(*answer, "feature");
+  if (feature == nullptr) return std::nullopt;
+  auto meeting = i64_of(member(*feature, "meeting_capacity"));
+  if (!meeting) return std::nullopt;
+  std::int64_t large = 0;
+  if (const auto* on = member(*feature, "large_meeting");
+      on != nullptr && on->is_boolean() && on->get<bool>()) {
+    large = i64_of(member(*feature, "large_meeting_capacity")).value_or(0);
+  }
+  return std::max(*meeting, large);
+}
+
+}  // namespace tavro
