@@ -36,15 +36,15 @@ std::size_t trailing_start(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_leading_white_space(std::string_view text) {
+std::string_view trim_leading_unicode_space(std::string_view text) {
   return text.substr(leading_end(text));
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  text = trim_leading_white_space(text);
+std::string_view trim_unicode_space(std::string_view text) {
+  text = trim_leading_unicode_space(text);
   return text.substr(0, trailing_start(text));
 }
 
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
 }  // namespace tavro
