@@ -45,6 +45,6 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(0, trailing_start(text));
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+bool is_unicode_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
 }  // namespace tavro
