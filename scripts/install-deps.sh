@@ -13,7 +13,11 @@ packages=(
   postgresql postgresql-common
   openssl curl wrk xdg-utils
 )
-if [ "${WITH_BROWSER:-0}" = 1 ]; then packages+=(chromium nodejs npm); fi
+# The browser tests need Chromium and Node.js (with npm); only when the web UI exists.
+if [ "${WITH_BROWSER:-0}" = 1 ] && [ -f web/package.json ]; then
+  packages+=(chromium)
+  command -v npm >/dev/null || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,8 +6,7 @@ namespace tavro {
 
 void throw_exception_from_error(const ApiError& e, const boost::source_location& loc) {
   throw std::runtime_error(std::string("unchecked error ") + std::to_string(e.status) + " " +
-                           e.message + " at " + loc.file_name() + ":" +
-                           std::to_string(loc.line()));
+                           e.message + " at " + loc.file_name() + ":" + std::to_string(loc.line()));
 }
 
 }  // namespace tavro

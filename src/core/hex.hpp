@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+// Lower-case hexadecimal, two digits per byte.
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+
+// Digits of either case. An odd number of digits or any other character gives nothing.
+std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+
+}  // namespace tavro

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/system/result.hpp>
+
+namespace tavro {
+
+// An error of the database layer, carrying the engine's own text. Callers map it to an ApiError
+// through storage_error; the start shows the text as it is.
+struct DbError {
+  std::string text;
+};
+
+[[noreturn]] void throw_exception_from_error(const DbError& e, const boost::source_location& loc);
+
+template <class T>
+using DbResult = boost::system::result<T, DbError>;
+
+enum class Engine { sqlite, postgres };
+
+// A statement parameter, bound to $1, $2, ... in order. Texts are borrowed for the call only.
+using DbParam = std::variant<std::string_view, std::int64_t>;
+
+// A column value as the engine gives it.
+using DbValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+struct DbRow {
+  std::vector<DbValue> values;
+
+  // The column as text; fails when it is null or holds anything else.
+  DbResult<std::string> text(std::size_t column) const;
+  DbResult<std::int64_t> int64(std::size_t column) const;
+};
+
+struct DbRows {
+  std::vector<DbRow> rows;
+  // Rows changed by an INSERT, UPDATE or DELETE.
+  std::int64_t affected = 0;
+};
+
+// One open connection of either engine. Used by one thread at a time.
+class DbConnection {
+ public:
+  virtual ~DbConnection() = default;
+  virtual Engine engine() const = 0;
+  // Runs one statement (no statement lists) with numbered placeholders and fetches every row.
+  virtual DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) = 0;
+  // Cheap check that the connection still works, made before the pool hands it out.
+  virtual bool ping() = 0;
+};
+
+}  // namespace tavro

@@ -1,0 +1,119 @@
+#include "store/items.hpp"
+
+#include "store/store_errors.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kGetSql = "SELECT body FROM items WHERE kind=$1 AND id=$2";
+// COLLATE "C" is bytewise on both engines (registered on every SQLite connection); the default
+// collation of a PostgreSQL database is usually a locale order.
+constexpr std::string_view kListSql =
+    "SELECT body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
+constexpr std::string_view kPutSql =
+    "INSERT INTO items(kind,id,body) VALUES($1,$2,$3) ON CONFLICT(kind,id) DO UPDATE SET "
+    "body=excluded.body";
+constexpr std::string_view kDeleteSql = "DELETE FROM items WHERE kind=$1 AND id=$2";
+
+Result<std::string> body_of(const DbResult<DbRows>& rows) {
+  if (!rows) return storage_error(rows.error());
+  if (rows->rows.empty()) return not_found_error();
+  auto text = rows->rows.front().text(0);
+  if (!text) return storage_error(text.error());
+  return std::move(*text);
+}
+
+Result<std::vector<std::string>> bodies_of(const DbResult<DbRows>& rows) {
+  if (!rows) return storage_error(rows.error());
+  std::vector<std::string> out;
+  out.reserve(rows->rows.size());
+  for (const auto& row : rows->rows) {
+    auto text = row.text(0);
+    if (!text) return storage_error(text.error());
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+Result<std::vector<nlohmann::json>> decode_all(Result<std::vector<std::string>> bodies) {
+  if (!bodies) return bodies.error();
+  std::vector<nlohmann::json> out;
+  out.reserve(bodies->size());
+  for (const auto& body : *bodies) {
+    auto value = decode_json_body(body);
+    if (!value) return value.error();
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> get_item_text(Pool& pool, std::string_view kind, std::string_view id) {
+  return body_of(pool.run(kGetSql, {kind, id}));
+}
+
+Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::string_view id) {
+  return body_of(tx.run(kGetSql, {kind, id}));
+}
+
+Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind) {
+  return bodies_of(pool.run(kListSql, {kind}));
+}
+
+Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind) {
+  return bodies_of(tx.run(kListSql, {kind}));
+}
+
+Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,
+                           std::string_view body) {
+  if (auto r = tx.run(kPutSql, {kind, id, body}); !r) return storage_error(r.error());
+  return ok();
+}
+
+Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id) {
+  if (auto r = tx.run(kDeleteSql, {kind, id}); !r) return storage_error(r.error());
+  return ok();
+}
+
+Result<nlohmann::json> decode_json_body(std::string_view body) {
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return data_error(e.what());
+  }
+}
+
+Result<nlohmann::json> get_json_item(Pool& pool, std::string_view kind, std::string_view id) {
+  auto body = get_item_text(pool, kind, id);
+  if (!body) return body.error();
+  return decode_json_body(*body);
+}
+
+Result<nlohmann::json> get_json_item(WriteTx& tx, std::string_view kind, std::string_view id) {
+  auto body = get_item_text(tx, kind, id);
+  if (!body) return body.error();
+  return decode_json_body(*body);
+}
+
+Result<std::vector<nlohmann::json>> list_json_items(Pool& pool, std::string_view kind) {
+  return decode_all(list_item_texts(pool, kind));
+}
+
+Result<std::vector<nlohmann::json>> list_json_items(WriteTx& tx, std::string_view kind) {
+  return decode_all(list_item_texts(tx, kind));
+}
+
+Result<void> put_json_item(WriteTx& tx, std::string_view kind, std::string_view id,
+                           const nlohmann::json& value) {
+  std::string body;
+  try {
+    body = value.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return data_error(e.what());
+  }
+  return put_item_text(tx, kind, id, body);
+}
+
+}  // namespace tavro

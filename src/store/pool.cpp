@@ -1,0 +1,177 @@
+#include "store/pool.hpp"
+
+#include "store/postgres_connection.hpp"
+#include "store/sqlite_connection.hpp"
+
+namespace tavro {
+
+using SteadyClock = std::chrono::steady_clock;
+
+PooledConnection::PooledConnection(PooledConnection&& other) noexcept
+    : pool_(other.pool_), conn_(std::move(other.conn_)), created_(other.created_) {
+  other.pool_ = nullptr;
+}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    release();
+    pool_ = other.pool_;
+    conn_ = std::move(other.conn_);
+    created_ = other.created_;
+    other.pool_ = nullptr;
+  }
+  return *this;
+}
+
+PooledConnection::~PooledConnection() { release(); }
+
+void PooledConnection::release() {
+  if (pool_ != nullptr && conn_) pool_->give_back(std::move(conn_), created_, false);
+  pool_ = nullptr;
+}
+
+void PooledConnection::discard() {
+  if (pool_ != nullptr && conn_) pool_->give_back(std::move(conn_), created_, true);
+  pool_ = nullptr;
+}
+
+Pool::Pool(std::string url, Clock clock, PoolSettings settings)
+    : url_(std::move(url)), clock_(std::move(clock)), settings_(settings) {}
+
+Pool::~Pool() = default;
+
+DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
+                                           std::optional<PoolSettings> settings) {
+  PoolSettings s = settings.value_or(PoolSettings{});
+  const bool memory = url.find(":memory:") != std::string_view::npos;
+  if (!settings && memory) s.max_connections = 1;
+  if (s.max_connections == 0) s.max_connections = 1;
+  std::shared_ptr<Pool> pool(new Pool(std::string(url), std::move(clock), s));
+  pool->memory_ = memory;
+  pool->sqlite_after_connect_ = url.starts_with("sqlite:");
+  const auto scheme_end = url.find(':');
+  const std::string_view scheme =
+      scheme_end == std::string_view::npos ? std::string_view{} : url.substr(0, scheme_end);
+  if (scheme == "sqlite") {
+    pool->engine_ = Engine::sqlite;
+    auto target = parse_sqlite_url(url);
+    if (!target) return target.error();
+    // An in-memory database lives only as long as its one connection.
+    if (target->path == ":memory:") {
+      pool->memory_ = true;
+      pool->settings_.max_connections = 1;
+    }
+  } else if (scheme == "postgres" || scheme == "postgresql") {
+    pool->engine_ = Engine::postgres;
+  } else {
+    return DbError{"unsupported database URL scheme: " + std::string(scheme)};
+  }
+  auto first = pool->acquire();
+  if (!first) return first.error();
+  return pool;
+}
+
+DbResult<std::unique_ptr<DbConnection>> Pool::connect() const {
+  if (engine_ == Engine::sqlite) {
+    auto target = parse_sqlite_url(url_);
+    if (!target) return target.error();
+    return open_sqlite(*target, sqlite_after_connect_);
+  }
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.acquire_timeout).count();
+  return open_postgres(url_, static_cast<int>(seconds < 2 ? 2 : seconds));
+}
+
+bool Pool::expired(SteadyClock::time_point created, SteadyClock::time_point now) const {
+  // The only connection of an in-memory database holds the database itself: never closed.
+  return !memory_ && now - created >= settings_.max_lifetime;
+}
+
+std::size_t Pool::open_connections() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+DbResult<PooledConnection> Pool::acquire() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  waiters_.push_back(ticket);
+  const auto deadline = SteadyClock::now() + settings_.acquire_timeout;
+  for (;;) {
+    if (waiters_.front() == ticket) {
+      const auto now = SteadyClock::now();
+      std::vector<std::unique_ptr<DbConnection>> to_close;
+      if (!memory_) {
+        for (auto it = idle_.begin(); it != idle_.end();) {
+          if (expired(it->created, now) || now - it->idle_since >= settings_.idle_timeout) {
+            to_close.push_back(std::move(it->conn));
+            it = idle_.erase(it);
+            --open_;
+          } else {
+            ++it;
+          }
+        }
+      }
+      if (!idle_.empty() || open_ < settings_.max_connections) {
+        waiters_.pop_front();
+        cv_.notify_all();
+        std::unique_ptr<DbConnection> conn;
+        SteadyClock::time_point created = now;
+        if (!idle_.empty()) {
+          // Most recently used first: the others can reach their idle timeout.
+          conn = std::move(idle_.back().conn);
+          created = idle_.back().created;
+          idle_.pop_back();
+        } else {
+          ++open_;
+        }
+        lock.unlock();
+        to_close.clear();
+        if (conn && !conn->ping()) {
+          conn.reset();
+          created = SteadyClock::now();
+        }
+        if (!conn) {
+          auto fresh = connect();
+          if (!fresh) {
+            lock.lock();
+            --open_;
+            cv_.notify_all();
+            return fresh.error();
+          }
+          conn = std::move(*fresh);
+        }
+        return PooledConnection(this, std::move(conn), created);
+      }
+    }
+    if (cv_.wait_until(lock, deadline) == std::cv_status::timeout &&
+        SteadyClock::now() >= deadline) {
+      std::erase(waiters_, ticket);
+      cv_.notify_all();
+      return DbError{"pool timed out while waiting for an open connection"};
+    }
+  }
+}
+
+void Pool::give_back(std::unique_ptr<DbConnection> conn, SteadyClock::time_point created,
+                     bool broken) {
+  const auto now = SteadyClock::now();
+  std::unique_lock lock(mutex_);
+  // A broken in-memory connection is kept all the same: closing it would lose the database.
+  if ((broken && !memory_) || expired(created, now)) {
+    --open_;
+    cv_.notify_all();
+    lock.unlock();
+    conn.reset();
+    return;
+  }
+  idle_.push_back(Idle{std::move(conn), created, now});
+  cv_.notify_all();
+}
+
+DbResult<DbRows> Pool::run(std::string_view sql, const std::vector<DbParam>& params) {
+  auto conn = acquire();
+  if (!conn) return conn.error();
+  return (*conn)->run(sql, params);
+}
+
+}  // namespace tavro

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "store/db.hpp"
+
+namespace tavro {
+
+struct PoolSettings {
+  std::size_t max_connections = 8;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{600'000};
+  std::chrono::milliseconds max_lifetime{1'800'000};
+};
+
+class Pool;
+
+// A connection borrowed from the pool; goes back on destruction. `discard` closes it instead,
+// for a connection left in an unknown state.
+class PooledConnection {
+ public:
+  PooledConnection() = default;
+  PooledConnection(PooledConnection&& other) noexcept;
+  PooledConnection& operator=(PooledConnection&& other) noexcept;
+  PooledConnection(const PooledConnection&) = delete;
+  PooledConnection& operator=(const PooledConnection&) = delete;
+  ~PooledConnection();
+
+  DbConnection& operator*() const { return *conn_; }
+  DbConnection* operator->() const { return conn_.get(); }
+  explicit operator bool() const { return conn_ != nullptr; }
+  void discard();
+
+ private:
+  friend class Pool;
+  PooledConnection(Pool* pool, std::unique_ptr<DbConnection> conn,
+                   std::chrono::steady_clock::time_point created)
+      : pool_(pool), conn_(std::move(conn)), created_(created) {}
+  void release();
+
+  Pool* pool_ = nullptr;
+  std::unique_ptr<DbConnection> conn_;
+  std::chrono::steady_clock::time_point created_{};
+};
+
+// The shared pool over one SQLite file or PostgreSQL database. Thread-safe; callers wait for a
+// free connection first come, first served, up to the acquire timeout. The pool must outlive
+// every connection and write transaction taken from it.
+class Pool {
+ public:
+  // Parses the URL and opens one connection at once so an unreachable database fails the start.
+  static DbResult<std::shared_ptr<Pool>> open(std::string_view url, Clock clock = {},
+                                              std::optional<PoolSettings> settings = {});
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  Engine engine() const { return engine_; }
+  const Clock& clock() const { return clock_; }
+  const PoolSettings& settings() const { return settings_; }
+
+  DbResult<PooledConnection> acquire();
+
+  // One statement on a connection taken for it alone.
+  DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
+
+  // Connections currently open (idle or lent), for tests and diagnostics.
+  std::size_t open_connections() const;
+
+ private:
+  friend class PooledConnection;
+  struct Idle {
+    std::unique_ptr<DbConnection> conn;
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::time_point idle_since;
+  };
+  Pool(std::string url, Clock clock, PoolSettings settings);
+  DbResult<std::unique_ptr<DbConnection>> connect() const;
+  bool expired(std::chrono::steady_clock::time_point created,
+               std::chrono::steady_clock::time_point now) const;
+  void give_back(std::unique_ptr<DbConnection> conn, std::chrono::steady_clock::time_point created,
+                 bool broken);
+
+  std::string url_;
+  Clock clock_;
+  PoolSettings settings_;
+  Engine engine_ = Engine::sqlite;
+  bool memory_ = false;
+  bool sqlite_after_connect_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Idle> idle_;
+  std::size_t open_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::deque<std::uint64_t> waiters_;
+};
+
+// "sqlite://{data folder}/tavro.db?mode=rwc" unless DATABASE_URL holds non-empty valid Unicode.
+std::string resolve_database_url(const std::filesystem::path& data_dir);
+
+// Opens the pool for the URL and applies the schema.
+DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock = {});
+
+// Runs the schema statements one by one, outside any transaction.
+DbResult<void> apply_schema(Pool& pool);
+
+// Refuses a database made for the other mode; records the mode on a fresh one.
+DbResult<void> check_database_mode(Pool& pool, std::string_view mode);
+
+}  // namespace tavro

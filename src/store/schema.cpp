@@ -1,0 +1,96 @@
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "core/unicode.hpp"
+#include "store/pool.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS schema_versions (version BIGINT PRIMARY KEY);\n"
+    "CREATE TABLE IF NOT EXISTS scheduler_lock (id BIGINT PRIMARY KEY, counter BIGINT NOT "
+    "NULL);\n"
+    "INSERT INTO scheduler_lock(id,counter) VALUES(1,0) ON CONFLICT(id) DO NOTHING;\n"
+    "CREATE TABLE IF NOT EXISTS items (kind TEXT NOT NULL, id TEXT NOT NULL, body TEXT NOT NULL, "
+    "PRIMARY KEY(kind,id));\n"
+    "CREATE TABLE IF NOT EXISTS reservations (id TEXT PRIMARY KEY, meeting_id TEXT NOT NULL, "
+    "host_id TEXT NOT NULL, start_at BIGINT NOT NULL, end_at BIGINT NOT NULL, CHECK(end_at > "
+    "start_at));\n"
+    "CREATE INDEX IF NOT EXISTS reservations_host_time ON reservations(host_id,start_at,end_at);\n"
+    "CREATE INDEX IF NOT EXISTS reservations_meeting ON reservations(meeting_id);\n"
+    "CREATE TABLE IF NOT EXISTS idempotency (key TEXT PRIMARY KEY, fingerprint TEXT NOT NULL, "
+    "operation_id TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS webhook_inbox (id TEXT PRIMARY KEY, connection_id TEXT NOT NULL, "
+    "body TEXT NOT NULL, received_at BIGINT NOT NULL, processed BIGINT NOT NULL DEFAULT 0);\n"
+    "INSERT INTO schema_versions(version) VALUES(1) ON CONFLICT(version) DO NOTHING;\n";
+
+static_assert(kSchema.size() == 1093);
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string resolve_database_url(const std::filesystem::path& data_dir) {
+  if (const char* v = std::getenv("DATABASE_URL"); v != nullptr && *v != '\0') {
+    if (is_valid_utf8(v)) return v;
+  }
+  // Bytes that are not valid Unicode in the path become U+FFFD, as in the text form of the path.
+  const std::string path = to_valid_utf8((data_dir / "tavro.db").string());
+  return fmt::format("sqlite://{}?mode=rwc", path);
+}
+
+DbResult<void> apply_schema(Pool& pool) {
+  std::string_view rest = kSchema;
+  while (!rest.empty()) {
+    const auto semi = rest.find(';');
+    const std::string_view piece = trim_ascii(rest.substr(0, semi));
+    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+    if (piece.empty()) continue;
+    auto r = pool.run(piece);
+    if (!r) return r.error();
+  }
+  return {};
+}
+
+DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock) {
+  auto pool = Pool::open(url, std::move(clock));
+  if (!pool) return pool.error();
+  auto schema = apply_schema(**pool);
+  if (!schema) return schema.error();
+  return pool;
+}
+
+DbResult<void> check_database_mode(Pool& pool, std::string_view mode) {
+  auto rows = pool.run("SELECT body FROM items WHERE kind='environment' AND id='mode'");
+  if (!rows) return rows.error();
+  if (!rows->rows.empty()) {
+    auto stored = rows->rows.front().text(0);
+    if (!stored) return stored.error();
+    if (*stored != mode) {
+      return DbError{fmt::format(
+          "Database ini dibuat untuk mode {}. Gunakan DATABASE_URL terpisah untuk mode {}", *stored,
+          mode)};
+    }
+  }
+  auto inserted = pool.run(
+      "INSERT INTO items(kind,id,body) VALUES('environment','mode',$1) ON CONFLICT(kind,id) DO "
+      "NOTHING",
+      {mode});
+  if (!inserted) return inserted.error();
+  return {};
+}
+
+}  // namespace tavro

@@ -1,0 +1,155 @@
+#include "store/sqlite_connection.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+namespace tavro {
+
+namespace {
+
+// Bytewise order under the name "C", so that `COLLATE "C"` means the same on both engines.
+int compare_bytes(void*, int len_a, const void* a, int len_b, const void* b) {
+  const int n = std::memcmp(a, b, static_cast<std::size_t>(len_a < len_b ? len_a : len_b));
+  if (n != 0) return n;
+  return len_a < len_b ? -1 : (len_a > len_b ? 1 : 0);
+}
+
+class SqliteConnection final : public DbConnection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  Engine engine() const override { return Engine::sqlite; }
+
+  bool ping() override { return db_ != nullptr; }
+
+  DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) !=
+        SQLITE_OK) {
+      return error();
+    }
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
+    if (stmt == nullptr) return DbRows{};  // empty statement text
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const std::string name = "$" + std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      if (index == 0) continue;
+      int rc = SQLITE_OK;
+      if (const auto* s = std::get_if<std::string_view>(&params[i])) {
+        rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      } else {
+        rc = sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(params[i]));
+      }
+      if (rc != SQLITE_OK) return error();
+    }
+    DbRows out;
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return error();
+      DbRow row;
+      const int columns = sqlite3_column_count(stmt);
+      row.values.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_INTEGER:
+            row.values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
+            break;
+          case SQLITE_FLOAT:
+            row.values.emplace_back(sqlite3_column_double(stmt, c));
+            break;
+          case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            row.values.emplace_back(
+                std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+            break;
+          }
+          default:
+            // Blobs are not text: readers that want text fail on them as on null.
+            row.values.emplace_back(std::monostate{});
+        }
+      }
+      out.rows.push_back(std::move(row));
+    }
+    out.affected = sqlite3_changes64(db_);
+    return out;
+  }
+
+ private:
+  DbError error() const { return DbError{sqlite3_errmsg(db_)}; }
+
+  sqlite3* db_;
+};
+
+}  // namespace
+
+DbResult<SqliteTarget> parse_sqlite_url(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("sqlite://")) {
+    rest = url.substr(9);
+  } else if (url.starts_with("sqlite:")) {
+    rest = url.substr(7);
+  } else {
+    return DbError{"not an SQLite URL: " + std::string(url)};
+  }
+  std::string_view query;
+  if (const auto q = rest.rfind('?'); q != std::string_view::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+  }
+  SqliteTarget target;
+  target.path = std::string(rest);
+  target.open_flags = SQLITE_OPEN_READWRITE;
+  bool memory = rest == ":memory:" || rest.empty();
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair == "mode=rwc") {
+      target.open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    } else if (pair == "mode=rw") {
+      target.open_flags = SQLITE_OPEN_READWRITE;
+    } else if (pair == "mode=ro") {
+      target.open_flags = SQLITE_OPEN_READONLY;
+    } else if (pair == "mode=memory") {
+      memory = true;
+    } else if (pair.starts_with("mode=")) {
+      return DbError{"unknown SQLite open mode: " + std::string(pair.substr(5))};
+    }
+  }
+  if (memory) {
+    target.path = ":memory:";
+    target.open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  }
+  return target;
+}
+
+DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout) {
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(target.path.c_str(), &db, target.open_flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e{db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    sqlite3_close_v2(db);
+    return e;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  std::unique_ptr<DbConnection> conn = std::make_unique<SqliteConnection>(db);
+  if (sqlite3_create_collation_v2(db, "C", SQLITE_UTF8, nullptr, &compare_bytes, nullptr) !=
+      SQLITE_OK) {
+    return DbError{sqlite3_errmsg(db)};
+  }
+  if (busy_timeout) {
+    auto r = conn->run("PRAGMA busy_timeout=10000", {});
+    if (!r) return r.error();
+  }
+  return conn;
+}
+
+}  // namespace tavro

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/db.hpp"
+
+namespace tavro {
+
+struct SqliteTarget {
+  std::string path;  // ":memory:" for an in-memory database
+  int open_flags = 0;
+};
+
+// Splits "sqlite://PATH?mode=rwc" (also "sqlite:PATH") into the file and its open flags.
+DbResult<SqliteTarget> parse_sqlite_url(std::string_view url);
+
+// Opens the file; with `busy_timeout` also runs the after-connect busy timeout statement.
+DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout);
+
+}  // namespace tavro

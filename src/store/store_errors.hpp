@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/api_error.hpp"
+#include "store/db.hpp"
+
+namespace tavro {
+
+inline constexpr std::string_view kStorageFailedText = "Penyimpanan gagal; coba kembali";
+inline constexpr std::string_view kBadDataText = "Format data tidak valid";
+inline constexpr std::string_view kNotFoundText = "Data tidak ditemukan";
+
+// Logs "database error" with the cause and gives 500 "Penyimpanan gagal; coba kembali".
+ApiError storage_error(std::string_view cause);
+inline ApiError storage_error(const DbError& e) { return storage_error(e.text); }
+
+// Logs "data error" with the JSON error's text and gives 500 "Format data tidak valid".
+ApiError data_error(std::string_view json_error_text);
+
+// 404 "Data tidak ditemukan"; not logged.
+ApiError not_found_error();
+
+inline bool is_not_found(const ApiError& e) { return e.status == 404; }
+
+}  // namespace tavro

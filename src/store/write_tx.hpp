@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/api_error.hpp"
+#include "platform/clock.hpp"
+#include "store/db.hpp"
+#include "store/pool.hpp"
+
+namespace tavro {
+
+// The one kind of database transaction. Its first statement updates the scheduler_lock row, so
+// every writer of the program runs after the one before it has committed or rolled back.
+// Dropping it while open rolls it back. The holder reads through it, never through the pool.
+class WriteTx {
+ public:
+  WriteTx(WriteTx&&) noexcept = default;
+  WriteTx& operator=(WriteTx&&) = delete;
+  WriteTx(const WriteTx&) = delete;
+  WriteTx& operator=(const WriteTx&) = delete;
+  ~WriteTx();
+
+  // Ends the transaction; whatever the outcome it is no longer open afterwards.
+  Result<void> commit();
+  bool is_open() const { return open_; }
+
+  Engine engine() const { return conn_->engine(); }
+  const Clock& clock() const { return *clock_; }
+
+  // A statement of the caller's own on the transaction's connection.
+  DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
+
+  // A statement whose failure the caller means to survive: on PostgreSQL a failed statement
+  // would otherwise abort the whole transaction, so it runs under a savepoint.
+  DbResult<DbRows> run_tolerated(std::string_view sql, const std::vector<DbParam>& params = {});
+
+ private:
+  friend Result<WriteTx> begin_write(Pool& pool);
+  WriteTx(PooledConnection conn, const Clock* clock) : conn_(std::move(conn)), clock_(clock) {}
+
+  PooledConnection conn_;
+  const Clock* clock_;
+  bool open_ = true;
+};
+
+Result<WriteTx> begin_write(Pool& pool);
+
+}  // namespace tavro
