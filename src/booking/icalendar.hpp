@@ -34,14 +34,22 @@ std::string write_icalendar_events(const std::vector<IcsEvent>& events, std::str
 
 template <class MeetingT>
 IcsEvent ics_event_of(const MeetingT& m) {
+  // Stored meetings keep their booking fields in a nested input record.
+  const auto& in = [&]() -> const auto& {
+    if constexpr (requires { m.input.topic; }) {
+      return m.input;
+    } else {
+      return m;
+    }
+  }();
   IcsEvent e;
   e.id = m.id;
-  e.topic = m.topic;
-  e.pic = m.pic;
-  e.agenda = m.agenda;
+  e.topic = in.topic;
+  e.pic = in.pic;
+  e.agenda = in.agenda;
   e.status = m.status;
-  e.start_at = m.start_at;
-  e.end_at = m.end_at;
+  e.start_at = in.start_at;
+  e.end_at = in.end_at;
   e.revision = m.revision;
   if (m.zoom_id) e.zoom_id = std::string_view(*m.zoom_id);
   if (m.join_url) e.join_url = std::string_view(*m.join_url);
