@@ -21,6 +21,24 @@ bool overflow_free_le(std::int64_t a, std::int64_t base, std::int64_t add) {
 
 }  // namespace
 
+MeetingInput default_meeting_input() {
+  MeetingInput in;
+  in.start_at = 0;
+  in.end_at = 0;
+  in.participants = 1;
+  in.start_method = "it";
+  in.waiting_room = true;
+  in.recording = "none";
+  in.mute_on_entry = true;
+  return in;
+}
+
+Meeting default_meeting() {
+  Meeting m;
+  m.input = default_meeting_input();
+  return m;
+}
+
 bool is_passcode_char(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' ||
          c == '-' || c == '_' || c == '*';

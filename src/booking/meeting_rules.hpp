@@ -5,6 +5,7 @@
 
 #include "core/api_error.hpp"
 #include "platform/clock.hpp"
+#include "records/meeting.hpp"
 
 namespace tavro {
 
@@ -16,6 +17,11 @@ struct MeetingFields {
   bool waiting_room = false;
   std::string_view alternative_host, recording, custom_passcode;
 };
+
+// The values that in-memory booking records start from (not the JSON readers' defaults): empty
+// texts, no times, 1 participant, started by IT, waiting room on, no recording, muted on entry.
+MeetingInput default_meeting_input();
+Meeting default_meeting();
 
 // ASCII letters and digits and @ - _ * only.
 bool is_passcode_char(char32_t c);
