@@ -1,10 +1,112 @@
 #include "core/log.hpp"
 
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/details/console_globals.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "core/log_install.hpp"
+
 namespace tavro {
+namespace {
 
-// Placeholder sink until the logging installer lands: drops every event.
-bool log_enabled(LogLevel, std::string_view) { return false; }
+struct InstalledLog {
+  LogFilter filter;
+  bool colors = false;
+  std::shared_ptr<spdlog::logger> logger;
+};
 
-void log_event(LogLevel, std::string_view, std::string_view, std::initializer_list<LogField>) {}
+// The one process-wide sink the program installs at start; empty until then.
+std::atomic<std::shared_ptr<const InstalledLog>> g_installed;
+
+std::string_view level_word(LogLevel level) {
+  switch (level) {
+    case LogLevel::error:
+      return "ERROR";
+    case LogLevel::warn:
+      return " WARN";
+    case LogLevel::info:
+      return " INFO";
+    case LogLevel::debug:
+      return "DEBUG";
+    case LogLevel::trace:
+      return "TRACE";
+  }
+  return "TRACE";
+}
+
+std::string_view level_colour(LogLevel level) {
+  switch (level) {
+    case LogLevel::error:
+      return "31";
+    case LogLevel::warn:
+      return "33";
+    case LogLevel::info:
+      return "32";
+    case LogLevel::debug:
+      return "34";
+    case LogLevel::trace:
+      return "35";
+  }
+  return "35";
+}
+
+}  // namespace
+
+std::string format_log_body(LogLevel level, std::string_view message,
+                            std::initializer_list<LogField> fields, bool colors) {
+  std::string out;
+  if (colors) {
+    out = fmt::format("\x1b[{}m{}\x1b[0m ", level_colour(level), level_word(level));
+  } else {
+    out = fmt::format("{} ", level_word(level));
+  }
+  out += message;
+  for (const auto& f : fields) {
+    out += ' ';
+    out += f.name;
+    out += '=';
+    out += f.value;
+  }
+  return out;
+}
+
+void install_logging(LogFilter filter, bool colors, std::shared_ptr<spdlog::sinks::sink> sink) {
+  if (!sink) sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  // spdlog supplies the local time of day and the locked, one-write-per-line output; the level
+  // and the filter are ours, so the logger itself lets everything through.
+  sink->set_pattern(colors ? "\x1b[2m%H:%M:%S\x1b[0m %v" : "%H:%M:%S %v");
+  sink->set_level(spdlog::level::trace);
+  auto logger = std::make_shared<spdlog::logger>("tavro", std::move(sink));
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::trace);
+  g_installed.store(std::make_shared<const InstalledLog>(
+      InstalledLog{std::move(filter), colors, std::move(logger)}));
+}
+
+void uninstall_logging() { g_installed.store(nullptr); }
+
+bool log_enabled(LogLevel level, std::string_view target) {
+  auto installed = g_installed.load();
+  return installed && installed->filter.enabled(level, target);
+}
+
+void log_event(LogLevel level, std::string_view target, std::string_view message,
+               std::initializer_list<LogField> fields) {
+  auto installed = g_installed.load();
+  if (!installed || !installed->filter.enabled(level, target)) return;
+  std::string body = format_log_body(level, message, fields, installed->colors);
+  installed->logger->log(spdlog::level::info, spdlog::string_view_t(body.data(), body.size()));
+}
+
+void write_stdout_locked(std::string_view text) {
+  std::lock_guard lock(spdlog::details::console_mutex::mutex());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace tavro

@@ -11,6 +11,10 @@ namespace tavro {
 // filter once at start (app/logging). Before that, events go nowhere.
 enum class LogLevel { error, warn, info, debug, trace };
 
+// Target of the HTTP request-logging layer. It stands outside "tavro_meeting" on purpose, so that
+// a directive for the program's own targets does not also switch on one line per request.
+inline constexpr std::string_view kRequestLogTarget = "http_request";
+
 struct LogField {
   std::string_view name;
   std::string value;
@@ -20,5 +24,9 @@ bool log_enabled(LogLevel level, std::string_view target);
 
 void log_event(LogLevel level, std::string_view target, std::string_view message,
                std::initializer_list<LogField> fields = {});
+
+// Writes `text` to standard output in one piece under the lock the log sink uses, so log lines
+// from other threads land before or after it, never inside it.
+void write_stdout_locked(std::string_view text);
 
 }  // namespace tavro

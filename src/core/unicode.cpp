@@ -1,16 +1,94 @@
 #include "core/unicode.hpp"
 
-#include <unicode/ucasemap.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <memory>
 
 namespace tavro {
 
 namespace {
 
-std::string sanitized_utf8_impl(std::string_view text) {
+// Next scalar value at `i`; an invalid byte counts as one character.
+UChar32 next_char(std::string_view text, std::size_t& i) {
+  auto length = static_cast<std::int32_t>(text.size());
+  auto pos = static_cast<std::int32_t>(i);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), pos, length, c);
+  i = static_cast<std::size_t>(pos);
+  return c;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    UChar32 c = next_char(text, next);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    auto pos = static_cast<std::int32_t>(end);
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(start),
+            pos, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    end = static_cast<std::size_t>(pos);
+  }
+  return text.substr(start, end - start);
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+bool contains_white_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    UChar32 c = next_char(text, i);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return true;
+  }
+  return false;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t i = 0, n = 0;
+  while (i < text.size()) {
+    next_char(text, i);
+    ++n;
+  }
+  return n;
+}
+
+std::string_view char_prefix(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < text.size(); ++k) next_char(text, i);
+  return text.substr(0, i);
+}
+
+std::string_view char_suffix(std::string_view text, std::size_t n) {
+  std::size_t total = char_count(text);
+  if (total <= n) return text;
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < total - n; ++k) next_char(text, i);
+  return text.substr(i);
+}
+
+std::string to_lower_full(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool less_nocase(std::string_view a, std::string_view b) {
+  return to_lower_full(a) < to_lower_full(b);
+}
+
+std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -29,35 +107,6 @@ std::string sanitized_utf8_impl(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string to_lower_full(std::string_view text) {
-  if (text.empty()) return {};
-  const std::string in = is_valid_utf8(text) ? std::string(text) : sanitized_utf8_impl(text);
-  UErrorCode status = U_ZERO_ERROR;
-  // The root locale ("") gives the default mapping, with no Turkish or Lithuanian tailoring.
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return in;
-  std::string out(in.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const std::int32_t n =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
-                             in.data(), static_cast<std::int32_t>(in.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return in;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return in;
-}
-
-std::string to_valid_utf8(std::string_view text) { return sanitized_utf8_impl(text); }
-
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto len = static_cast<std::int32_t>(text.size());
@@ -68,28 +117,6 @@ bool is_valid_utf8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto len = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < len) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, len, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = len;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace tavro

@@ -113,7 +113,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the valid UTF-8 prefix of `s`.
+}  // namespace
+
 std::size_t valid_utf8_prefix(std::string_view s) {
   std::size_t i = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
@@ -148,8 +149,6 @@ std::size_t valid_utf8_prefix(std::string_view s) {
   }
   return i;
 }
-
-}  // namespace
 
 bool JsonReader::parse_hex4(std::uint16_t& out) {
   if (pos_ + 4 > text_.size()) {

@@ -119,6 +119,9 @@ class JsonReader {
   std::vector<std::string> path_;  // innermost first
 };
 
+// Length of the valid UTF-8 prefix of `text`.
+std::size_t valid_utf8_prefix(std::string_view text);
+
 // Texts used in messages.
 std::string format_f64(double v);                // shortest round-trip, "1.0", "1e20", "-0.0"
 std::string debug_quote(std::string_view text);  // a text as failure messages quote it

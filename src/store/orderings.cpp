@@ -27,10 +27,6 @@ const std::string* text_member(const nlohmann::json& entry, const char* name) {
 
 }  // namespace
 
-bool less_nocase(std::string_view a, std::string_view b) {
-  return to_lower_full(a) < to_lower_full(b);
-}
-
 void sort_strings_asc(std::vector<std::string>& texts) {
   std::stable_sort(texts.begin(), texts.end());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/unicode.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -17,8 +19,6 @@ namespace tavro {
 // lists), in descending orders too. Texts compare bytewise (std::string's order is unsigned
 // byte order).
 
-// Case-insensitive: full Unicode lower-casing (final sigma included), then bytewise.
-bool less_nocase(std::string_view a, std::string_view b);
 
 namespace ordering_detail {
 

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/main_sequence.hpp"
+
+int main(int argc, char** argv) { return tavro::program_main(argc, argv); }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// The fatal-error screen as written to standard error, without the Enter prompt: the heading,
+// an empty line and the error text's lines each indented by five spaces.
+std::string fatal_screen_text(std::string_view error, bool colors);
+
+// Writes the fatal-error screen to standard error, waits for Enter when standard input is a
+// terminal, and ends the process with exit code 1.
+[[noreturn]] void show_fatal_screen(std::string_view error);
+
+}  // namespace tavro

@@ -1,0 +1,31 @@
+#include "records/host.hpp"
+
+#include "records/record_codec.hpp"
+
+namespace tavro {
+
+template <>
+struct Record<Host> {
+  using T = Host;
+  static constexpr std::string_view name = "Host";
+  static constexpr auto fields = std::tuple{
+      req("id", &T::id),
+      req("connection_id", &T::connection_id),
+      req("name", &T::name),
+      req("email", &T::email),
+      req("zoom_user_id", &T::zoom_user_id),
+      req("capacity", &T::capacity),
+      req("color", &T::color),
+      req("enabled", &T::enabled),
+      req("health", &T::health),
+      req("last_sync", &T::last_sync),
+      dflt("unresolved_schedule", &T::unresolved_schedule),
+  };
+};
+
+JsonResult<Host> decode_host(std::string_view text) { return read_text<Host>(text); }
+nlohmann::json host_to_value(const Host& host) { return to_value(host); }
+
+}  // namespace tavro
+
+TAVRO_RECORD_CODEC(tavro::Host)

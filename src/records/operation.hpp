@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "records/json.hpp"
+
+namespace tavro {
+
+// One queued Zoom call (kind `operation`).
+struct Operation {
+  std::string id;
+  std::string action;  // create, create_series, update, cancel, cancel_series, sync
+  std::string status;  // queued, processing, succeeded, failed, uncertain, dismissed, superseded
+  nlohmann::json payload;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::string error;
+  std::int64_t attempts = 0;
+  std::int64_t next_at = 0;
+
+  friend bool operator==(const Operation&, const Operation&) = default;
+};
+
+JsonResult<Operation> decode_operation(std::string_view text);
+nlohmann::json operation_to_value(const Operation& operation);
+
+}  // namespace tavro

@@ -1,0 +1,75 @@
+#include "records/push.hpp"
+
+#include "records/record_codec.hpp"
+
+namespace tavro {
+
+template <>
+struct Record<Prefs> {
+  using T = Prefs;
+  static constexpr std::string_view name = "Prefs";
+  static constexpr auto fields = std::tuple{
+      req("soon_minutes", &T::soon_minutes),
+      req("live", &T::live),
+      req("requests", &T::requests),
+      req("problems", &T::problems),
+  };
+};
+
+template <>
+struct Record<Subscription> {
+  using T = Subscription;
+  static constexpr std::string_view name = "Subscription";
+  static constexpr auto fields = std::tuple{
+      req("id", &T::id),
+      req("endpoint", &T::endpoint),
+      req("p256dh", &T::p256dh),
+      req("auth", &T::auth),
+      req("prefs", &T::prefs),
+      req("label", &T::label),
+      req("created_at", &T::created_at),
+      dflt("last_sent", &T::last_sent),
+  };
+};
+
+template <>
+struct Record<Keys> {
+  using T = Keys;
+  static constexpr std::string_view name = "Keys";
+  static constexpr auto fields = std::tuple{req("p256dh", &T::p256dh), req("auth", &T::auth)};
+};
+
+template <>
+struct Record<SubscribeInput> {
+  using T = SubscribeInput;
+  static constexpr std::string_view name = "SubscribeInput";
+  static constexpr auto fields = std::tuple{
+      req("endpoint", &T::endpoint),
+      req("keys", &T::keys),
+      opt("prefs", &T::prefs),
+      dflt("label", &T::label),
+  };
+};
+
+JsonResult<Subscription> decode_subscription(std::string_view text) {
+  return read_text<Subscription>(text);
+}
+nlohmann::json subscription_to_value(const Subscription& subscription) {
+  return to_value(subscription);
+}
+nlohmann::json prefs_to_value(const Prefs& prefs) { return to_value(prefs); }
+BodyResult<SubscribeInput> decode_subscribe_input(std::string_view content_type,
+                                                  std::string_view body, std::size_t limit) {
+  return read_body<SubscribeInput>(content_type, body, limit);
+}
+BodyResult<Prefs> decode_prefs_body(std::string_view content_type, std::string_view body,
+                                    std::size_t limit) {
+  return read_body<Prefs>(content_type, body, limit);
+}
+
+}  // namespace tavro
+
+TAVRO_RECORD_CODEC(tavro::Prefs)
+TAVRO_RECORD_CODEC(tavro::Subscription)
+TAVRO_RECORD_CODEC(tavro::Keys)
+TAVRO_RECORD_CODEC(tavro::SubscribeInput)

@@ -1,0 +1,119 @@
+#include "records/settings.hpp"
+
+#include "records/record_codec.hpp"
+
+namespace tavro {
+
+template <>
+struct Record<Smtp> {
+  using T = Smtp;
+  static constexpr std::string_view name = "Smtp";
+  static constexpr auto fields = std::tuple{
+      req("enabled", &T::enabled),
+      req("host", &T::host),
+      req("port", &T::port),
+      req("security", &T::security),
+      req("username", &T::username),
+      req("password", &T::password),
+      req("from_email", &T::from_email),
+      req("from_name", &T::from_name),
+  };
+};
+
+template <>
+struct Record<SmtpInput> {
+  using T = SmtpInput;
+  static constexpr std::string_view name = "SmtpInput";
+  static constexpr auto fields = std::tuple{
+      req("enabled", &T::enabled),
+      req("host", &T::host),
+      req("port", &T::port),
+      req("security", &T::security),
+      req("username", &T::username),
+      opt("password", &T::password),
+      req("from_email", &T::from_email),
+      req("from_name", &T::from_name),
+  };
+};
+
+template <>
+struct Record<TestInput> {
+  using T = TestInput;
+  static constexpr std::string_view name = "TestInput";
+  static constexpr auto fields = std::tuple{req("to", &T::to)};
+};
+
+template <>
+struct Record<Provider> {
+  using T = Provider;
+  static constexpr std::string_view name = "Provider";
+  static constexpr auto fields = std::tuple{
+      req("enabled", &T::enabled),
+      req("client_id", &T::client_id),
+      req("client_secret", &T::client_secret),
+      dflt("tenant", &T::tenant),
+  };
+};
+
+template <>
+struct Record<ProviderInput> {
+  using T = ProviderInput;
+  static constexpr std::string_view name = "ProviderInput";
+  static constexpr auto fields = std::tuple{
+      req("enabled", &T::enabled),
+      req("client_id", &T::client_id),
+      dflt("client_secret", &T::client_secret),
+      dflt("tenant", &T::tenant),
+  };
+};
+
+template <>
+struct Record<SsoSettings> {
+  using T = SsoSettings;
+  static constexpr std::string_view name = "SsoSettings";
+  static constexpr auto fields = std::tuple{
+      req("google", &T::google),
+      req("microsoft", &T::microsoft),
+      req("allowed_domains", &T::allowed_domains),
+      req("auto_create", &T::auto_create),
+      req("default_role", &T::default_role),
+  };
+};
+
+template <>
+struct Record<SsoInput> {
+  using T = SsoInput;
+  static constexpr std::string_view name = "SsoInput";
+  static constexpr auto fields = std::tuple{
+      req("google", &T::google),
+      req("microsoft", &T::microsoft),
+      req("allowed_domains", &T::allowed_domains),
+      req("auto_create", &T::auto_create),
+      req("default_role", &T::default_role),
+  };
+};
+
+Smtp default_smtp() { return Smtp{}; }
+
+SsoSettings default_sso_settings() {
+  SsoSettings s;
+  s.microsoft.tenant = "organizations";
+  return s;
+}
+
+JsonResult<Smtp> decode_smtp(std::string_view text) { return read_text<Smtp>(text); }
+JsonResult<SsoSettings> decode_sso_settings(std::string_view text) {
+  return read_text<SsoSettings>(text);
+}
+nlohmann::json smtp_to_value(const Smtp& smtp) { return to_value(smtp); }
+nlohmann::json sso_settings_to_value(const SsoSettings& settings) { return to_value(settings); }
+
+}  // namespace tavro
+
+TAVRO_RECORD_CODEC(tavro::Smtp)
+TAVRO_RECORD_CODEC(tavro::SmtpInput)
+TAVRO_RECORD_CODEC(tavro::TestInput)
+TAVRO_RECORD_CODEC(tavro::Provider)
+TAVRO_RECORD_CODEC(tavro::ProviderInput)
+TAVRO_RECORD_CODEC(tavro::SsoSettings)
+TAVRO_RECORD_CODEC(tavro::SsoInput)

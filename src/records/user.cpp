@@ -1,0 +1,49 @@
+#include "records/user.hpp"
+
+#include "records/record_codec.hpp"
+
+namespace tavro {
+
+template <>
+struct Record<User> {
+  using T = User;
+  static constexpr std::string_view name = "User";
+  static constexpr auto fields = std::tuple{
+      req("id", &T::id),
+      req("email", &T::email),
+      req("name", &T::name),
+      req("role", &T::role),
+      dflt("password_hash", &T::password_hash),
+      req("active", &T::active),
+      req("created_at", &T::created_at),
+      dflt("last_login", &T::last_login),
+      dflt("provider", &T::provider),
+  };
+};
+
+template <>
+struct Record<ApiToken> {
+  using T = ApiToken;
+  static constexpr std::string_view name = "ApiToken";
+  static constexpr auto fields = std::tuple{
+      req("id", &T::id),
+      req("name", &T::name),
+      req("prefix", &T::prefix),
+      req("hash", &T::hash),
+      req("scopes", &T::scopes),
+      req("created_at", &T::created_at),
+      dflt("last_used_at", &T::last_used_at),
+      opt("expires_at", &T::expires_at),
+      opt("revoked_at", &T::revoked_at),
+  };
+};
+
+JsonResult<User> decode_user(std::string_view text) { return read_text<User>(text); }
+nlohmann::json user_to_value(const User& user) { return to_value(user); }
+JsonResult<ApiToken> decode_api_token(std::string_view text) { return read_text<ApiToken>(text); }
+nlohmann::json api_token_to_value(const ApiToken& token) { return to_value(token); }
+
+}  // namespace tavro
+
+TAVRO_RECORD_CODEC(tavro::User)
+TAVRO_RECORD_CODEC(tavro::ApiToken)

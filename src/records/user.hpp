@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/json.hpp"
+
+namespace tavro {
+
+// One account of the system (kind `user`).
+struct User {
+  std::string id;
+  std::string email;
+  std::string name;
+  std::string role;  // admin, operator, requester
+  std::string password_hash;
+  bool active = false;
+  std::int64_t created_at = 0;
+  std::int64_t last_login = 0;
+  std::string provider;  // local, google, microsoft
+
+  friend bool operator==(const User&, const User&) = default;
+};
+
+// One access token of the public API (kind `api_token`); only the hash of its secret.
+struct ApiToken {
+  std::string id;
+  std::string name;
+  std::string prefix;
+  std::string hash;
+  std::vector<std::string> scopes;
+  std::int64_t created_at = 0;
+  std::int64_t last_used_at = 0;
+  std::optional<std::int64_t> expires_at;
+  std::optional<std::int64_t> revoked_at;
+
+  friend bool operator==(const ApiToken&, const ApiToken&) = default;
+};
+
+JsonResult<User> decode_user(std::string_view text);
+nlohmann::json user_to_value(const User& user);
+JsonResult<ApiToken> decode_api_token(std::string_view text);
+nlohmann::json api_token_to_value(const ApiToken& token);
+
+}  // namespace tavro
