@@ -41,7 +41,8 @@ IcsEvent ics_event_of(const MeetingT& m) {
     } else {
       return m;
     }
-  }();
+  }
+  ();
   IcsEvent e;
   e.id = m.id;
   e.topic = in.topic;
