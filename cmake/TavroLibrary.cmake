@@ -25,7 +25,16 @@ function(tavro_test name)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     TAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A list does not survive the trip through gtest_discover_tests' generated script (it arrives
+  # as two property words), so the labels are set by a script of our own that ctest reads after
+  # the discovered tests.
   gtest_discover_tests(test_${name}
-    PROPERTIES LABELS "${name};${ARG_LABELS}"
+    TEST_LIST test_${name}_TESTS
     DISCOVERY_TIMEOUT 60)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(test_${name}_TESTS)\n"
+    "  set_tests_properties(\${test_${name}_TESTS} PROPERTIES LABELS \"${name};${ARG_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

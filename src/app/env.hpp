@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/unicode.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +17,7 @@ bool env_present(const char* name);
 // Sets (replaces) a variable of this process.
 void set_env(const char* name, const std::string& value);
 
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace tavro

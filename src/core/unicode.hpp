@@ -23,9 +23,4 @@ std::string to_lower_full(std::string_view text);
 bool less_nocase(std::string_view a, std::string_view b);
 bool contains_white_space(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-
 }  // namespace tavro

@@ -1,8 +1,7 @@
 #include "store/audit.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "core/uuid.hpp"
+#include "records/json_writer.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
 
@@ -12,19 +11,20 @@ Result<void> insert_audit_entry(WriteTx& tx, std::string_view action, std::strin
                                 std::string_view actor) {
   const std::string id = new_uuid();
   const std::int64_t at = tx.clock().now_unix();
-  // Stored members keep the record's declaration order, not the sorted order of free values.
-  nlohmann::ordered_json entry;
-  entry["id"] = id;
-  entry["at"] = at;
-  entry["action"] = std::string(action);
-  entry["detail"] = std::string(detail);
-  entry["actor"] = std::string(actor);
+  // The stored form of an audit record: its five members in declaration order.
   std::string body;
-  try {
-    body = entry.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return data_error(e.what());
-  }
+  body.reserve(128 + action.size() + detail.size() + actor.size());
+  body += "{\"id\":";
+  write_json_string(body, id);
+  body += ",\"at\":";
+  write_json_i64(body, at);
+  body += ",\"action\":";
+  write_json_string(body, action);
+  body += ",\"detail\":";
+  write_json_string(body, detail);
+  body += ",\"actor\":";
+  write_json_string(body, actor);
+  body += '}';
   return put_item_text(tx, "audit", id, body);
 }
 

@@ -11,7 +11,8 @@ void throw_exception_from_error(const DbError& e, const boost::source_location& 
 
 DbResult<std::string> DbRow::text(std::size_t column) const {
   if (column >= values.size()) return DbError{"no column " + std::to_string(column)};
-  if (const auto* s = std::get_if<std::string>(&values[column])) return DbResult<std::string>(boost::system::in_place_value, *s);
+  if (const auto* s = std::get_if<std::string>(&values[column]))
+    return DbResult<std::string>(boost::system::in_place_value, *s);
   return DbError{"column " + std::to_string(column) + " is not text"};
 }
 

@@ -1,5 +1,6 @@
 #include "store/items.hpp"
 
+#include "records/json.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -78,11 +79,9 @@ Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id
 }
 
 Result<nlohmann::json> decode_json_body(std::string_view body) {
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return data_error(e.what());
-  }
+  auto value = parse_json(body);
+  if (!value) return data_error(value.error());
+  return std::move(*value);
 }
 
 Result<nlohmann::json> get_json_item(Pool& pool, std::string_view kind, std::string_view id) {
@@ -107,13 +106,7 @@ Result<std::vector<nlohmann::json>> list_json_items(WriteTx& tx, std::string_vie
 
 Result<void> put_json_item(WriteTx& tx, std::string_view kind, std::string_view id,
                            const nlohmann::json& value) {
-  std::string body;
-  try {
-    body = value.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return data_error(e.what());
-  }
-  return put_item_text(tx, kind, id, body);
+  return put_item_text(tx, kind, id, dump_json(value));
 }
 
 }  // namespace tavro

@@ -2,12 +2,15 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "records/json.hpp"
 #include "store/pool.hpp"
+#include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -40,5 +43,56 @@ Result<std::vector<nlohmann::json>> list_json_items(WriteTx& tx, std::string_vie
 // Compact; object members in ascending bytewise order of their names.
 Result<void> put_json_item(WriteTx& tx, std::string_view kind, std::string_view id,
                            const nlohmann::json& value);
+
+// Typed forms: T is a record type of the records engine or nlohmann::json. Kind and id always
+// come from the caller.
+template <class T>
+Result<T> decode_body(std::string_view body) {
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return decode_json_body(body);
+  } else {
+    auto record = read_text<T>(body);
+    if (!record) return data_error(record.error());
+    return std::move(*record);
+  }
+}
+
+template <class T, class Source>
+Result<T> get_item(Source& source, std::string_view kind, std::string_view id) {
+  auto body = get_item_text(source, kind, id);
+  if (!body) return body.error();
+  return decode_body<T>(*body);
+}
+
+// Ascending bytewise `id` order; the first body that does not decode fails the whole list.
+template <class T, class Source>
+Result<std::vector<T>> list_items(Source& source, std::string_view kind) {
+  auto bodies = list_item_texts(source, kind);
+  if (!bodies) return bodies.error();
+  std::vector<T> out;
+  out.reserve(bodies->size());
+  for (const auto& body : *bodies) {
+    auto value = decode_body<T>(body);
+    if (!value) return value.error();
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+// Compact, every declared member in declaration order, absent optionals as null.
+template <class T>
+Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, const T& value) {
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return put_json_item(tx, kind, id, value);
+  } else {
+    return put_item_text(tx, kind, id, write_text(value));
+  }
+}
+
+// The booking policy: the item (policy, default). No default of its own: a missing item is 404.
+template <class Policy>
+Result<Policy> load_policy(Pool& pool) {
+  return get_item<Policy>(pool, "policy", "default");
+}
 
 }  // namespace tavro

@@ -1,7 +1,5 @@
 #include "store/orderings.hpp"
 
-#include "core/unicode.hpp"
-
 namespace tavro {
 
 namespace {

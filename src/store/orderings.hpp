@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/unicode.hpp"
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/unicode.hpp"
+
 namespace tavro {
 
 // The stable orderings in which listed records are shown or worked through. Every one is a
 // stable sort, so elements with equal keys keep their input order (ascending `id` for store
 // lists), in descending orders too. Texts compare bytewise (std::string's order is unsigned
 // byte order).
-
 
 namespace ordering_detail {
 
@@ -37,6 +36,16 @@ void sort_by_key_desc(std::vector<T>& list, Key key) {
   });
 }
 
+// The booking fields of a stored meeting sit in its `input`.
+template <class M>
+std::int64_t start_of(const M& m) {
+  if constexpr (requires { m.input.start_at; }) {
+    return m.input.start_at;
+  } else {
+    return m.start_at;
+  }
+}
+
 template <class T>
 const T& deref(const T& v) {
   return v;
@@ -52,6 +61,7 @@ const T& deref(std::reference_wrapper<T> v) {
 
 }  // namespace ordering_detail
 
+// Case-insensitive (less_nocase): full Unicode lower-casing, final sigma included, then bytewise.
 template <class User>
 void sort_users_by_name_nocase(std::vector<User>& users) {
   std::stable_sort(users.begin(), users.end(),
@@ -128,14 +138,15 @@ void sort_audit_by_at_desc(std::vector<Audit>& list) {
 
 template <class Meeting>
 void sort_meetings_by_start_asc(std::vector<Meeting>& list) {
-  ordering_detail::sort_by_key_asc(list, [](const Meeting& m) { return std::int64_t{m.start_at}; });
+  ordering_detail::sort_by_key_asc(list,
+                                   [](const Meeting& m) { return ordering_detail::start_of(m); });
 }
 
 // References (pointers or reference_wrappers) to meetings held elsewhere.
 template <class Ref>
 void sort_meeting_refs_by_start_asc(std::vector<Ref>& refs) {
   ordering_detail::sort_by_key_asc(
-      refs, [](const Ref& r) { return std::int64_t{ordering_detail::deref(r).start_at}; });
+      refs, [](const Ref& r) { return ordering_detail::start_of(ordering_detail::deref(r)); });
 }
 
 // `minutes` descending, then `name` ascending bytewise.

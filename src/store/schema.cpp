@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
@@ -45,10 +45,10 @@ std::string_view trim_ascii(std::string_view s) {
 
 std::string resolve_database_url(const std::filesystem::path& data_dir) {
   if (const char* v = std::getenv("DATABASE_URL"); v != nullptr && *v != '\0') {
-    if (is_valid_utf8(v)) return v;
+    if (is_well_formed_utf8(v)) return v;
   }
   // Bytes that are not valid Unicode in the path become U+FFFD, as in the text form of the path.
-  const std::string path = to_valid_utf8((data_dir / "tavro.db").string());
+  const std::string path = replace_ill_formed_utf8((data_dir / "tavro.db").string());
   return fmt::format("sqlite://{}?mode=rwc", path);
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "records/json.hpp"
 #include "store/db.hpp"
 
 namespace tavro {
@@ -17,6 +18,7 @@ inline ApiError storage_error(const DbError& e) { return storage_error(e.text); 
 
 // Logs "data error" with the JSON error's text and gives 500 "Format data tidak valid".
 ApiError data_error(std::string_view json_error_text);
+inline ApiError data_error(const JsonError& e) { return data_error(e.text()); }
 
 // 404 "Data tidak ditemukan"; not logged.
 ApiError not_found_error();

@@ -18,6 +18,7 @@
 #include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "platform/random.hpp"
 
 namespace tavro {
@@ -35,7 +36,7 @@ CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_fre
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
-  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+  if (v == nullptr || !is_well_formed_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -151,7 +152,7 @@ VaultResult<std::string> open_secret(const Vault& vault, std::string_view sealed
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) ==
           1;
   if (!good) return VaultError{std::string(kWrongKeyText)};
-  if (!is_valid_utf8(plain)) return VaultError{std::string(kBrokenText)};
+  if (!is_well_formed_utf8(plain)) return VaultError{std::string(kBrokenText)};
   return VaultResult<std::string>(boost::system::in_place_value, std::move(plain));
 }
 
@@ -180,7 +181,7 @@ VaultResult<Vault> load_server_key(const KeySources& sources) {
     content << in.rdbuf();
     if (in.bad()) return VaultError{os_error_text(EIO, path)};
     const std::string text = content.str();
-    if (!is_valid_utf8(text)) {
+    if (!is_well_formed_utf8(text)) {
       return VaultError{fmt::format("{}: stream did not contain valid UTF-8", path.string())};
     }
     return vault_from_hex(text, "Secret key file is not valid hex");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <latch>
 #include <map>
 #include <set>
@@ -73,6 +75,11 @@ TEST_F(BookingRace, ConcurrentClientsNeverDoubleBookAHost) {
   for (auto& c : clients) c.join();
 
   std::map<std::string, std::vector<Outcome>> by_group;
+  if (std::getenv("TAVRO_RACE_TRACE")) {
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+      std::cerr << attempts[i].group << " " << outcomes[i].status << " " << outcomes[i].body.substr(0, 60) << "\n";
+    }
+  }
   for (std::size_t i = 0; i < attempts.size(); ++i) {
     EXPECT_NE(outcomes[i].status, 500) << outcomes[i].body;
     by_group[attempts[i].group].push_back(outcomes[i]);

@@ -54,7 +54,14 @@ TestDb::TestDb() {
   if (env != nullptr && is_postgres_url(env)) {
     admin_url_ = env;
     db_name_ = "tavro_test_" + hex_encode(random_bytes(8));
-    admin_run(admin_url_, "CREATE DATABASE " + db_name_);
+    // A linguistic default collation, as production servers usually have, so that any listing
+    // that relies on the server's order instead of a bytewise one shows up in the tests.
+    try {
+      admin_run(admin_url_, "CREATE DATABASE " + db_name_ +
+                                " TEMPLATE template0 LOCALE_PROVIDER icu ICU_LOCALE 'und'");
+    } catch (const std::exception&) {
+      admin_run(admin_url_, "CREATE DATABASE " + db_name_);
+    }
     url_ = with_database(admin_url_, db_name_);
     return;
   }

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "store/pool.hpp"
+#include "store/write_tx.hpp"
+#include "support/test_db.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::TestDb;
+
+std::vector<std::string> column_texts(Pool& pool, std::string_view sql) {
+  auto rows = pool.run(sql);
+  EXPECT_TRUE(rows) << (rows ? "" : rows.error().text);
+  std::vector<std::string> out;
+  if (!rows) return out;
+  for (const auto& row : rows->rows) out.push_back(row.text(0).value());
+  return out;
+}
+
+std::vector<std::string> schema_objects(Pool& pool) {
+  if (pool.engine() == Engine::sqlite) {
+    return column_texts(pool,
+                        "SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name "
+                        "NOT LIKE 'sqlite_%' ORDER BY name");
+  }
+  return column_texts(pool,
+                      "SELECT name FROM (SELECT tablename AS name FROM pg_tables WHERE "
+                      "schemaname='public' UNION SELECT indexname FROM pg_indexes WHERE "
+                      "schemaname='public' AND indexname NOT LIKE '%_pkey') o ORDER BY name "
+                      "COLLATE \"C\"");
+}
+
+std::int64_t lock_counter(Pool& pool) {
+  auto rows = pool.run("SELECT counter FROM scheduler_lock WHERE id=1");
+  return rows.value().rows.at(0).int64(0).value();
+}
+
+TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
+  TestDb db;
+  auto pool = db.connect();
+  EXPECT_EQ(schema_objects(*pool),
+            (std::vector<std::string>{"idempotency", "items", "reservations",
+                                      "reservations_host_time", "reservations_meeting",
+                                      "scheduler_lock", "schema_versions", "webhook_inbox"}));
+  auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();
+  ASSERT_EQ(lock.rows.size(), 1u);
+  EXPECT_EQ(lock.rows[0].int64(0).value(), 1);
+  EXPECT_EQ(lock.rows[0].int64(1).value(), 0);
+  EXPECT_EQ(column_texts(*pool, "SELECT CAST(version AS TEXT) FROM schema_versions"),
+            std::vector<std::string>{"1"});
+
+  ASSERT_TRUE(check_database_mode(*pool, "demo"));
+  EXPECT_EQ(column_texts(*pool, "SELECT body FROM items WHERE kind='environment' AND id='mode'"),
+            std::vector<std::string>{"demo"});
+}
+
+TEST(Pool, SecondStartKeepsCounterAndRefusesTheOtherMode) {
+  TestDb db;
+  {
+    auto pool = db.connect();
+    ASSERT_TRUE(check_database_mode(*pool, "demo"));
+    auto tx = begin_write(*pool);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->commit());
+  }
+  auto pool = db.connect();  // applies the schema again
+  EXPECT_EQ(lock_counter(*pool), 1);
+  EXPECT_EQ(column_texts(*pool, "SELECT CAST(version AS TEXT) FROM schema_versions"),
+            std::vector<std::string>{"1"});
+  EXPECT_TRUE(check_database_mode(*pool, "demo"));
+  auto refused = check_database_mode(*pool, "live");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "Database ini dibuat untuk mode demo. Gunakan DATABASE_URL terpisah untuk mode live");
+  EXPECT_EQ(lock_counter(*pool), 1);  // neither the schema nor the guard takes the lock row
+}
+
+TEST(Pool, ModeWordWrittenAsJsonStringDoesNotMatch) {
+  TestDb db;
+  auto pool = db.connect();
+  ASSERT_TRUE(pool->run("INSERT INTO items(kind,id,body) VALUES('environment','mode',$1)",
+                        {std::string_view("\"live\"")}));
+  auto refused = check_database_mode(*pool, "live");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "Database ini dibuat untuk mode \"live\". Gunakan DATABASE_URL terpisah untuk mode "
+            "live");
+}
+
+TEST(Pool, RefusesUnknownSchemesAndUnreachableDatabases) {
+  for (std::string_view url : {"mysql://localhost/x", "no-scheme",
+                               "sqlite:///nonexistent-dir-"
+                               "tavro/x/tavro.db?mode=rwc"}) {
+    auto pool = connect_database(url);
+    EXPECT_FALSE(pool) << url;
+    if (!pool) {
+      EXPECT_FALSE(pool.error().text.empty());
+    }
+  }
+}
+
+TEST(Pool, SqliteUrlWithoutCreateModeNeedsAnExistingFile) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "missing.db").string();
+  EXPECT_FALSE(connect_database("sqlite://" + path));
+  EXPECT_TRUE(connect_database("sqlite://" + path + "?mode=rwc"));
+  EXPECT_TRUE(connect_database("sqlite://" + path));
+}
+
+TEST(Pool, InMemoryDatabaseHasOneConnectionThatIsNeverClosed) {
+  PoolSettings fast;
+  fast.max_connections = 8;  // the URL overrides this: memory has one connection
+  fast.idle_timeout = std::chrono::milliseconds(0);
+  fast.max_lifetime = std::chrono::milliseconds(0);
+  fast.acquire_timeout = std::chrono::milliseconds(100);
+  auto pool = Pool::open("sqlite::memory:", {}, fast);
+  ASSERT_TRUE(pool);
+  EXPECT_EQ((*pool)->settings().max_connections, 1u);
+  ASSERT_TRUE(apply_schema(**pool));
+  ASSERT_TRUE((*pool)->run("INSERT INTO items(kind,id,body) VALUES('k','a','1')"));
+  // Past its idle timeout and lifetime the one connection, and the database, are still there.
+  auto rows = (*pool)->run("SELECT body FROM items");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->rows.size(), 1u);
+  EXPECT_EQ((*pool)->open_connections(), 1u);
+
+  // While a write transaction holds the one connection a pool read waits and then fails.
+  auto tx = begin_write(**pool);
+  ASSERT_TRUE(tx);
+  auto blocked = (*pool)->run("SELECT body FROM items");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().text.find("timed out"), std::string::npos);
+  EXPECT_TRUE(tx->run("SELECT body FROM items"));
+}
+
+TEST(Pool, FileDatabaseClosesConnectionsPastTheirLifetimeAndOpensNewOnes) {
+  TestDb db;
+  PoolSettings settings;
+  settings.max_lifetime = std::chrono::milliseconds(0);
+  auto pool = Pool::open(db.url(), {}, settings);
+  ASSERT_TRUE(pool);
+  ASSERT_TRUE(apply_schema(**pool));
+  EXPECT_EQ((*pool)->open_connections(), 0u);
+  ASSERT_TRUE((*pool)->run("INSERT INTO items(kind,id,body) VALUES('k','a','1')"));
+  EXPECT_EQ((*pool)->open_connections(), 0u);
+  EXPECT_EQ((*pool)->run("SELECT body FROM items").value().rows.size(), 1u);
+}
+
+TEST(Pool, AtMostEightConnectionsAndWaitersAreServedInTurn) {
+  TestDb db;
+  PoolSettings settings;
+  settings.acquire_timeout = std::chrono::milliseconds(200);
+  auto pool = Pool::open(db.url(), {}, settings).value();
+  std::vector<PooledConnection> held;
+  for (int i = 0; i < 8; ++i) held.push_back(pool->acquire().value());
+  EXPECT_EQ(pool->open_connections(), 8u);
+  EXPECT_FALSE(pool->acquire());
+  held.pop_back();
+  EXPECT_TRUE(pool->acquire());
+}
+
+TEST(DatabaseUrl, EmptyOrUnsetMeansTheFileInTheDataFolder) {
+  const char* saved = std::getenv("DATABASE_URL");
+  const std::string keep = saved != nullptr ? saved : "";
+  ::setenv("DATABASE_URL", "", 1);
+  EXPECT_EQ(resolve_database_url("/data/dir"), "sqlite:///data/dir/tavro.db?mode=rwc");
+  ::unsetenv("DATABASE_URL");
+  EXPECT_EQ(resolve_database_url("/data/dir"), "sqlite:///data/dir/tavro.db?mode=rwc");
+  EXPECT_EQ(resolve_database_url("/d\xFF"), "sqlite:///d\xEF\xBF\xBD/tavro.db?mode=rwc");
+  ::setenv("DATABASE_URL", "postgres://u@h/db", 1);
+  EXPECT_EQ(resolve_database_url("/data/dir"), "postgres://u@h/db");
+  if (saved != nullptr) {
+    ::setenv("DATABASE_URL", keep.c_str(), 1);
+  } else {
+    ::unsetenv("DATABASE_URL");
+  }
+}
+
+}  // namespace
+}  // namespace tavro

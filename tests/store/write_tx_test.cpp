@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "store/items.hpp"
+#include "store/reservations.hpp"
+#include "store/write_tx.hpp"
+#include "support/test_db.hpp"
+
+namespace tavro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestDb;
+
+std::int64_t lock_counter(Pool& pool) {
+  return pool.run("SELECT counter FROM scheduler_lock WHERE id=1")
+      .value()
+      .rows.at(0)
+      .int64(0)
+      .value();
+}
+
+TEST(WriteTx, CounterRisesOnlyOnCommitAndDroppedWritesVanish) {
+  TestDb db;
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+    ASSERT_TRUE(put_item_text(tx, "host", "h1", "{}"));
+    // dropped without commit
+  }
+  EXPECT_EQ(lock_counter(*pool), 0);
+  EXPECT_EQ(get_item_text(*pool, "meeting", "m1").error().status, 404);
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+    ASSERT_TRUE(tx.commit());
+    EXPECT_FALSE(tx.is_open());
+  }
+  EXPECT_EQ(lock_counter(*pool), 1);
+  EXPECT_EQ(get_item_text(*pool, "meeting", "m1").value(), "{}");
+}
+
+TEST(WriteTx, FailedStatementFailsTheOperationAndNothingRemains) {
+  TestDb db;
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+    auto bad = insert_reservation(tx, "r1", "m1", ReservationInput{"h1", 100, 100, 0, 0});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), ApiError(500, "Penyimpanan gagal; coba kembali"));
+  }
+  EXPECT_EQ(get_item_text(*pool, "meeting", "m1").error().status, 404);
+  EXPECT_EQ(lock_counter(*pool), 0);
+}
+
+TEST(WriteTx, CommitAfterAFailedStatementIsNotReportedAsSuccess) {
+  TestDb db;
+  auto pool = db.connect();
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+  ASSERT_FALSE(
+      tx.run("INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) "
+             "VALUES('r','m','h',5,5)"));
+  auto committed = tx.commit();
+  if (pool->engine() == Engine::postgres) {
+    // PostgreSQL has aborted the transaction: its COMMIT rolls back, which must show.
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().status, 500);
+    EXPECT_EQ(get_item_text(*pool, "meeting", "m1").error().status, 404);
+  } else {
+    // SQLite undoes only the failed statement.
+    ASSERT_TRUE(committed);
+    EXPECT_TRUE(get_item_text(*pool, "meeting", "m1"));
+  }
+}
+
+TEST(WriteTx, ToleratedStatementKeepsTheTransactionUsable) {
+  TestDb db;
+  auto pool = db.connect();
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+  EXPECT_FALSE(tx.run_tolerated("SELECT nope FROM nowhere"));
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m2", "{}"));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_TRUE(get_item_text(*pool, "meeting", "m1"));
+  EXPECT_TRUE(get_item_text(*pool, "meeting", "m2"));
+}
+
+TEST(WriteTx, SecondWriterWaitsUntilTheFirstEnds) {
+  TestDb db;
+  auto pool = db.connect();
+  auto first = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(first, "meeting", "m1", "\"first\""));
+
+  std::atomic<bool> second_began{false};
+  auto second = std::async(std::launch::async, [&]() -> std::string {
+    auto tx = begin_write(*pool);
+    if (!tx) return "begin failed";
+    second_began = true;
+    auto seen = get_item_text(*tx, "meeting", "m1");
+    if (!tx->commit()) return "commit failed";
+    return seen ? *seen : "missing";
+  });
+  // However long we wait here, the second writer cannot get past its lock-row update.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(second_began.load());
+  ASSERT_TRUE(first.commit());
+  // It then sees everything the first one committed.
+  EXPECT_EQ(second.get(), "\"first\"");
+  EXPECT_EQ(lock_counter(*pool), 2);
+}
+
+// Read-modify-write of one item from many threads: any two writers running side by side would
+// lose an increment. Serialised by the lock row, none is lost.
+TEST(WriteTx, ConcurrentReadModifyWriteLosesNothing) {
+  TestDb db;
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "setting", "n", "0"));
+    ASSERT_TRUE(tx.commit());
+  }
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto tx = begin_write(*pool);
+        if (!tx) {
+          ++failures;
+          continue;
+        }
+        auto n = get_item_text(*tx, "setting", "n");
+        if (!n) {
+          ++failures;
+          continue;
+        }
+        const auto next = std::to_string(std::stoll(*n) + 1);
+        if (!put_item_text(*tx, "setting", "n", next) || !tx->commit()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(get_item_text(*pool, "setting", "n").value(), std::to_string(kThreads * kRounds));
+  EXPECT_EQ(lock_counter(*pool), kThreads * kRounds + 1);
+}
+
+// The one slow test: SQLite's busy timeout is fixed at 10,000 ms.
+TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
+  TestDb db;
+  if (db.is_postgres()) GTEST_SKIP() << "PostgreSQL writers wait without a time limit";
+  auto pool = db.connect();
+  auto first = begin_write(*pool).value();
+  const auto start = std::chrono::steady_clock::now();
+  auto second = begin_write(*pool);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), ApiError(500, "Penyimpanan gagal; coba kembali"));
+  EXPECT_GE(waited, 9s);
+  ASSERT_TRUE(first.commit());
+  EXPECT_EQ(lock_counter(*pool), 1);
+  // The failed writer's connection went back clean: writing works again.
+  auto again = begin_write(*pool);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->commit());
+  EXPECT_EQ(lock_counter(*pool), 2);
+}
+
+TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
+  TestDb db;
+  auto a = db.connect();
+  auto b = db.connect();
+  auto first = begin_write(*a).value();
+  std::atomic<bool> began{false};
+  auto second = std::async(std::launch::async, [&] {
+    auto tx = begin_write(*b);
+    began = true;
+    return tx && tx->commit();
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(began.load());
+  ASSERT_TRUE(first.commit());
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(lock_counter(*a), 2);
+}
+
+}  // namespace
+}  // namespace tavro
