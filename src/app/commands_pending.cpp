@@ -5,18 +5,12 @@
 
 namespace tavro {
 
-Result<AppStatePtr> build_command_state(const std::filesystem::path&) { return AppStatePtr{}; }
-
 Result<void> run_backup_command(const AppStatePtr&, const std::string&, const std::string&) {
   return ok();
 }
 
 Result<void> run_restore_command(const AppStatePtr&, const std::string&,
                                  const std::optional<std::string>&) {
-  return ok();
-}
-
-Result<void> run_serve_command(const AppStatePtr&, const CliArgs&, const std::filesystem::path&) {
   return ok();
 }
 

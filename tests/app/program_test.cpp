@@ -149,8 +149,9 @@ TEST_F(Program, DataFolderThatCannotBeCreated) {
 // not move it.
 TEST_F(Program, DataDirInAnEnvFileDoesNotMoveTheFolder) {
   test::write_file(work_ / ".env", "TAVRO_DATA_DIR=lain\n");
-  auto run = run_program(program_, {}, work_);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // An unknown command word ends the start right after the state is built, without serving.
+  auto run = run_program(program_, {"x"}, work_);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_TRUE(std::filesystem::is_directory(root_.path() / "bin" / "data"));
   EXPECT_FALSE(std::filesystem::exists(work_ / "lain"));
 }

@@ -1,0 +1,109 @@
+#include "app/serve.hpp"
+
+#include <cstdio>
+
+#include "app/api_router.hpp"
+#include "app/banner.hpp"
+#include "app/commands.hpp"
+#include "app/console.hpp"
+#include "app/fatal_screen.hpp"
+#include "app/logging.hpp"
+#include "app/program_checksum.hpp"
+#include "http/embedded_assets.hpp"
+#include "http/env.hpp"
+#include "http/server.hpp"
+#include "platform/platform_text.hpp"
+
+namespace tavro {
+
+std::string bind_error_message(BindRefusal kind, std::string_view bind_addr_text) {
+  if (kind == BindRefusal::permission) {
+    return "Tidak diizinkan memakai alamat " + std::string(bind_addr_text) +
+           ". Port di bawah 1024 butuh hak administrator;\ngunakan port lain, misalnya --bind "
+           "0.0.0.0:8080.\n";
+  }
+  auto colon = bind_addr_text.rfind(':');
+  std::string_view port =
+      colon == std::string_view::npos ? bind_addr_text : bind_addr_text.substr(colon + 1);
+  return "Port " + std::string(port) +
+         " sudah dipakai aplikasi lain.\nMungkin Tavro Meeting sudah berjalan di jendela "
+         "lain.\n\nTutup aplikasi tersebut, atau jalankan dengan port lain:\n\n    tavro-meeting "
+         "--bind 0.0.0.0:9000";
+}
+
+std::optional<std::string> local_url(std::string_view scheme, const std::optional<std::string>& ip,
+                                     const SocketAddress& address) {
+  if (!ip) return std::nullopt;
+  return std::string(scheme) + "://" + *ip + ":" + std::to_string(address.port);
+}
+
+namespace {
+
+void write_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
+                               const std::filesystem::path& data_dir) {
+  std::string origin = env_set("FRONTEND_ORIGIN").value_or(std::string(kDefaultFrontendOrigin));
+  auto cors = CorsPolicy::make(std::move(origin));
+  if (!cors) return cors.error();
+
+  Router router = build_api_router(*state);
+  const AssetTable& assets = web_ui_assets();
+  auto shell = find_embedded_asset(assets, "index.html");
+  if (shell && shell->body.size() > 200) {
+    router.set_fallback(
+        [&assets](const Request& request) { return handle_fallback(assets, request); });
+  }
+  HttpStack stack(router, std::move(*cors));
+
+  std::string bind_text = env_or_default("BIND_ADDR", "0.0.0.0:8080");
+  auto address = parse_socket_address(bind_text);
+  if (!address) return ApiError{500, "BIND_ADDR tidak valid: " + bind_text};
+
+  HttpServer server;
+  auto cert = env_set("TLS_CERT_FILE");
+  auto key = env_set("TLS_KEY_FILE");
+  if (cert && key) {
+    if (auto failure = server.use_tls(*cert, *key)) return ApiError{500, *failure};
+  }
+  std::string scheme = server.tls() ? "https" : "http";
+  std::string display = display_address(address->ip, address->port);
+  std::string browser_url = scheme + "://" + display;
+  bool colors = console_colors_enabled();
+
+  if (auto failure = server.listen(*address)) {
+    if (failure->kind == BindFailure::Kind::permission) {
+      show_fatal_screen(bind_error_message(BindRefusal::permission, bind_text));
+    }
+    if (failure->kind == BindFailure::Kind::in_use) {
+      show_fatal_screen(bind_error_message(BindRefusal::in_use, bind_text));
+    }
+    return ApiError{500, failure->text};
+  }
+
+  bool opens_browser = should_open_browser(cli.no_browser);
+  set_window_title("Tavro Meeting — " + display);
+  BannerInfo info;
+  info.browser_url = browser_url;
+  info.lan_url = local_url(scheme, probe_lan_address(address->ip), *address);
+  info.version = std::string(kVersionText);
+  info.platform = std::string(kPlatformText);
+  info.data_dir = data_dir;
+  info.data_dir_default = std::getenv("TAVRO_DATA_DIR") == nullptr;
+  info.practice = state->practice();
+  info.opens_browser = opens_browser;
+  info.first_run = false;
+  write_stdout(print_startup_banner(info, colors));
+  if (opens_browser) open_browser(browser_url);
+
+  if (auto failure = server.serve(stack)) return ApiError{500, *failure};
+  write_stdout(kStoppedText);
+  return ok();
+}
+
+}  // namespace tavro

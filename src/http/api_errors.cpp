@@ -1,0 +1,21 @@
+#include "http/api_errors.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tavro {
+
+ApiError bad_request(std::string message) { return ApiError{400, std::move(message)}; }
+
+ApiError conflict(std::string message) { return ApiError{409, std::move(message)}; }
+
+Response api_error_response(const ApiError& error) {
+  std::string body;
+  body.reserve(128);
+  body = nlohmann::json{{"error", error.message}}.dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace);
+  return json_response(error.status, std::move(body));
+}
+
+Response header_error_response() { return text_response(500, "failed to parse header value"); }
+
+}  // namespace tavro

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "core/api_error.hpp"
+#include "http/response.hpp"
+
+namespace tavro {
+
+ApiError bad_request(std::string message);
+ApiError conflict(std::string message);
+
+// The one JSON form of every failure: {"error": message} with the error's status.
+Response api_error_response(const ApiError& error);
+
+// The answer that replaces a handler's own when a header value it computed cannot be sent.
+Response header_error_response();
+
+}  // namespace tavro

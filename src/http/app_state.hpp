@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/oauth_endpoints.hpp"
+#include "http/zoom_context.hpp"
+#include "platform/clock.hpp"
+
+namespace tavro {
+
+class Pool;
+class Vault;
+
+enum class AppMode { live, demo };
+
+inline const char* app_mode_word(AppMode mode) { return mode == AppMode::demo ? "demo" : "live"; }
+
+// The one shared state of the service, built once at start and passed by reference to every
+// handler, the worker and the backup/restore commands. Copies share the pool, the vault, the
+// Zoom context and the endpoint table.
+struct AppState {
+  std::shared_ptr<Pool> pool;
+  AppMode mode = AppMode::live;
+  std::shared_ptr<Vault> vault;
+  std::shared_ptr<ZoomContext> zoom;
+  std::shared_ptr<const OAuthEndpoints> oauth_endpoints;
+  bool host_actions = true;
+  bool cookie_secure = false;
+  std::filesystem::path data_dir;
+  std::string update_manifest_url;
+  Clock clock;
+
+  bool practice() const { return mode == AppMode::demo; }
+};
+
+}  // namespace tavro

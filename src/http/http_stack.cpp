@@ -1,0 +1,71 @@
+#include "http/http_stack.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "core/log.hpp"
+
+namespace tavro {
+
+Plan HttpStack::begin(Request& request) const {
+  if (auto pre = cors_.preflight(request)) {
+    Plan plan;
+    plan.answer = std::move(*pre);
+    plan.outer = true;
+    return plan;
+  }
+  try {
+    return router_.plan(request);
+  } catch (const std::exception& e) {
+    log_event(LogLevel::error, "tavro_meeting", "request failed",
+              {{"error", e.what()}, {"path", request.path}});
+  } catch (...) {
+    log_event(LogLevel::error, "tavro_meeting", "request failed",
+              {{"error", "unknown exception"}, {"path", request.path}});
+  }
+  Plan failed;
+  failed.answer = empty_response(500);
+  return failed;
+}
+
+Response HttpStack::finish(Request& request, const Plan& plan, bool body_too_long,
+                           std::chrono::steady_clock::time_point started) const {
+  Response response;
+  if (plan.outer) {
+    response = *plan.answer;
+  } else {
+    response = router_.run(request, plan, body_too_long);
+    apply_response_headers(request.path, response);
+    cors_.decorate(request, response);
+  }
+  if (response.status >= 500 && log_enabled(LogLevel::error, kRequestLogTarget)) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    log_event(LogLevel::error, kRequestLogTarget, "response failed",
+              {{"method", request.method},
+               {"uri", request.target},
+               {"status", fmt::format("{}", response.status)},
+               {"latency", fmt::format("{} ms", ms)}});
+  } else if (log_enabled(LogLevel::debug, kRequestLogTarget)) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    log_event(LogLevel::debug, kRequestLogTarget, "finished processing request",
+              {{"method", request.method},
+               {"uri", request.target},
+               {"status", fmt::format("{}", response.status)},
+               {"latency", fmt::format("{} ms", ms)}});
+  }
+  return response;
+}
+
+Response HttpStack::handle(Request& request) const {
+  auto started = std::chrono::steady_clock::now();
+  Plan plan = begin(request);
+  bool too_long = plan.route != nullptr && request.body.size() > plan.body_limit;
+  return finish(request, plan, too_long, started);
+}
+
+}  // namespace tavro

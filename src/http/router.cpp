@@ -1,0 +1,351 @@
+#include "http/router.hpp"
+
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "core/log.hpp"
+#include "http/api_errors.hpp"
+
+namespace tavro {
+
+namespace {
+
+struct Segment {
+  std::string text;  // the literal, or the parameter's name
+  bool param = false;
+};
+
+struct PathEntry {
+  std::string pattern;
+  std::vector<Segment> segments;
+  std::vector<const Route*> rows;  // registration order
+};
+
+[[noreturn]] void route_table_fault(const std::string& what) {
+  std::fprintf(stderr, "route table: %s\n", what.c_str());
+  std::abort();
+}
+
+std::vector<std::string_view> split_segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.empty() || path.front() != '/') return out;
+  std::size_t start = 1;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) {
+      out.push_back(path.substr(start));
+      break;
+    }
+    out.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::vector<Segment> parse_pattern(const std::string& pattern) {
+  if (pattern.empty() || pattern.front() != '/') route_table_fault("pattern without /: " + pattern);
+  std::vector<Segment> segments;
+  int params = 0;
+  for (auto piece : split_segments(pattern)) {
+    if (piece.empty()) route_table_fault("empty segment in " + pattern);
+    if (piece.front() == '{') {
+      if (piece.size() < 3 || piece.back() != '}') route_table_fault("bad parameter in " + pattern);
+      segments.push_back({std::string(piece.substr(1, piece.size() - 2)), true});
+      ++params;
+    } else {
+      segments.push_back({std::string(piece), false});
+    }
+  }
+  if (params > 1) route_table_fault("more than one parameter in " + pattern);
+  return segments;
+}
+
+// Compares two patterns that both match one path: at the first place where one has a literal
+// and the other a parameter, the literal wins.
+bool more_specific(const PathEntry& a, const PathEntry& b) {
+  for (std::size_t i = 0; i < a.segments.size() && i < b.segments.size(); ++i) {
+    if (a.segments[i].param != b.segments[i].param) return !a.segments[i].param;
+  }
+  return false;
+}
+
+bool same_shape(const PathEntry& a, const std::vector<Segment>& b) {
+  if (a.segments.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a.segments[i].param != b[i].param) return false;
+    if (!b[i].param && a.segments[i].text != b[i].text) return false;
+  }
+  return true;
+}
+
+std::string allow_header(const PathEntry& entry) {
+  std::string out;
+  for (const Route* row : entry.rows) {
+    if (!out.empty()) out += ",";
+    out += row->method;
+    if (row->method == "GET") out += ",HEAD";
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Router::Impl {
+  std::vector<std::unique_ptr<Route>> routes;
+  std::vector<PathEntry> paths;
+  std::array<GuardCheck, kGuardCount> guards;
+  Fallback fallback;
+
+  // Finds the most specific pattern for the path; fills the raw parameter text.
+  const PathEntry* match(std::string_view path, std::string_view& raw_param) const {
+    auto pieces = split_segments(path);
+    const PathEntry* best = nullptr;
+    std::string_view best_param;
+    for (const auto& entry : paths) {
+      if (entry.segments.size() != pieces.size()) continue;
+      bool ok = true;
+      std::string_view param;
+      for (std::size_t i = 0; i < pieces.size() && ok; ++i) {
+        const auto& seg = entry.segments[i];
+        if (seg.param) {
+          ok = !pieces[i].empty();
+          param = pieces[i];
+        } else {
+          ok = seg.text == pieces[i];
+        }
+      }
+      if (!ok) continue;
+      if (best == nullptr || more_specific(entry, *best)) {
+        best = &entry;
+        best_param = param;
+      }
+    }
+    raw_param = best_param;
+    return best;
+  }
+
+  std::optional<Response> run_guard(Request& request, Guard guard) const {
+    if (guard == Guard::public_) return std::nullopt;
+    const auto& check = guards[static_cast<std::size_t>(guard)];
+    if (!check) return empty_response(500);  // unreachable once check_guards() has run
+    return check(request, guard);
+  }
+};
+
+Router::Router() : impl_(std::make_unique<Impl>()) {}
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+void Router::add(Route route) {
+  if (route.method != "GET" && route.method != "POST" && route.method != "PATCH" &&
+      route.method != "DELETE") {
+    route_table_fault("unsupported method " + route.method + " on " + route.path);
+  }
+  if (!route.handler) route_table_fault("route without handler: " + route.path);
+  auto segments = parse_pattern(route.path);
+  PathEntry* entry = nullptr;
+  for (auto& e : impl_->paths) {
+    if (same_shape(e, segments)) {
+      if (e.pattern != route.path) {
+        route_table_fault("conflicting patterns " + e.pattern + " and " + route.path);
+      }
+      entry = &e;
+    }
+  }
+  if (entry == nullptr) {
+    impl_->paths.push_back({route.path, std::move(segments), {}});
+    entry = &impl_->paths.back();
+  }
+  for (const Route* row : entry->rows) {
+    if (row->method == route.method) {
+      route_table_fault("duplicate " + route.method + " " + route.path);
+    }
+  }
+  impl_->routes.push_back(std::make_unique<Route>(std::move(route)));
+  entry->rows.push_back(impl_->routes.back().get());
+}
+
+void Router::set_guard(Guard guard, GuardCheck check) {
+  impl_->guards[static_cast<std::size_t>(guard)] = std::move(check);
+}
+
+void Router::set_fallback(Fallback fallback) { impl_->fallback = std::move(fallback); }
+
+void Router::check_guards() const {
+  for (const auto& route : impl_->routes) {
+    if (route->guard != Guard::public_ && !impl_->guards[static_cast<std::size_t>(route->guard)]) {
+      route_table_fault("no guard installed for " + route->method + " " + route->path);
+    }
+  }
+}
+
+Plan Router::plan(Request& request) const {
+  Plan plan;
+  std::string_view raw_param;
+  const PathEntry* entry = impl_->match(request.path, raw_param);
+  if (entry == nullptr) {
+    if (impl_->fallback) {
+      plan.answer = impl_->fallback(request);
+    } else {
+      // The default answer stays behind the session guard, which lets unguarded paths through.
+      auto refusal = impl_->guards[static_cast<std::size_t>(Guard::session_any)]
+                         ? impl_->run_guard(request, Guard::session_any)
+                         : std::nullopt;
+      plan.answer = refusal ? std::move(*refusal) : empty_response(404);
+    }
+    return plan;
+  }
+
+  std::string_view method = request.method;
+  if (method == "HEAD") method = "GET";
+  const Route* row = nullptr;
+  for (const Route* r : entry->rows) {
+    if (r->method == method) row = r;
+  }
+  if (auto refusal = impl_->run_guard(request, row ? row->guard : entry->rows.front()->guard)) {
+    plan.answer = std::move(*refusal);
+    return plan;
+  }
+  if (row == nullptr) {
+    Response r = empty_response(405);
+    r.headers.add("allow", allow_header(*entry));
+    plan.answer = std::move(r);
+    return plan;
+  }
+
+  for (const auto& seg : entry->segments) {
+    if (!seg.param) continue;
+    request.param_name = seg.text;
+    auto decoded = percent_decode(raw_param);
+    if (!decoded || !is_utf8_text(*decoded)) {
+      plan.answer = text_response(400, "Invalid URL: Invalid UTF-8 in `" + seg.text + "`");
+      return plan;
+    }
+    request.param = std::move(*decoded);
+  }
+
+  if (row->body == BodyKind::json) {
+    auto type = request.headers.first("content-type");
+    if (!type || !is_json_content_type(*type)) {
+      plan.answer = text_response(415, "Expected request with `Content-Type: application/json`");
+      return plan;
+    }
+  }
+  plan.route = row;
+  plan.body_limit = row->body_limit;
+  return plan;
+}
+
+Response Router::run(Request& request, const Plan& plan, bool body_too_long) const {
+  if (plan.answer) return *plan.answer;
+  if (body_too_long && plan.route->body != BodyKind::none) {
+    return text_response(413, "Failed to buffer the request body: length limit exceeded");
+  }
+  try {
+    auto result = plan.route->handler(request);
+    if (result.has_value()) return std::move(*result);
+    return api_error_response(result.error());
+  } catch (const std::exception& e) {
+    log_event(LogLevel::error, "tavro_meeting", "request failed",
+              {{"error", e.what()}, {"path", request.path}});
+  } catch (...) {
+    log_event(LogLevel::error, "tavro_meeting", "request failed",
+              {{"error", "unknown exception"}, {"path", request.path}});
+  }
+  return empty_response(500);
+}
+
+Response Router::handle(Request& request) const {
+  Plan p = plan(request);
+  bool too_long = p.route != nullptr && request.body.size() > p.body_limit;
+  return run(request, p, too_long);
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> Router::table() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& e : impl_->paths) {
+    std::vector<std::string> methods;
+    for (const Route* r : e.rows) methods.push_back(r->method);
+    out.emplace_back(e.pattern, std::move(methods));
+  }
+  return out;
+}
+
+void split_target(std::string_view target, std::string& path, std::string& query) {
+  auto q = target.find('?');
+  std::string_view p = target.substr(0, q);
+  path.assign(p.empty() ? std::string_view("/") : p);
+  query.assign(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+bool is_utf8_text(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+bool is_json_content_type(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  auto is_token = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
+  };
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  };
+  auto semi = value.find(';');
+  std::string_view essence = value.substr(0, semi);
+  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) {
+    essence.remove_suffix(1);
+  }
+  auto slash = essence.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size()) return false;
+  for (std::size_t i = 0; i < essence.size(); ++i) {
+    if (i != slash && !is_token(essence[i])) return false;
+  }
+  std::string type = lower(essence.substr(0, slash));
+  std::string subtype = lower(essence.substr(slash + 1));
+  if (type != "application") return false;
+  return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+}  // namespace tavro

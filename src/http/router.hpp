@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api_error.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace tavro {
+
+// Who may reach a route. The guard of a matched path runs before the method is looked at, so a
+// caller the guard refuses never learns which methods the path has.
+enum class Guard : std::uint8_t {
+  public_,        // no check
+  session_any,    // signed in, any role
+  session_staff,  // signed in, operator or admin
+  session_admin,  // signed in, admin
+  token,          // a valid API token
+};
+inline constexpr std::size_t kGuardCount = 5;
+
+// What the handler reads as its body. Only routes that read a body are subject to the body
+// refusals (415 for JSON, 413, 400, 422).
+enum class BodyKind : std::uint8_t { none, json, raw };
+
+inline constexpr std::size_t kDefaultBodyLimit = 1'048'576;
+inline constexpr std::size_t kRestoreBodyLimit = 67'108'864;
+
+using Handler = std::function<Result<Response>(Request&)>;
+
+// A guard either lets the request through (nothing; it may fill `current_user`, `caller` and
+// `actor`) or answers the refusal itself. It runs on the blocking pool: it may read the store.
+using GuardCheck = std::function<std::optional<Response>(Request&, Guard)>;
+
+using Fallback = std::function<Response(const Request&)>;
+
+// One row of the route table.
+struct Route {
+  std::string method;  // GET, POST, PATCH or DELETE; a GET row also answers HEAD
+  std::string path;    // lower-case literal segments and at most one "{name}" segment
+  Guard guard = Guard::public_;
+  BodyKind body = BodyKind::none;
+  std::size_t body_limit = kDefaultBodyLimit;
+  Handler handler;
+};
+
+// What becomes of a request once its head is known: either the answer is already settled
+// (a fallback, a guard's refusal, 405, a reader refusal), or the body is to be read up to
+// `body_limit` and the route's handler run.
+struct Plan {
+  std::optional<Response> answer;
+  const Route* route = nullptr;
+  std::size_t body_limit = kDefaultBodyLimit;
+  // The answer comes from a layer outside the router (a CORS preflight) and skips the inner
+  // layers.
+  bool outer = false;
+};
+
+// The route table: built once at start, read-only afterwards and shared by every connection.
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(Router&&) noexcept;
+  Router& operator=(Router&&) noexcept;
+
+  // A duplicate method on one path or a malformed pattern is a programming error and stops
+  // the program here, while the table is built.
+  void add(Route route);
+  void set_guard(Guard guard, GuardCheck check);
+  // Answers every path that no route matches, whatever its method. Without one, unmatched
+  // paths pass the session guard like the routes (it lets unguarded prefixes through itself)
+  // and then get an empty 404.
+  void set_fallback(Fallback fallback);
+  // Stops the program when a row names a guard nobody installed: such a route must never
+  // answer unguarded.
+  void check_guards() const;
+
+  Plan plan(Request& request) const;
+  // Runs the planned route's handler; `body_too_long` tells that the body went past the plan's
+  // limit and was not read whole.
+  Response run(Request& request, const Plan& plan, bool body_too_long) const;
+  // Both steps at once, for requests whose body is already in hand (tests, tools).
+  Response handle(Request& request) const;
+
+  // Every path pattern with its methods, in registration order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> table() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Splits a request target into the path (not decoded; "/" when empty) and the query.
+void split_target(std::string_view target, std::string& path, std::string& query);
+
+// Percent-decodes one path segment; gives nothing for a malformed escape.
+std::optional<std::string> percent_decode(std::string_view text);
+
+bool is_utf8_text(std::string_view text);
+
+// A JSON content type: application/json or application/*+json, parameters allowed, letters
+// in any case, only visible ASCII, blanks and tabs.
+bool is_json_content_type(std::string_view value);
+
+}  // namespace tavro

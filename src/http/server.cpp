@@ -1,0 +1,375 @@
+#include "http/server.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/log.hpp"
+
+namespace tavro {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// One open connection, as the stop sees it.
+struct Conn {
+  explicit Conn(asio::any_io_executor ex) : executor(std::move(ex)) {}
+  asio::any_io_executor executor;
+  std::atomic<bool> idle{true};
+  beast::tcp_stream* stream =
+      nullptr;  // lives in the connection's coroutine; touched on its strand
+};
+
+// Runs `fn` on the blocking pool and resumes the coroutine on its own executor with the result.
+template <class T, class F>
+asio::awaitable<T> on_pool(asio::thread_pool& pool, F fn) {
+  // The pending job keeps the io_context running: a stop must not end `run` while a request is
+  // still being handled on the pool.
+  auto ex =
+      asio::prefer(co_await asio::this_coro::executor, asio::execution::outstanding_work.tracked);
+  auto init = [&pool, ex](auto handler, F work) {
+    asio::post(pool, [handler = std::move(handler), work = std::move(work), ex]() mutable {
+      T result = work();
+      asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
+  };
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+      init, asio::use_awaitable, std::move(fn));
+}
+
+Request make_request(const bhttp::request<bhttp::string_body>& msg) {
+  Request r;
+  r.method = std::string(msg.method_string());
+  r.target = std::string(msg.target());
+  split_target(r.target, r.path, r.query);
+  for (const auto& f : msg) r.headers.add(std::string(f.name_string()), std::string(f.value()));
+  return r;
+}
+
+bool expects_continue(const bhttp::request<bhttp::string_body>& msg) {
+  auto it = msg.find(bhttp::field::expect);
+  return it != msg.end() && beast::iequals(it->value(), "100-continue");
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  explicit Impl(ServerOptions o)
+      : options(o),
+        pool(o.handler_threads
+                 ? o.handler_threads
+                 : std::max<std::size_t>(16, 2 * std::thread::hardware_concurrency())),
+        acceptor(ioc),
+        signals(ioc),
+        grace(ioc) {}
+
+  ServerOptions options;
+  asio::io_context ioc;
+  asio::thread_pool pool;
+  std::optional<ssl::context> tls;
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
+  asio::steady_timer grace;
+  const HttpStack* stack = nullptr;
+
+  std::atomic<bool> stopping{false};
+  std::mutex mu;
+  std::unordered_map<Conn*, std::shared_ptr<Conn>> conns;
+
+  void close_conn(const std::shared_ptr<Conn>& c) {
+    asio::post(c->executor, [c] {
+      if (c->stream) c->stream->close();
+    });
+  }
+
+  void remove_conn(Conn* c) {
+    std::lock_guard lock(mu);
+    conns.erase(c);
+    if (stopping && conns.empty()) grace.cancel();
+  }
+
+  // Runs on the io_context.
+  void begin_stop() {
+    if (stopping.exchange(true)) return;
+    error_code ec;
+    acceptor.close(ec);
+    signals.cancel(ec);
+    std::vector<std::shared_ptr<Conn>> open;
+    {
+      std::lock_guard lock(mu);
+      for (auto& [_, c] : conns) open.push_back(c);
+    }
+    for (auto& c : open) {
+      if (c->idle) close_conn(c);
+    }
+    if (tls && !open.empty()) {
+      grace.expires_after(options.tls_grace);
+      grace.async_wait([this](error_code wait_ec) {
+        if (wait_ec) return;
+        std::vector<std::shared_ptr<Conn>> left;
+        {
+          std::lock_guard lock(mu);
+          for (auto& [_, c] : conns) left.push_back(c);
+        }
+        for (auto& c : left) close_conn(c);
+      });
+    }
+  }
+
+  template <class Stream>
+  asio::awaitable<void> serve_requests(Stream& stream, beast::tcp_stream& lowest,
+                                       std::shared_ptr<Conn> conn);
+  asio::awaitable<void> run_plain(tcp::socket socket, std::shared_ptr<Conn> conn);
+  asio::awaitable<void> run_tls(tcp::socket socket, std::shared_ptr<Conn> conn);
+  asio::awaitable<void> accept_loop();
+};
+
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tcp_stream& lowest,
+                                                       std::shared_ptr<Conn> conn) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    conn->idle = true;
+    if (stopping) break;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+    // The route decides the body limit; it is set once the head has been matched.
+    parser.body_limit(boost::none);
+    lowest.expires_after(options.header_timeout);
+    auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
+    if (ec) break;
+    conn->idle = false;
+    auto started = std::chrono::steady_clock::now();
+    auto& msg = parser.get();
+    Request request = make_request(msg);
+    bool keep_alive = msg.keep_alive();
+    bool head = msg.method() == bhttp::verb::head;
+    Response response;
+
+    if (parser.is_done()) {
+      // GCC 12 mishandles lambdas written inside a co_await expression: name them first.
+      auto whole = [this, &request, started] {
+        Plan plan = stack->begin(request);
+        return stack->finish(request, plan, false, started);
+      };
+      response = co_await on_pool<Response>(pool, std::move(whole));
+    } else {
+      auto head_only = [this, &request] { return stack->begin(request); };
+      Plan plan = co_await on_pool<Plan>(pool, std::move(head_only));
+      bool too_long = false;
+      if (plan.answer) {
+        // Refused from the head alone: the body is never read, so the connection cannot go on.
+        keep_alive = false;
+      } else {
+        std::size_t limit = plan.body_limit;
+        auto declared = parser.content_length();
+        if (declared && *declared > limit) {
+          too_long = true;
+        } else {
+          if (expects_continue(msg)) {
+            bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, msg.version()};
+            lowest.expires_after(options.write_timeout);
+            auto [wec, wn] = co_await bhttp::async_write(stream, cont, kTuple);
+            if (wec) break;
+          }
+          parser.body_limit(limit);
+          lowest.expires_after(options.body_timeout);
+          auto [rec, rn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
+          if (rec == bhttp::error::body_limit) {
+            too_long = true;
+          } else if (rec) {
+            break;  // the client went away or stalled; nobody is left to answer
+          } else {
+            request.body = std::move(msg.body());
+          }
+        }
+        if (too_long) keep_alive = false;
+      }
+      auto rest = [this, &request, &plan, too_long, started] {
+        return stack->finish(request, plan, too_long, started);
+      };
+      response = co_await on_pool<Response>(pool, std::move(rest));
+    }
+
+    if (stopping) keep_alive = false;
+    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status),
+                                            msg.version()};
+    for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
+    std::size_t length = response.body.size();
+    if (!head) out.body() = std::move(response.body);
+    out.content_length(length);
+    out.keep_alive(keep_alive);
+    lowest.expires_after(options.write_timeout);
+    bhttp::response_serializer<bhttp::string_body> sr{out};
+    if (head) sr.split(true);
+    auto [wec, wn] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
+                          : co_await bhttp::async_write(stream, sr, kTuple);
+    if (wec || !keep_alive) break;
+  }
+}
+
+asio::awaitable<void> HttpServer::Impl::run_plain(tcp::socket socket, std::shared_ptr<Conn> conn) {
+  beast::tcp_stream stream(std::move(socket));
+  conn->stream = &stream;
+  try {
+    co_await serve_requests(stream, stream, conn);
+  } catch (const std::exception& e) {
+    log_event(LogLevel::error, "tavro_meeting", "connection failed", {{"error", e.what()}});
+  }
+  conn->stream = nullptr;
+  error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.close();
+  remove_conn(conn.get());
+}
+
+asio::awaitable<void> HttpServer::Impl::run_tls(tcp::socket socket, std::shared_ptr<Conn> conn) {
+  beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+  auto& lowest = beast::get_lowest_layer(stream);
+  conn->stream = &lowest;
+  try {
+    lowest.expires_after(options.header_timeout);
+    auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, kTuple);
+    if (!ec) {
+      co_await serve_requests(stream, lowest, conn);
+      lowest.expires_after(std::chrono::seconds(2));
+      co_await stream.async_shutdown(kTuple);
+    }
+  } catch (const std::exception& e) {
+    log_event(LogLevel::error, "tavro_meeting", "connection failed", {{"error", e.what()}});
+  }
+  conn->stream = nullptr;
+  lowest.close();
+  remove_conn(conn.get());
+}
+
+asio::awaitable<void> HttpServer::Impl::accept_loop() {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kTuple);
+    if (stopping) co_return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      // Out of descriptors and the like: pause instead of spinning.
+      asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    auto ex = socket.get_executor();
+    auto conn = std::make_shared<Conn>(ex);
+    {
+      std::lock_guard lock(mu);
+      conns.emplace(conn.get(), conn);
+    }
+    if (tls) {
+      asio::co_spawn(ex, run_tls(std::move(socket), conn), asio::detached);
+    } else {
+      asio::co_spawn(ex, run_plain(std::move(socket), conn), asio::detached);
+    }
+  }
+}
+
+HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>(options)) {}
+
+HttpServer::~HttpServer() {
+  impl_->ioc.stop();
+  impl_->pool.join();
+}
+
+std::optional<std::string> HttpServer::use_tls(const std::string& cert_file,
+                                               const std::string& key_file) {
+  ssl::context ctx(ssl::context::tls_server);
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+  error_code ec;
+  ctx.use_certificate_chain_file(cert_file, ec);
+  if (ec) return ec.message();
+  ctx.use_private_key_file(key_file, ssl::context::pem, ec);
+  if (ec) return ec.message();
+  impl_->tls.emplace(std::move(ctx));
+  return std::nullopt;
+}
+
+bool HttpServer::tls() const { return impl_->tls.has_value(); }
+
+std::optional<BindFailure> HttpServer::listen(const SocketAddress& address) {
+  error_code ec;
+  auto ip = asio::ip::make_address(address.ip, ec);
+  if (ec) return BindFailure{BindFailure::Kind::other, ec.message()};
+  tcp::endpoint endpoint(ip, address.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return BindFailure{BindFailure::Kind::other, ec.message()};
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    BindFailure f;
+    f.text = ec.message();
+    if (ec == asio::error::access_denied) f.kind = BindFailure::Kind::permission;
+    if (ec == asio::error::address_in_use) f.kind = BindFailure::Kind::in_use;
+    acceptor.close();
+    return f;
+  }
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  if (ec) return BindFailure{BindFailure::Kind::other, ec.message()};
+  return std::nullopt;
+}
+
+std::uint16_t HttpServer::port() const {
+  error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+std::optional<std::string> HttpServer::serve(const HttpStack& stack) {
+  auto& s = *impl_;
+  if (!s.acceptor.is_open()) return std::string("not listening");
+  s.stack = &stack;
+  if (s.stopping) return std::nullopt;
+  if (s.options.stop_on_signals) {
+    s.signals.add(SIGINT);
+    s.signals.add(SIGTERM);
+    s.signals.async_wait([&s](error_code ec, int) {
+      if (!ec) s.begin_stop();
+    });
+  }
+  asio::co_spawn(s.ioc, s.accept_loop(), asio::detached);
+  std::size_t threads = s.options.io_threads
+                            ? s.options.io_threads
+                            : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < threads; ++i) workers.emplace_back([&s] { s.ioc.run(); });
+  s.ioc.run();
+  for (auto& t : workers) t.join();
+  s.pool.wait();
+  return std::nullopt;
+}
+
+void HttpServer::stop() {
+  auto* s = impl_.get();
+  asio::post(s->ioc, [s] { s->begin_stop(); });
+}
+
+}  // namespace tavro

@@ -1,0 +1,117 @@
+// The real program serving: greeting, headers over the wire, start-up refusals, HTTPS and the
+// graceful stop on SIGINT and SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/program_runner.hpp"
+
+namespace tavro {
+namespace {
+
+using test::ProgramOptions;
+using test::ProgramUnderTest;
+
+constexpr std::string_view kStopText =
+    "\n   Tavro Meeting dihentikan. Jendela ini boleh ditutup.\n\n";
+
+TEST(ProgramServe, AnswersHealthAndStopsOnSignals) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    ProgramUnderTest program;
+    ASSERT_TRUE(program.wait_until_serving()) << program.err();
+    auto health = test::http_request(program.port(), "GET", "/api/health");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, R"({"status":"ok"})");
+    EXPECT_EQ(health.header("cache-control"), "no-store");
+    EXPECT_EQ(health.header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(test::http_request(program.port(), "HEAD", "/api/health").body, "");
+    auto wrong = test::http_request(program.port(), "DELETE", "/api/health");
+    EXPECT_EQ(wrong.status, 405);
+    EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
+
+    EXPECT_EQ(program.stop(sig), 0);
+    std::string out = program.out();
+    EXPECT_NE(out.find("http://localhost:" + std::to_string(program.port())), std::string::npos)
+        << out;
+    EXPECT_TRUE(out.ends_with(kStopText)) << out;
+  }
+}
+
+TEST(ProgramServe, StartUpRefusals) {
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string text;
+  };
+  std::vector<Case> cases{
+      {{{"BIND_ADDR", "localhost:8080"}}, "BIND_ADDR tidak valid: localhost:8080"},
+      {{{"BIND_ADDR", "127.0.0.1"}}, "BIND_ADDR tidak valid: 127.0.0.1"},
+      {{{"FRONTEND_ORIGIN", "http://a\x01"}}, "failed to parse header value"},
+      {{{"TLS_CERT_FILE", "/nonexistent/cert.pem"}, {"TLS_KEY_FILE", "/nonexistent/key.pem"}}, ""},
+  };
+  for (const auto& c : cases) {
+    ProgramUnderTest program(ProgramOptions{{}, c.env});
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_NE(program.err().find("Tavro Meeting tidak dapat dijalankan"), std::string::npos)
+        << program.err();
+    EXPECT_NE(program.err().find(c.text), std::string::npos) << program.err();
+    EXPECT_EQ(program.out(), "");
+  }
+}
+
+TEST(ProgramServe, PortInUseGivesTheFriendlyMessage) {
+  ProgramUnderTest first;
+  ASSERT_TRUE(first.wait_until_serving()) << first.err();
+  std::string addr = "127.0.0.1:" + std::to_string(first.port());
+  ProgramUnderTest second(ProgramOptions{{}, {{"BIND_ADDR", addr}}});
+  EXPECT_EQ(second.wait(), 1);
+  std::string expected = "Port " + std::to_string(first.port()) +
+                         " sudah dipakai aplikasi lain.\n     Mungkin Tavro Meeting sudah berjalan "
+                         "di jendela lain.";
+  EXPECT_NE(second.err().find(expected), std::string::npos) << second.err();
+  EXPECT_NE(second.err().find("tavro-meeting --bind 0.0.0.0:9000"), std::string::npos);
+  EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST(ProgramServe, ServesHttpsWithTheConfiguredCertificate) {
+  test::TempFolder keys;
+  auto cert = keys.path() / "cert.pem";
+  auto key = keys.path() / "key.pem";
+  run_command(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+      "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' 2>/dev/null");
+  ASSERT_TRUE(std::filesystem::exists(cert));
+  ProgramUnderTest program(
+      ProgramOptions{{}, {{"TLS_CERT_FILE", cert.string()}, {"TLS_KEY_FILE", key.string()}}});
+  std::string url = "https://127.0.0.1:" + std::to_string(program.port()) + "/api/health";
+  std::string body;
+  for (int i = 0; i < 300 && body.empty() && program.running(); ++i) {
+    body = run_command("curl -s --max-time 5 --cacert '" + cert.string() + "' " + url);
+    if (body.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(body, R"({"status":"ok"})") << program.err();
+  // Plain HTTP on the TLS port gets no answer.
+  EXPECT_EQ(run_command("curl -s --max-time 5 http://127.0.0.1:" + std::to_string(program.port()) +
+                        "/api/health"),
+            "");
+  EXPECT_EQ(program.stop(SIGINT), 0);
+  EXPECT_NE(program.out().find("https://localhost:"), std::string::npos) << program.out();
+  EXPECT_TRUE(program.out().ends_with(kStopText));
+}
+
+}  // namespace
+}  // namespace tavro

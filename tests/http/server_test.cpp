@@ -1,0 +1,224 @@
+// The server over real loopback connections: keep-alive, HEAD, body limits on the wire, read
+// deadlines and the graceful stop.
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "http/health_routes.hpp"
+#include "http/server.hpp"
+#include "support/program_runner.hpp"
+
+namespace tavro {
+namespace {
+
+using test::http_request;
+using test::raw_exchange;
+
+// A gate a handler waits at until the test opens it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+  void wait() {
+    std::unique_lock lock(mu);
+    ++waiting;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  void wait_for_waiter() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+class ServerTest : public testing::Test {
+ protected:
+  void start(ServerOptions options = {}) {
+    options.stop_on_signals = false;
+    options.io_threads = 2;
+    options.handler_threads = 4;
+    register_health_routes(router_);
+    router_.add({.method = "POST",
+                 .path = "/api/echo",
+                 .body = BodyKind::json,
+                 .handler = [](Request& r) -> Result<Response> {
+                   return text_response(200, std::to_string(r.body.size()));
+                 }});
+    router_.add({.method = "POST",
+                 .path = "/api/restore",
+                 .body = BodyKind::json,
+                 .body_limit = kRestoreBodyLimit,
+                 .handler = [](Request& r) -> Result<Response> {
+                   return text_response(200, std::to_string(r.body.size()));
+                 }});
+    router_.add(
+        {.method = "GET", .path = "/api/slow", .handler = [this](Request&) -> Result<Response> {
+           gate_.wait();
+           return text_response(200, "done");
+         }});
+    router_.add({.method = "POST",
+                 .path = "/api/guarded",
+                 .guard = Guard::session_any,
+                 .body = BodyKind::json,
+                 .handler = [](Request&) -> Result<Response> { return text_response(200, "in"); }});
+    router_.set_guard(Guard::session_any, [](Request&, Guard) -> std::optional<Response> {
+      return json_response(401, R"({"error":"no"})");
+    });
+    server_ = std::make_unique<HttpServer>(options);
+    ASSERT_FALSE(server_->listen(*parse_socket_address("127.0.0.1:0")));
+    stack_ = std::make_unique<HttpStack>(router_, *CorsPolicy::make("http://ui.example"));
+    served_ = std::async(std::launch::async, [this] { return server_->serve(*stack_); });
+  }
+  void TearDown() override {
+    gate_.release();
+    if (server_) {
+      server_->stop();
+      served_.wait();
+    }
+  }
+  std::uint16_t port() const { return server_->port(); }
+
+  Router router_;
+  Gate gate_;
+  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<HttpStack> stack_;
+  std::future<std::optional<std::string>> served_;
+};
+
+TEST_F(ServerTest, KeepAliveAndHead) {
+  start();
+  std::string two =
+      "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"
+      "HEAD /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string wire = raw_exchange(port(), two);
+  auto first = wire.find("HTTP/1.1 200 OK");
+  auto second = wire.find("HTTP/1.1 200 OK", first + 1);
+  ASSERT_NE(second, std::string::npos) << wire;
+  EXPECT_NE(wire.find("{\"status\":\"ok\"}"), std::string::npos);
+  // The HEAD answer announces the length but sends no body.
+  EXPECT_NE(wire.find("Content-Length: 15", second), std::string::npos);
+  EXPECT_TRUE(wire.ends_with("\r\n\r\n")) << wire;
+}
+
+TEST_F(ServerTest, BodyLimitsOnTheWire) {
+  start();
+  std::vector<std::pair<std::string, std::string>> json{{"content-type", "application/json"}};
+  EXPECT_EQ(
+      http_request(port(), "POST", "/api/echo", json, std::string(kDefaultBodyLimit, 'x')).body,
+      std::to_string(kDefaultBodyLimit));
+  auto over =
+      http_request(port(), "POST", "/api/echo", json, std::string(kDefaultBodyLimit + 1, 'x'));
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+  EXPECT_EQ(
+      http_request(port(), "POST", "/api/restore", json, std::string(kRestoreBodyLimit, 'x')).body,
+      std::to_string(kRestoreBodyLimit));
+
+  // A chunked body without a declared length is cut at the limit too.
+  std::string chunk(kDefaultBodyLimit, 'x');
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+  std::string wire =
+      raw_exchange(port(),
+                   "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n" +
+                       std::string(size_line) + chunk + "\r\n1\r\nx\r\n0\r\n\r\n");
+  EXPECT_TRUE(wire.starts_with("HTTP/1.1 413")) << wire.substr(0, 200);
+
+  // A wrong content type is refused before the body is read.
+  auto typed = http_request(port(), "POST", "/api/echo", {{"content-type", "text/plain"}},
+                            std::string(2 * kDefaultBodyLimit, 'x'));
+  EXPECT_EQ(typed.status, 415);
+  // A guard refusal answers from the head alone.
+  EXPECT_EQ(http_request(port(), "POST", "/api/guarded", json, "{}").status, 401);
+}
+
+TEST_F(ServerTest, ASlowHeadLosesItsConnection) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(200);
+  start(options);
+  // Never finishes its head: the server closes the connection and answers nothing.
+  std::string wire = raw_exchange(port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(wire, "");
+  EXPECT_EQ(http_request(port(), "GET", "/api/health").status, 200);
+}
+
+TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
+  start();
+  auto slow =
+      std::async(std::launch::async, [this] { return http_request(port(), "GET", "/api/slow"); });
+  gate_.wait_for_waiter();
+  // An idle keep-alive connection must not hold the stop up.
+  int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port());
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  server_->stop();
+  EXPECT_EQ(served_.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  gate_.release();
+  auto answer = slow.get();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "done");
+  EXPECT_EQ(served_.get(), std::nullopt);
+  char byte;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);  // closed by the server
+  ::close(idle);
+  server_.reset();
+}
+
+TEST(ServerListen, ReportsAPortInUse) {
+  HttpServer first;
+  ASSERT_FALSE(first.listen(*parse_socket_address("127.0.0.1:0")));
+  HttpServer second;
+  auto failure = second.listen(*parse_socket_address("127.0.0.1:" + std::to_string(first.port())));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, BindFailure::Kind::in_use);
+}
+
+TEST(SocketAddress, ParsesOnlyAddressesWithPorts) {
+  struct Case {
+    const char* text;
+    const char* normal;  // nullptr: refused
+  };
+  for (auto c : std::vector<Case>{{"0.0.0.0:8080", "0.0.0.0:8080"},
+                                  {"[::1]:9000", "[::1]:9000"},
+                                  {"[0:0::1]:1", "[::1]:1"},
+                                  {"127.0.0.1:0", "127.0.0.1:0"},
+                                  {"localhost:8080", nullptr},
+                                  {"127.0.0.1", nullptr},
+                                  {"127.0.0.1:", nullptr},
+                                  {"127.0.0.1:65536", nullptr},
+                                  {"::1:80", nullptr},
+                                  {"[::1]", nullptr},
+                                  {"1.2.3:80", nullptr},
+                                  {"", nullptr}}) {
+    auto a = parse_socket_address(c.text);
+    if (c.normal) {
+      ASSERT_TRUE(a) << c.text;
+      EXPECT_EQ(a->text(), c.normal);
+    } else {
+      EXPECT_FALSE(a) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro::test {
+
+// A fresh folder under the system temp folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t free_local_port();
+
+struct ProgramOptions {
+  std::vector<std::string> args;
+  // Added to the program's environment; a nullopt value removes a default below.
+  // Defaults: PATH, TAVRO_DATA_DIR (a temp folder), BIND_ADDR (127.0.0.1 and a free port),
+  // TAVRO_NO_BROWSER=1, NO_COLOR=1.
+  std::map<std::string, std::optional<std::string>> env;
+};
+
+// The real tavro-meeting program, started in a temp working folder with a temp data folder.
+class ProgramUnderTest {
+ public:
+  explicit ProgramUnderTest(ProgramOptions options = {});
+  ~ProgramUnderTest();  // kills the program if it still runs
+  ProgramUnderTest(const ProgramUnderTest&) = delete;
+  ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+  // Polls GET /api/health (plain HTTP) until it answers 200; false when the program ended or
+  // the time ran out.
+  bool wait_until_serving(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Sends the signal and waits for the exit code.
+  int stop(int signal_number);
+  // Waits for the program to end on its own; nullopt when it is still running after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  bool running();
+
+  std::uint16_t port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::filesystem::path& work_dir() const { return root_.path(); }
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  TempFolder root_;
+  std::filesystem::path data_dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+std::filesystem::path program_path();
+
+// A minimal HTTP/1.1 client over loopback for tests (one request per connection).
+struct ClientResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+ClientResponse http_request(std::uint16_t port, const std::string& method,
+                            const std::string& target,
+                            const std::vector<std::pair<std::string, std::string>>& headers = {},
+                            const std::string& body = {});
+
+// Sends raw bytes on a new loopback connection and reads until the server closes it (or
+// `limit` passes without it closing). For the exact wire behaviour: keep-alive, partial heads.
+std::string raw_exchange(std::uint16_t port, const std::string& bytes,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace tavro::test
