@@ -77,7 +77,8 @@ TEST_F(BookingRace, ConcurrentClientsNeverDoubleBookAHost) {
   std::map<std::string, std::vector<Outcome>> by_group;
   if (std::getenv("TAVRO_RACE_TRACE")) {
     for (std::size_t i = 0; i < attempts.size(); ++i) {
-      std::cerr << attempts[i].group << " " << outcomes[i].status << " " << outcomes[i].body.substr(0, 60) << "\n";
+      std::cerr << attempts[i].group << " " << outcomes[i].status << " "
+                << outcomes[i].body.substr(0, 60) << "\n";
     }
   }
   for (std::size_t i = 0; i < attempts.size(); ++i) {
