@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost1.81-dev libsqlite3-dev libpq-dev libssl-dev libargon2-dev libcurl4-openssl-dev
   nlohmann-json3-dev libyaml-cpp-dev zlib1g-dev libzstd-dev libspdlog-dev libfmt-dev libicu-dev
-  libgtest-dev googletest
+  libgtest-dev googletest libbenchmark-dev
   clang-16 libclang-rt-16-dev
   postgresql postgresql-common
   openssl curl wrk xdg-utils

@@ -117,6 +117,9 @@ JsonResult<ConnectionRecord> decode_connection(std::string_view text) {
 JsonResult<Connection> decode_connection_entry(const nlohmann::json& value) {
   return read_value<Connection>(value);
 }
+JsonResult<std::vector<Connection>> decode_connections_file(std::string_view text) {
+  return read_text<std::vector<Connection>>(text);
+}
 JsonResult<ConfiguredHost> decode_configured_host(const nlohmann::json& value) {
   return read_value<ConfiguredHost>(value);
 }
@@ -128,3 +131,5 @@ TAVRO_RECORD_CODEC(tavro::ConnectionView)
 TAVRO_RECORD_CODEC(tavro::ConnectionInput)
 TAVRO_RECORD_CODEC(tavro::ConfiguredHost)
 TAVRO_RECORD_CODEC(tavro::Connection)
+template tavro::JsonResult<std::vector<tavro::Connection>>
+    tavro::read_text<std::vector<tavro::Connection>>(std::string_view);

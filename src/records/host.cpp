@@ -25,6 +25,11 @@ struct Record<Host> {
 
 JsonResult<Host> decode_host(std::string_view text) { return read_text<Host>(text); }
 nlohmann::json host_to_value(const Host& host) { return to_value(host); }
+nlohmann::json host_list_to_value(const std::vector<Host>& hosts) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& h : hosts) list.push_back(to_value(h));
+  return list;
+}
 
 }  // namespace tavro
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/json.hpp"
 
@@ -32,5 +33,6 @@ inline constexpr std::array<std::string_view, 8> host_color_palette = {
 
 JsonResult<Host> decode_host(std::string_view text);
 nlohmann::json host_to_value(const Host& host);
+nlohmann::json host_list_to_value(const std::vector<Host>& hosts);
 
 }  // namespace tavro

@@ -36,6 +36,14 @@ std::string default_recording() { return "none"; }
 
 JsonResult<Meeting> decode_meeting(std::string_view text) { return read_text<Meeting>(text); }
 nlohmann::json meeting_to_value(const Meeting& meeting) { return to_value(meeting); }
+nlohmann::json public_meeting_value(const Meeting& meeting,
+                                    const std::optional<std::string>& host_name) {
+  nlohmann::json v = to_value(meeting);
+  v.erase("session_uuid");
+  v.erase("event_at");
+  v["host_name"] = host_name ? nlohmann::json(*host_name) : nlohmann::json(nullptr);
+  return v;
+}
 
 JsonResult<MeetingInput> decode_meeting_input(const nlohmann::json& value) {
   return read_value<MeetingInput>(value);

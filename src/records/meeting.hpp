@@ -62,6 +62,10 @@ struct Meeting {
 
 JsonResult<Meeting> decode_meeting(std::string_view text);
 nlohmann::json meeting_to_value(const Meeting& meeting);
+// The public API's form: without `session_uuid` and `event_at`, with `host_name` (null when the
+// host does not exist).
+nlohmann::json public_meeting_value(const Meeting& meeting,
+                                    const std::optional<std::string>& host_name);
 
 JsonResult<MeetingInput> decode_meeting_input(const nlohmann::json& value);
 JsonResult<MeetingInput> decode_stored_meeting_input(std::string_view text);

@@ -44,7 +44,15 @@ JsonResult<Org> decode_org(std::string_view text);
 nlohmann::json org_to_value(const Org& org);
 JsonResult<Policy> decode_policy(std::string_view text);
 nlohmann::json policy_to_value(const Policy& policy);
-JsonResult<std::vector<Holiday>> decode_holidays(std::string_view text);
+JsonResult<std::vector<Holiday>> decode_stored_holidays(std::string_view text);
 std::string write_holidays(const std::vector<Holiday>& holidays);
+// The `holidays` member of an update body, read from its JSON value.
+JsonResult<std::vector<Holiday>> decode_holidays(const nlohmann::json& value);
+// Appends `"holidays":[...]` to an object being written; a comma first unless `first`.
+void write_holidays_field(std::string& out, const std::vector<Holiday>& holidays,
+                          bool first = false);
+// True at the first holiday whose date is no calendar day "%Y-%m-%d", whose name is blank, or
+// whose name is 101 bytes or longer.
+bool holidays_have_invalid_entry(const std::vector<Holiday>& holidays);
 
 }  // namespace tavro

@@ -107,6 +107,18 @@ JsonResult<SsoSettings> decode_sso_settings(std::string_view text) {
 }
 nlohmann::json smtp_to_value(const Smtp& smtp) { return to_value(smtp); }
 nlohmann::json sso_settings_to_value(const SsoSettings& settings) { return to_value(settings); }
+nlohmann::json smtp_view(const Smtp& smtp) {
+  nlohmann::json v = to_value(smtp);
+  v.erase("password");
+  v["has_password"] = !smtp.password.empty();
+  return v;
+}
+nlohmann::json sso_provider_view(const Provider& provider) {
+  nlohmann::json v = to_value(provider);
+  v.erase("client_secret");
+  v["has_secret"] = !provider.client_secret.empty();
+  return v;
+}
 
 }  // namespace tavro
 

@@ -85,5 +85,8 @@ JsonResult<Smtp> decode_smtp(std::string_view text);
 JsonResult<SsoSettings> decode_sso_settings(std::string_view text);
 nlohmann::json smtp_to_value(const Smtp& smtp);
 nlohmann::json sso_settings_to_value(const SsoSettings& settings);
+// What the UI is shown: never the secrets, only whether one is set.
+nlohmann::json smtp_view(const Smtp& smtp);
+nlohmann::json sso_provider_view(const Provider& provider);
 
 }  // namespace tavro

@@ -42,6 +42,17 @@ JsonResult<User> decode_user(std::string_view text) { return read_text<User>(tex
 nlohmann::json user_to_value(const User& user) { return to_value(user); }
 JsonResult<ApiToken> decode_api_token(std::string_view text) { return read_text<ApiToken>(text); }
 nlohmann::json api_token_to_value(const ApiToken& token) { return to_value(token); }
+std::string api_token_status(const ApiToken& token, std::int64_t now) {
+  if (token.revoked_at) return "revoked";
+  if (token.expires_at && *token.expires_at <= now) return "expired";
+  return "active";
+}
+nlohmann::json api_token_view(const ApiToken& token, std::int64_t now) {
+  nlohmann::json v = to_value(token);
+  v.erase("hash");
+  v["status"] = api_token_status(token, now);
+  return v;
+}
 
 }  // namespace tavro
 

@@ -3,10 +3,7 @@
 namespace tavro {
 
 ActingUser ActingUser::signed_in(std::string_view name, std::string_view email) {
-  std::string text;
-  text.reserve(name.size() + email.size() + 3);
-  text.append(name).append(" (").append(email).append(")");
-  return named(std::move(text));
+  return named(user_actor(name, email));
 }
 
 ActingUser ActingUser::named(std::string text) {

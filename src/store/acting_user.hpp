@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace tavro {
+#include "records/audit.hpp"
 
-inline constexpr std::string_view kInternalActor = "Operator internal (belum terverifikasi)";
+namespace tavro {
 
 // Who a piece of work acts for, as the audit trail names it. The session layer makes one for a
 // signed-in request and hands it along with the request; everything else uses the default.

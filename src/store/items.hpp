@@ -9,6 +9,7 @@
 
 #include "core/api_error.hpp"
 #include "records/json.hpp"
+#include "records/org.hpp"
 #include "store/pool.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -90,9 +91,6 @@ Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, c
 }
 
 // The booking policy: the item (policy, default). No default of its own: a missing item is 404.
-template <class Policy>
-Result<Policy> load_policy(Pool& pool) {
-  return get_item<Policy>(pool, "policy", "default");
-}
+Result<Policy> load_policy(Pool& pool);
 
 }  // namespace tavro

@@ -1,6 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "records/attendance.hpp"
+#include "records/audit.hpp"
+#include "records/connection.hpp"
+#include "records/email.hpp"
+#include "records/host.hpp"
 #include "records/meeting.hpp"
+#include "records/operation.hpp"
+#include "records/org.hpp"
+#include "records/request.hpp"
+#include "records/user.hpp"
+#include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
 #include "store/reservations.hpp"
@@ -77,6 +89,114 @@ TEST(TypedItems, MeetingsSortByStartAndReserveTheirHost) {
   EXPECT_EQ(row.text(0).value(), "h1");
   EXPECT_EQ(row.int64(1).value(), 100 - 600);
   EXPECT_EQ(row.int64(2).value(), 3700 + 600);
+}
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+template <class R>
+std::vector<std::string> ids_of(const std::vector<R>& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list) out.push_back(r.id);
+  return out;
+}
+
+template <class R>
+std::vector<R> created(std::initializer_list<std::pair<const char*, std::int64_t>> rows) {
+  std::vector<R> out;
+  for (const auto& [id, at] : rows) {
+    R r{};
+    r.id = id;
+    r.created_at = at;
+    out.push_back(r);
+  }
+  return out;
+}
+
+TEST(RecordOrderings, EveryStoredRecordOrderingCompilesAndKeepsIdOrderOnTies) {
+  const std::vector<std::string> asc{"b", "a", "c"};
+  const std::vector<std::string> desc{"a", "c", "b"};
+  auto connections = created<ConnectionRecord>({{"a", 5}, {"b", 1}, {"c", 5}});
+  sort_connections_by_created_at_asc(connections);
+  EXPECT_EQ(ids_of(connections), asc);
+  auto emails = created<Email>({{"a", 5}, {"b", 1}, {"c", 5}});
+  sort_emails_by_created_at_asc(emails);
+  EXPECT_EQ(ids_of(emails), asc);
+  sort_emails_by_created_at_desc(emails);
+  EXPECT_EQ(ids_of(emails), desc);
+  auto operations = created<Operation>({{"a", 5}, {"b", 1}, {"c", 5}});
+  sort_operations_by_created_at_asc(operations);
+  EXPECT_EQ(ids_of(operations), asc);
+  sort_operations_by_created_at_desc(operations);
+  EXPECT_EQ(ids_of(operations), desc);
+  auto requests = created<RequestRecord>({{"a", 5}, {"b", 1}, {"c", 5}});
+  sort_requests_by_created_at_desc(requests);
+  EXPECT_EQ(ids_of(requests), desc);
+  auto tokens = created<ApiToken>({{"a", 5}, {"b", 1}, {"c", 5}});
+  sort_api_tokens_by_created_at_desc(tokens);
+  EXPECT_EQ(ids_of(tokens), desc);
+
+  std::vector<User> users(3);
+  users[0].id = "1", users[0].name = "\xC3\x89mile";
+  users[1].id = "2", users[1].name = "zoe";
+  users[2].id = "3", users[2].name = "Zoe";
+  sort_users_by_name_nocase(users);
+  EXPECT_EQ(ids_of(users), (std::vector<std::string>{"2", "3", "1"}));
+
+  std::vector<Host> hosts(2);
+  hosts[0].id = "1", hosts[0].name = "alpha";
+  hosts[1].id = "2", hosts[1].name = "Zeta";
+  sort_hosts_by_name(hosts);
+  EXPECT_EQ(ids_of(hosts), (std::vector<std::string>{"2", "1"}));
+
+  std::vector<Holiday> holidays{{"2026-01-01", "x"}, {"2025-12-25", "y"}};
+  sort_holidays_by_date(holidays);
+  EXPECT_EQ(holidays[0].date, "2025-12-25");
+
+  std::vector<Participant> people(3);
+  people[0].name = "alpha", people[0].minutes = 30;
+  people[1].name = "Bravo", people[1].minutes = 30;
+  people[2].name = "z", people[2].minutes = 45;
+  sort_participants(people);
+  EXPECT_EQ(people[0].name + people[1].name + people[2].name, "zBravoalpha");
+}
+
+TEST(RecordOrderings, AuditTrailReadsBackNewestFirst) {
+  TestDb db;
+  std::int64_t now = 100;
+  auto pool = db.connect(Clock([&now] { return now; }));
+  for (std::int64_t at : {100, 300, 200, 300}) {
+    now = at;
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(append_audit(tx, ActingUser{}, "Aksi", std::to_string(at)));
+    ASSERT_TRUE(tx.commit());
+  }
+  auto entries = list_items<Audit>(*pool, "audit").value();
+  ASSERT_EQ(entries.size(), 4u);
+  std::vector<std::string> by_id = ids_of(entries);
+  EXPECT_TRUE(std::is_sorted(by_id.begin(), by_id.end()));
+  sort_audit_by_at_desc(entries);
+  EXPECT_EQ(entries[0].at, 300);
+  EXPECT_EQ(entries[1].at, 300);
+  EXPECT_LT(entries[0].id, entries[1].id);
+  EXPECT_EQ(entries[2].at, 200);
+  EXPECT_EQ(entries[3].at, 100);
+  EXPECT_EQ(entries[3].actor, "Operator internal (belum terverifikasi)");
+}
+
+TEST(RecordOrderings, PolicyHasNoDefaultOfItsOwn) {
+  TestDb db;
+  auto pool = db.connect();
+  EXPECT_EQ(load_policy(*pool).error(), not_found_error());
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item(tx, "policy", "default", Policy{10, 10, 90}));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(get_item_text(*pool, "policy", "default").value(),
+            "{\"before_minutes\":10,\"after_minutes\":10,\"horizon_days\":90}");
+  EXPECT_EQ(load_policy(*pool).value(), (Policy{10, 10, 90}));
 }
 
 }  // namespace
