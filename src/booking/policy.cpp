@@ -10,8 +10,6 @@ constexpr std::string_view kKind = "policy";
 constexpr std::string_view kId = "default";
 }  // namespace
 
-Result<Policy> load_policy(Pool& pool) { return load_record<Policy>(pool, kKind, kId); }
-
 Result<Policy> get_policy_tx(WriteTx& tx) { return load_record<Policy>(tx, kKind, kId); }
 
 Result<void> put_policy(WriteTx& tx, const Policy& policy) {

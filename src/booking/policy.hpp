@@ -2,13 +2,14 @@
 
 #include "core/api_error.hpp"
 #include "records/org.hpp"
+#include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
 
-// The booking policy, item (policy, default).
-Result<Policy> load_policy(Pool& pool);
+// The booking policy, item (policy, default), on a write transaction; load_policy reads it on
+// the pool.
 Result<Policy> get_policy_tx(WriteTx& tx);
 Result<void> put_policy(WriteTx& tx, const Policy& policy);
 
