@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 
 #include "http/env.hpp"
+#include "store/pool.hpp"
 
 namespace tavro {
 
@@ -15,8 +16,7 @@ Result<StateSettings> read_state_settings(const std::filesystem::path& data_dir)
   if (mode != "demo" && mode != "live") return ApiError{500, "APP_MODE harus demo atau live"};
   s.mode = mode == "demo" ? AppMode::demo : AppMode::live;
 
-  std::string default_url = "sqlite://" + (data_dir / "tavro.db").string() + "?mode=rwc";
-  s.database_url = env_or_default("DATABASE_URL", default_url);
+  s.database_url = resolve_database_url(data_dir);
 
   s.tls = env_set("TLS_CERT_FILE").has_value() && env_set("TLS_KEY_FILE").has_value();
 

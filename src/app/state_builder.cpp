@@ -2,6 +2,8 @@
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
+#include "store/pool.hpp"
+#include "store/vault.hpp"
 
 namespace tavro {
 
@@ -9,12 +11,27 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   auto settings = read_state_settings(data_dir);
   if (!settings) return settings.error();
 
+  // Without SECRET_KEY or SECRET_KEY_FILE the key lives in the data folder.
+  set_key_file_default(data_dir);
+
   auto state = std::make_shared<AppState>();
+  auto pool = connect_database(settings->database_url, state->clock);
+  if (!pool) return ApiError{500, pool.error().text};
+  if (auto checked = check_database_mode(**pool, app_mode_word(settings->mode)); !checked) {
+    return ApiError{500, checked.error().text};
+  }
+  state->pool = std::move(*pool);
   state->mode = settings->mode;
+
   auto zoom = std::make_shared<ZoomContext>();
   zoom->api_base = settings->zoom_api_base;
   zoom->oauth_url = settings->zoom_oauth_url;
   state->zoom = std::move(zoom);
+
+  auto vault = load_server_key();
+  if (!vault) return ApiError{500, vault.error().message};
+  state->vault = std::make_shared<Vault>(std::move(*vault));
+
   state->host_actions = settings->host_actions;
   state->cookie_secure = settings->cookie_secure;
   state->oauth_endpoints = std::make_shared<const OAuthEndpoints>(build_oauth_endpoints());

@@ -230,7 +230,7 @@ Plan Router::plan(Request& request) const {
 
   if (row->body == BodyKind::json) {
     auto type = request.headers.first("content-type");
-    if (!type || !is_json_content_type(*type)) {
+    if (!type || !accepts_json_content_type(*type)) {
       plan.answer = text_response(415, "Expected request with `Content-Type: application/json`");
       return plan;
     }
@@ -315,6 +315,37 @@ bool is_utf8_text(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
+}
+
+bool accepts_json_content_type(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  auto is_token = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
+  };
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  };
+  auto semi = value.find(';');
+  std::string_view essence = value.substr(0, semi);
+  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) {
+    essence.remove_suffix(1);
+  }
+  auto slash = essence.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size()) return false;
+  for (std::size_t i = 0; i < essence.size(); ++i) {
+    if (i != slash && !is_token(essence[i])) return false;
+  }
+  std::string type = lower(essence.substr(0, slash));
+  std::string subtype = lower(essence.substr(slash + 1));
+  if (type != "application") return false;
+  return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
 }
 
 }  // namespace tavro

@@ -109,6 +109,6 @@ bool is_utf8_text(std::string_view text);
 
 // A JSON content type: application/json or application/*+json, parameters allowed, letters
 // in any case, only visible ASCII, blanks and tabs.
-bool is_json_content_type(std::string_view value);
+bool accepts_json_content_type(std::string_view value);
 
 }  // namespace tavro

@@ -2,6 +2,24 @@
 
 // The generic machinery behind every record's reader and writers. Include it only from the
 // .cpp of a record family (it is heavy); other code sees the declarations of records/json.hpp.
+//
+// Adding a record: declare the plain struct in a header, then in its .cpp
+//
+//   template <>
+//   struct Record<VapidRecord> {
+//     using T = VapidRecord;
+//     static constexpr std::string_view name = "VapidRecord";  // as failure messages name it
+//     static constexpr auto fields = std::tuple{
+//         req("public_key", &T::public_key),   // must be present, null refused
+//         opt("note", &T::note),               // std::optional: absent or null is none
+//         dflt("created_at", &T::created_at),  // absent takes the default (here 0)
+//     };
+//   };
+//   TAVRO_RECORD_CODEC(VapidRecord)
+//
+// `dflt(key, member, [] { return ...; })` names another default, `dflt_null` also reads null as
+// the default, `flat(member)` carries another record's fields at that place. Nested records,
+// std::vector, std::optional, integers, bool, std::string and nlohmann::json members just work.
 
 #include <array>
 #include <cstdint>

@@ -124,9 +124,10 @@ TEST_F(Program, DataFolderDefaultsBesideTheProgram) {
 }
 
 TEST_F(Program, DataDirOptionIsRelativeToTheWorkingFolder) {
-  auto run =
-      run_program(program_, {"--data-dir", "a/b/data"}, work_, {{"TAVRO_DATA_DIR", "diabaikan"}});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  auto run = run_program(program_, {"x", "--data-dir", "a/b/data"}, work_,
+                         {{"TAVRO_DATA_DIR", "diabaikan"}});
+  // An unknown command word ends the start right after the state is built, without serving.
+  EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_TRUE(std::filesystem::is_directory(work_ / "a" / "b" / "data"));
   EXPECT_FALSE(std::filesystem::exists(work_ / "diabaikan"));
 }

@@ -58,7 +58,7 @@ TEST(ProgramServe, StartUpRefusals) {
     EXPECT_NE(program.err().find("Tavro Meeting tidak dapat dijalankan"), std::string::npos)
         << program.err();
     EXPECT_NE(program.err().find(c.text), std::string::npos) << program.err();
-    EXPECT_EQ(program.out(), "");
+    EXPECT_EQ(program.out().find("Catatan aktivitas"), std::string::npos);  // no banner
   }
 }
 

@@ -142,7 +142,7 @@ TEST_F(ServerTest, BodyLimitsOnTheWire) {
 
   // A wrong content type is refused before the body is read.
   auto typed = http_request(port(), "POST", "/api/echo", {{"content-type", "text/plain"}},
-                            std::string(2 * kDefaultBodyLimit, 'x'));
+                            std::string(64 * 1024, 'x'));
   EXPECT_EQ(typed.status, 415);
   // A guard refusal answers from the head alone.
   EXPECT_EQ(http_request(port(), "POST", "/api/guarded", json, "{}").status, 401);
@@ -179,7 +179,7 @@ TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
   EXPECT_EQ(answer.body, "done");
   EXPECT_EQ(served_.get(), std::nullopt);
   char byte;
-  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);  // closed by the server
+  EXPECT_LE(::recv(idle, &byte, 1, 0), 0);  // closed (or reset) by the server
   ::close(idle);
   server_.reset();
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "http/router.hpp"
+#include "records/body_reader.hpp"
+
+namespace tavro {
+
+// A reader's refusal as its plain-text answer.
+Response body_refusal_response(const BodyRefusal& refusal);
+
+// Reads the request's JSON body into T. The router has already answered a wrong content type
+// (415) and a body over the route's limit (413); what is left are 400 for text that is not JSON
+// and 422 for JSON that does not fit the record.
+template <class T>
+BodyResult<T> read_json_body(const Request& request) {
+  auto type = request.headers.first("content-type");
+  return read_body<T>(type.value_or(std::string_view()), request.body, request.body.size());
+}
+
+// A handler over a typed body: `handler(Request&, T)`; the body is read before it runs and a
+// refusal answers instead of it. Use with a route row whose body is BodyKind::json.
+template <class T, class F>
+Handler with_json_body(F handler) {
+  return [handler = std::move(handler)](Request& request) -> Result<Response> {
+    auto body = read_json_body<T>(request);
+    if (!body) return body_refusal_response(body.error());
+    return handler(request, std::move(*body));
+  };
+}
+
+}  // namespace tavro
