@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "records/meeting.hpp"
+#include "records/recurrence.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+
+// 8 to 100 bytes, compared exactly.
+bool is_valid_idempotency_key(std::string_view key);
+
+// The exact text stored per key: what was asked, in a fixed member order, so a repeat of the
+// same submission always gives the same bytes whatever order its body had.
+std::string booking_fingerprint(const MeetingInput& input, std::optional<std::string_view> existing,
+                                const std::optional<Recurrence>& recurrence,
+                                std::optional<std::string_view> replaces,
+                                std::optional<std::string_view> request,
+                                std::optional<std::int64_t> revision);
+
+// Nothing when the key is new; the earlier answer when it was used with the same fingerprint;
+// 409 when it was used for other data.
+Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::string_view key,
+                                                         std::string_view fingerprint);
+
+Result<void> insert_idempotency(WriteTx& tx, std::string_view key, std::string_view fingerprint,
+                                std::string_view operation_id);
+
+}  // namespace tavro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "records/meeting.hpp"
+#include "records/operation.hpp"
+#include "store/pool.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+
+// A queued operation, due at once. Stores nothing: the caller puts it in its own transaction.
+Operation new_operation(std::string id, std::string action, nlohmann::json payload,
+                        std::int64_t now);
+
+Result<void> put_operation(WriteTx& tx, const Operation& operation);
+Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id);
+
+// Makes sure one sync pass is pending and gives its operation id.
+Result<std::string> enqueue_sync_operation(Pool& pool);
+
+// The meetings an operation concerns: the text elements of a non-empty `meeting_ids`, else a
+// text `meeting_id`, else none.
+std::vector<std::string> json_meeting_ids(const nlohmann::json& payload);
+
+// The booked fields of a create, create_series or update payload.
+Result<MeetingInput> operation_payload_meeting(const nlohmann::json& payload);
+
+}  // namespace tavro

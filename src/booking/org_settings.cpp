@@ -1,0 +1,105 @@
+#include "booking/org_settings.hpp"
+
+#include <algorithm>
+
+#include "booking/record_io.hpp"
+#include "booking/recurrence.hpp"
+#include "booking/white_space.hpp"
+#include "core/unicode.hpp"
+#include "store/audit.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kKind = "setting";
+constexpr std::string_view kId = "org";
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+bool valid_work_time(std::string_view text) { return text.size() == 5 && parse_hhmm_time(text); }
+
+}  // namespace
+
+Result<Org> get_org_settings(Pool& pool) {
+  auto org = load_record<Org>(pool, kKind, kId);
+  if (!org && org.error().status == 404) return default_org();
+  return org;
+}
+
+Result<void> save_org_settings(WriteTx& tx, const Org& org) {
+  return store_record(tx, kKind, kId, org);
+}
+
+std::optional<TimeOfDay> parse_hhmm_time(std::string_view text) {
+  std::size_t pos = 0;
+  const auto number = [&](unsigned max) -> std::optional<unsigned> {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' ||
+                                 text[pos] == '\r' || text[pos] == '\f' || text[pos] == '\v')) {
+      ++pos;
+    }
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (pos < text.size() && digits < 2 && text[pos] >= '0' && text[pos] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0 || value > max) return std::nullopt;
+    return value;
+  };
+  auto hour = number(23);
+  if (!hour || pos >= text.size() || text[pos] != ':') return std::nullopt;
+  ++pos;
+  auto minute = number(59);
+  if (!minute || pos != text.size()) return std::nullopt;
+  return TimeOfDay{*hour, *minute};
+}
+
+Result<Org> update_org(Pool& pool, Org org, std::string_view actor) {
+  org.name = std::string(trim_white_space(org.name));
+  std::sort(org.work_days.begin(), org.work_days.end());
+  org.work_days.erase(std::unique(org.work_days.begin(), org.work_days.end()), org.work_days.end());
+  std::stable_sort(org.holidays.begin(), org.holidays.end(),
+                   [](const auto& a, const auto& b) { return a.date < b.date; });
+  org.holidays.erase(std::unique(org.holidays.begin(), org.holidays.end(),
+                                 [](const auto& a, const auto& b) { return a.date == b.date; }),
+                     org.holidays.end());
+
+  if (org.name.empty() || scalar_count(org.name) > 120) {
+    return api_error(400, "Nama organisasi wajib diisi (maks. 120 karakter)");
+  }
+  if (org.timezone != "WIB" && org.timezone != "WITA" && org.timezone != "WIT") {
+    return api_error(400, "Zona waktu harus WIB, WITA, atau WIT");
+  }
+  if (!valid_work_time(org.work_start) || !valid_work_time(org.work_end) ||
+      !(org.work_start < org.work_end)) {
+    return api_error(400, "Jam kerja tidak valid; jam selesai harus setelah jam mulai");
+  }
+  if (org.work_days.empty() || std::any_of(org.work_days.begin(), org.work_days.end(),
+                                           [](std::uint8_t d) { return d < 1 || d > 7; })) {
+    return api_error(400, "Pilih minimal satu hari kerja");
+  }
+  if (org.holidays.size() > 400 ||
+      std::any_of(org.holidays.begin(), org.holidays.end(), [](const auto& h) {
+        return !parse_iso_date(h.date) || trim_white_space(h.name).empty() || h.name.size() >= 101;
+      })) {
+    return api_error(400, "Daftar hari libur tidak valid (tanggal YYYY-MM-DD dan nama wajib)");
+  }
+  auto tx = begin_write(pool);
+  if (!tx) return tx.error();
+  if (auto r = save_org_settings(*tx, org); !r) return r.error();
+  if (auto r = insert_audit_entry(*tx, "Profil organisasi diubah", org.name, actor); !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return org;
+}
+
+}  // namespace tavro

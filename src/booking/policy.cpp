@@ -1,0 +1,52 @@
+#include "booking/policy.hpp"
+
+#include "booking/record_io.hpp"
+#include "store/audit.hpp"
+
+namespace tavro {
+
+namespace {
+constexpr std::string_view kKind = "policy";
+constexpr std::string_view kId = "default";
+}  // namespace
+
+Result<Policy> get_policy_tx(WriteTx& tx) { return load_record<Policy>(tx, kKind, kId); }
+
+Result<void> put_policy(WriteTx& tx, const Policy& policy) {
+  return store_record(tx, kKind, kId, policy);
+}
+
+Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view actor) {
+  const auto within = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+    return v >= lo && v <= hi;
+  };
+  if (!within(policy.before_minutes, 0, 120) || !within(policy.after_minutes, 0, 120) ||
+      !within(policy.horizon_days, 1, 180)) {
+    return api_error(400, "Jeda 0\u2013120 menit dan horizon 1\u2013180 hari");
+  }
+  auto tx = begin_write(pool);
+  if (!tx) return tx.error();
+  auto stored = get_policy_tx(*tx);
+  if (!stored) return stored.error();
+  if (policy.before_minutes != stored->before_minutes ||
+      policy.after_minutes != stored->after_minutes) {
+    auto rows =
+        tx->run("SELECT COUNT(*) FROM reservations WHERE end_at>$1", {tx->clock().now_unix()});
+    if (!rows) return storage_error(rows.error());
+    auto count = rows->rows.at(0).int64(0);
+    if (!count) return storage_error(count.error());
+    if (*count >= 1) {
+      return api_error(409,
+                       "Jeda tidak dapat diubah selama ada reservasi aktif. Selesaikan reservasi "
+                       "terlebih dahulu");
+    }
+  }
+  if (auto r = put_policy(*tx, policy); !r) return r.error();
+  if (auto r = insert_audit_entry(*tx, "Kebijakan diubah", "Pengaturan pemesanan", actor); !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return policy;
+}
+
+}  // namespace tavro

@@ -1,0 +1,181 @@
+#include "booking/recurrence.hpp"
+
+#include <algorithm>
+
+#include "booking/org_time.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kMinYear = -262143;
+constexpr std::int64_t kMaxYear = 262142;
+constexpr std::size_t kMaxDates = 50;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// ASCII white space only: these texts are ISO dates typed into a form.
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+void skip_space(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+}
+
+// Reads between min_digits and max_digits decimal digits; the value saturates far above any
+// valid field so long digit runs still fail the range checks.
+std::optional<std::int64_t> read_number(std::string_view text, std::size_t& pos,
+                                        std::size_t min_digits, std::size_t max_digits) {
+  std::size_t digits = 0;
+  std::int64_t value = 0;
+  while (pos < text.size() && is_digit(text[pos]) && digits < max_digits) {
+    if (value < 1'000'000'000) value = value * 10 + (text[pos] - '0');
+    ++pos;
+    ++digits;
+  }
+  if (digits < min_digits) return std::nullopt;
+  return value;
+}
+
+std::int64_t min_days() { return days_from_civil({kMinYear, 1, 1}); }
+std::int64_t max_days() { return days_from_civil({kMaxYear, 12, 31}); }
+
+ApiError refuse(const char* message) { return api_error(400, message); }
+
+}  // namespace
+
+std::optional<CivilDate> parse_iso_date(std::string_view text) {
+  std::size_t pos = 0;
+  skip_space(text, pos);
+  std::int64_t year = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const bool negative = text[pos] == '-';
+    ++pos;
+    auto value = read_number(text, pos, 1, std::string_view::npos);
+    if (!value) return std::nullopt;
+    year = negative ? -*value : *value;
+  } else {
+    auto value = read_number(text, pos, 1, 4);
+    if (!value) return std::nullopt;
+    year = *value;
+  }
+  if (pos >= text.size() || text[pos] != '-') return std::nullopt;
+  ++pos;
+  skip_space(text, pos);
+  auto month = read_number(text, pos, 1, 2);
+  if (!month) return std::nullopt;
+  if (pos >= text.size() || text[pos] != '-') return std::nullopt;
+  ++pos;
+  skip_space(text, pos);
+  auto day = read_number(text, pos, 1, 2);
+  if (!day || pos != text.size()) return std::nullopt;
+  if (year < kMinYear || year > kMaxYear) return std::nullopt;
+  if (!is_valid_civil_date(year, static_cast<unsigned>(*month), static_cast<unsigned>(*day))) {
+    return std::nullopt;
+  }
+  return CivilDate{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
+}
+
+Result<std::vector<Occurrence>> expand_recurrence_rule(const RecurrenceRule& rule,
+                                                       std::int64_t start_at, std::int64_t end_at,
+                                                       std::string_view zone_label) {
+  if (rule.kind != "daily" && rule.kind != "weekly" && rule.kind != "monthly") {
+    return refuse("Jenis pengulangan harus harian, mingguan, atau bulanan");
+  }
+  if (rule.interval < 1 || rule.interval > 12) return refuse("Interval pengulangan 1\u201312");
+  for (auto d : rule.weekdays) {
+    if (d < 1 || d > 7) return refuse("Hari pengulangan tidak valid");
+  }
+  std::optional<std::int64_t> until_days;
+  if (rule.count) {
+    if (rule.until || *rule.count < 2 || *rule.count > 50) {
+      return refuse("Tentukan akhir pengulangan: jumlah 2\u201350 kali, atau tanggal selesai");
+    }
+  } else {
+    std::optional<CivilDate> until;
+    if (rule.until) until = parse_iso_date(*rule.until);
+    if (!until) {
+      return refuse("Tentukan akhir pengulangan: jumlah 2\u201350 kali, atau tanggal selesai");
+    }
+    until_days = days_from_civil(*until);
+  }
+
+  const std::int64_t offset = zone_offset_seconds(zone_label);
+  // Overflow of the local time cannot name a calendar day either.
+  std::int64_t local = 0;
+  if (__builtin_add_overflow(start_at, offset, &local)) return refuse("Waktu mulai tidak valid");
+  const std::int64_t start_days = floor_div(local, kDay);
+  const std::int64_t time_of_day = floor_mod(local, kDay);
+  // A walk may step up to 600 weeks of 12 or 240 months of 12 past the start; a start so close to
+  // the calendar's end that a walk could leave it is refused like one outside it.
+  constexpr std::int64_t kWalkReach = 250 * 366;
+  if (start_days < min_days() || start_days > max_days() - kWalkReach) {
+    return refuse("Waktu mulai tidak valid");
+  }
+  if (until_days && *until_days < start_days) {
+    return refuse("Tanggal selesai pengulangan sebelum tanggal mulai");
+  }
+
+  const std::size_t limit = rule.count ? static_cast<std::size_t>(*rule.count) : kMaxDates + 1;
+  std::vector<std::int64_t> dates;
+  // Returns false when the walk ends.
+  const auto offer = [&](std::int64_t day) {
+    if (until_days && day > *until_days) return false;
+    if (dates.size() >= limit) return false;
+    if (day < start_days) return true;
+    if (std::find(dates.begin(), dates.end(), day) == dates.end()) dates.push_back(day);
+    return true;
+  };
+
+  if (rule.kind == "daily") {
+    for (std::int64_t day = start_days;; day += rule.interval) {
+      if (!offer(day) || dates.size() > kMaxDates) break;
+    }
+  } else if (rule.kind == "weekly") {
+    std::vector<std::uint8_t> days(rule.weekdays.begin(), rule.weekdays.end());
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.empty()) days.push_back(static_cast<std::uint8_t>(iso_weekday(start_days)));
+    const std::int64_t monday = start_days - (iso_weekday(start_days) - 1);
+    bool walking = true;
+    for (std::int64_t k = 0; k <= 600 && walking; ++k) {
+      const std::int64_t week = monday + 7 * rule.interval * k;
+      for (auto d : days) {
+        if (!offer(week + d - 1)) {
+          walking = false;
+          break;
+        }
+      }
+      if (dates.size() > kMaxDates) break;
+    }
+  } else {
+    const CivilDate first = civil_from_days(start_days);
+    const std::int64_t month0 = first.month - 1;
+    for (std::int64_t j = 0; j <= 240; ++j) {
+      const std::int64_t t = month0 + rule.interval * j;
+      const std::int64_t year = first.year + floor_div(t, 12);
+      const auto month = static_cast<unsigned>(floor_mod(t, 12) + 1);
+      if (is_valid_civil_date(year, month, first.day)) {
+        if (!offer(days_from_civil({year, month, first.day}))) break;
+      }
+      if (dates.size() > kMaxDates) break;
+    }
+  }
+
+  if (dates.size() > kMaxDates) return refuse("Pengulangan melebihi 50 kali; perpendek rentangnya");
+  if (dates.size() < 2) return refuse("Pengulangan menghasilkan kurang dari dua tanggal");
+
+  // The duration is copied as given; unsigned arithmetic keeps absurd unchecked inputs (the
+  // preview does not check them) from overflowing.
+  const auto duration = static_cast<std::uint64_t>(end_at) - static_cast<std::uint64_t>(start_at);
+  std::vector<Occurrence> out;
+  out.reserve(dates.size());
+  for (auto day : dates) {
+    const std::int64_t start = day * kDay + time_of_day - offset;
+    out.push_back({start, static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + duration)});
+  }
+  return out;
+}
+
+}  // namespace tavro

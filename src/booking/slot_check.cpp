@@ -1,0 +1,84 @@
+#include "booking/slot_check.hpp"
+
+#include <fmt/format.h>
+
+#include "booking/record_io.hpp"
+#include "records/meeting.hpp"
+#include "store/store_errors.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::int64_t kSyncFreshness = 600;
+
+// Running meetings are few; the text filter lets the database skip every other meeting body
+// instead of handing all of them over for decoding. The exact test follows on the decoded record.
+constexpr std::string_view kLiveMeetingsSql =
+    "SELECT body FROM items WHERE kind='meeting' AND body LIKE '%\"execution\":\"live\"%' "
+    "ORDER BY id";
+
+using Refusal = std::optional<std::string>;
+
+bool live_rule_applies(WriteTx& tx, std::int64_t start_at, const Policy& policy) {
+  return start_at - policy.before_minutes * 60 <= tx.clock().now_unix();
+}
+
+}  // namespace
+
+Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy& policy,
+                                     std::int64_t start_at, std::int64_t end_at,
+                                     std::int64_t participants,
+                                     std::optional<std::string_view> exclude) {
+  if (!host.enabled) return Refusal{"Akun dinonaktifkan"};
+  if (host.health != "healthy" || host.last_sync < tx.clock().now_unix() - kSyncFreshness) {
+    return Refusal{"Jadwal perlu disinkronkan"};
+  }
+  if (host.unresolved_schedule) return Refusal{"Ada jadwal tanpa waktu pasti; periksa di Zoom"};
+  if (participants > host.capacity) {
+    return Refusal{fmt::format("Kapasitas maksimal {} peserta", host.capacity)};
+  }
+
+  auto rows = tx.run(
+      "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=$1 AND start_at<$2 AND "
+      "end_at>$3",
+      {std::string_view(host.id), end_at + policy.after_minutes * 60,
+       start_at - policy.before_minutes * 60});
+  if (!rows) return storage_error(rows.error());
+  for (const auto& row : rows->rows) {
+    auto meeting_id = row.text(0);
+    if (!meeting_id) return storage_error(meeting_id.error());
+    if (exclude && *meeting_id == *exclude) continue;
+    return Refusal{"Bentrok dengan jadwal atau jeda antarmeeting"};
+  }
+
+  if (live_rule_applies(tx, start_at, policy)) {
+    auto blocks = list_json_items(tx, "live_block");
+    if (!blocks) return blocks.error();
+    for (const auto& block : *blocks) {
+      if (!block.is_object()) continue;
+      auto id = block.find("host_id");
+      auto active = block.find("active");
+      if (id == block.end() || active == block.end()) continue;
+      if (id->is_string() && id->get_ref<const std::string&>() == host.id && active->is_boolean() &&
+          active->get<bool>()) {
+        return Refusal{"Sesi Zoom masih aktif atau belum terverifikasi berakhir"};
+      }
+    }
+    auto running = tx.run(kLiveMeetingsSql);
+    if (!running) return storage_error(running.error());
+    for (const auto& row : running->rows) {
+      auto text = row.text(0);
+      if (!text) return storage_error(text.error());
+      auto meeting = read_text<Meeting>(*text);
+      if (!meeting) return data_error(meeting.error().text());
+      if (meeting->input.host_id == host.id && meeting->execution == "live" &&
+          !(exclude && meeting->id == *exclude)) {
+        return Refusal{"Masih ada meeting berlangsung"};
+      }
+    }
+  }
+  return Refusal{};
+}
+
+}  // namespace tavro

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/api_error.hpp"
+#include "records/host.hpp"
+#include "records/org.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+
+// Whether one host can take one slot: nothing when free, else the first reason why not, as a
+// text for people. Runs inside the caller's write transaction so what it read still holds when
+// the caller stores its own reservation. `exclude` names a meeting being changed or moved.
+Result<std::optional<std::string>> check_host_conflicts(WriteTx& tx, const Host& host,
+                                                        const Policy& policy, std::int64_t start_at,
+                                                        std::int64_t end_at,
+                                                        std::int64_t participants,
+                                                        std::optional<std::string_view> exclude);
+
+}  // namespace tavro

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "booking/booking_core.hpp"
+#include "booking/meeting_actions.hpp"
+#include "booking/operations.hpp"
+#include "booking/policy.hpp"
+#include "booking/record_io.hpp"
+#include "booking_fixture.hpp"
+#include "records/json.hpp"
+#include "records/operation.hpp"
+#include "records/request.hpp"
+
+namespace tavro {
+namespace {
+
+class BookingCore : public testing::BookingFixture {
+ protected:
+  Result<nlohmann::json> book(const BookingSubmission& s) {
+    return submit_booking(place(), s, "Ani (ani@example.id)");
+  }
+  std::string book_ok(const BookingSubmission& s) {
+    auto r = book(s);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+    return r ? (*r)["meeting_id"].get<std::string>() : std::string();
+  }
+  void expect_refusal(const BookingSubmission& s, int status, const std::string& message) {
+    const auto before = lock_counter();
+    auto r = book(s);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().status, status);
+    EXPECT_EQ(r.error().message, message);
+    EXPECT_EQ(lock_counter(), before);
+  }
+  Operation operation(const std::string& id) {
+    return load_record<Operation>(pool(), "operation", id).value();
+  }
+  std::vector<std::string> audit_actions() {
+    std::vector<std::string> out;
+    for (const auto& a : list_json_items(pool(), "audit").value()) {
+      out.push_back(a["action"].get<std::string>() + "|" + a["detail"].get<std::string>());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::int64_t nine() const { return next_monday_nine(); }
+};
+
+TEST_F(BookingCore, SingleBookingStoresOneOfEachRow) {
+  auto answer = book(submission("h1", nine(), 3600, "Rapat"));
+  ASSERT_TRUE(answer.has_value());
+  const std::string op = (*answer)["operation_id"];
+  const std::string id = (*answer)["meeting_id"];
+  EXPECT_EQ(
+      dump_json(*answer),
+      fmt::format(
+          R"({{"meeting_id":"{}","meeting_ids":["{}"],"operation_id":"{}","series_id":null}})", id,
+          id, op));
+  const Meeting m = meeting(id);
+  EXPECT_EQ(m.status, "pending");
+  EXPECT_EQ(m.execution, "scheduled");
+  EXPECT_EQ(m.source, "app");
+  EXPECT_EQ(m.revision, 1);
+  EXPECT_EQ(m.input.start_at, nine());
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM reservations WHERE id=$1 AND meeting_id=$2 AND host_id='h1'",
+            {op, id}),
+      1);
+  EXPECT_EQ(count("SELECT start_at FROM reservations"), nine() - 600);
+  EXPECT_EQ(count("SELECT end_at FROM reservations"), nine() + 3600 + 600);
+  const Operation o = operation(op);
+  EXPECT_EQ(o.action, "create");
+  EXPECT_EQ(o.status, "queued");
+  EXPECT_EQ(o.next_at, o.created_at);
+  EXPECT_EQ(
+      dump_json(o.payload),
+      fmt::format(
+          R"({{"data":{},"meeting_id":"{}","meeting_ids":["{}"],"recurrence":null,"reservation_id":"{}","series_id":null}})",
+          dump_json(to_value(m.input)), id, id, op));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key='key-Rapat'"), 1);
+  EXPECT_EQ(audit_actions(), std::vector<std::string>{"Pemesanan dibuat|Rapat"});
+}
+
+TEST_F(BookingCore, SeriesStoresEveryDateUnderOneOperation) {
+  auto s = submission("h1", nine(), 3600, "Mingguan");
+  s.recurrence = weekly(4);
+  auto answer = book(s);
+  ASSERT_TRUE(answer.has_value());
+  const std::string op = (*answer)["operation_id"];
+  const auto ids = (*answer)["meeting_ids"];
+  ASSERT_EQ(ids.size(), 4u);
+  const std::string series = (*answer)["series_id"];
+  for (std::size_t n = 0; n < 4; ++n) {
+    const Meeting m = meeting(ids[n]);
+    EXPECT_EQ(m.series_id, series);
+    EXPECT_EQ(m.input.start_at, nine() + static_cast<std::int64_t>(n) * 7 * 86400);
+    const std::string rid = n == 0 ? op : op + ":" + std::to_string(n);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE id=$1", {rid}), 1);
+  }
+  EXPECT_EQ(operation(op).action, "create_series");
+  EXPECT_EQ(operation(op).payload["meeting_ids"], ids);
+  EXPECT_EQ(audit_actions(),
+            std::vector<std::string>{"Meeting berulang dibuat|Mingguan (4 tanggal)"});
+}
+
+TEST_F(BookingCore, RefusalsNameTheDateOfASeriesAndLeaveNothing) {
+  book_ok(submission("h1", nine() + 14 * 86400, 3600, "Penghalang"));
+  const auto before_meetings = count("SELECT COUNT(*) FROM items WHERE kind='meeting'");
+  auto series = submission("h1", nine(), 3600, "Seri");
+  series.recurrence = weekly(4);
+  expect_refusal(series, 409,
+                 "Rabu, 21 Januari 2026: Bentrok dengan jadwal atau jeda antarmeeting");
+  expect_refusal(submission("h1", nine() + 14 * 86400 + 3600, 1800, "Tunggal"), 409,
+                 "Bentrok dengan jadwal atau jeda antarmeeting");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), before_meetings);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency"), 1);
+  // The refused key books normally once the data is corrected.
+  series.input.host_id = "h2";
+  EXPECT_TRUE(book(series).has_value());
+
+  auto far = submission("h3", nine(), 3600, "Jauh");
+  far.recurrence = weekly(14);  // the 14th week starts beyond 90 days
+  expect_refusal(far, 400, "Sebagian jadwal berada di luar horizon pemesanan");
+  expect_refusal(submission("nobody", nine(), 3600, "Tanpa host"), 404, "Data tidak ditemukan");
+  auto short_key = submission("h1", nine(), 3600, "Kunci");
+  short_key.idempotency_key = "1234567";
+  expect_refusal(short_key, 400, "Kunci pemesanan tidak valid");
+  short_key.idempotency_key = std::string(101, 'k');
+  expect_refusal(short_key, 400, "Kunci pemesanan tidak valid");
+  short_key.idempotency_key = std::string(100, 'k');
+  EXPECT_TRUE(book(short_key).has_value());
+  short_key.idempotency_key = "12345678";
+  short_key.input.host_id = "h4";
+  EXPECT_TRUE(book(short_key).has_value());
+}
+
+TEST_F(BookingCore, RepeatedKeyAnswersTheFirstAnswerOrConflicts) {
+  auto s = submission("h1", nine(), 3600, "Ulang");
+  auto first = book(s);
+  ASSERT_TRUE(first.has_value());
+  const auto counter = lock_counter();
+  confirm((*first)["meeting_id"]);
+  ASSERT_TRUE(save_host([] {
+                auto h = host("h1");
+                h.enabled = false;
+                return h;
+              }())
+                  .has_value());
+  auto again = book(s);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(dump_json(*again), dump_json(*first));
+  EXPECT_EQ(lock_counter(), counter + 3);  // confirm, save_host, the repeat
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit'"), 1);
+
+  auto other = s;
+  other.input.topic = "Ulanh";
+  expect_refusal(other, 409, "Kunci pemesanan sudah digunakan untuk data berbeda");
+  auto change = s;
+  change.existing = (*first)["meeting_id"];
+  change.revision = 1;
+  expect_refusal(change, 409, "Kunci pemesanan sudah digunakan untuk data berbeda");
+  auto upper = s;
+  upper.idempotency_key = "KEY-Ulang";
+  upper.input.host_id = "h2";
+  EXPECT_TRUE(book(upper).has_value());
+}
+
+TEST_F(BookingCore, ChangeOfAConfirmedMeeting) {
+  const std::string id = book_ok(submission("h1", nine(), 3600, "Awal"));
+  auto change = submission("h1", nine() + 1800, 3600, "Diubah");
+  change.existing = id;
+  change.idempotency_key = "change-1";
+  expect_refusal(change, 409, "Meeting sedang diproses, dibatalkan, atau berlangsung");
+  confirm(id);
+  expect_refusal(change, 409, "Meeting berubah. Muat ulang sebelum mengedit");
+  change.revision = 2;
+  expect_refusal(change, 409, "Meeting berubah. Muat ulang sebelum mengedit");
+  change.revision = 1;
+  change.input.host_id = "h2";
+  expect_refusal(change, 400, "Gunakan Pindahkan ke akun lain untuk mengganti akun Zoom");
+  change.input.host_id = "h1";
+  // Its own old slot does not block the change.
+  auto answer = book(change);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ((*answer)["meeting_ids"], nlohmann::json::array({id}));
+  const Meeting m = meeting(id);
+  EXPECT_EQ(m.status, "updating");
+  EXPECT_EQ(m.input.topic, "Awal");
+  EXPECT_EQ(m.revision, 1);
+  const Operation op = operation((*answer)["operation_id"]);
+  EXPECT_EQ(op.action, "update");
+  EXPECT_EQ(op.payload["data"]["topic"], "Diubah");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
+  change.idempotency_key = "change-2";
+  expect_refusal(change, 409, "Meeting sedang diproses, dibatalkan, atau berlangsung");
+}
+
+TEST_F(BookingCore, PracticeModeMarksMeetingsDemo) {
+  auto r =
+      submit_booking(BookingPlace{pool(), true}, submission("h1", nine(), 3600, "Latihan"), "x");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(meeting((*r)["meeting_id"]).source, "demo");
+}
+
+TEST_F(BookingCore, GapsAreThoseInForceWhenTheTransactionRuns) {
+  auto prepared = prepare_booking(pool(), submission("h1", nine(), 3600, "Jeda"));
+  ASSERT_TRUE(prepared.has_value());
+  Policy wider;
+  wider.before_minutes = 30;
+  wider.after_minutes = 20;
+  wider.horizon_days = 90;
+  ASSERT_TRUE(update_policy(pool(), wider, "Admin").has_value());
+  ASSERT_TRUE(record_booking(place(), *prepared, "x").has_value());
+  EXPECT_EQ(count("SELECT start_at FROM reservations"), nine() - 30 * 60);
+  EXPECT_EQ(count("SELECT end_at FROM reservations"), nine() + 3600 + 20 * 60);
+}
+
+TEST_F(BookingCore, MoveBooksACopyAndRefusesASecondMoveWhileTheFirstIsPending) {
+  const std::string id = book_ok(submission("h1", nine(), 3600, "Pindah"));
+  auto move = [&](const std::string& host, const std::string& key) {
+    return move_meeting(place(), id, host, key, "Ani (ani@example.id)");
+  };
+  auto pending = move("h2", "move-key-1");
+  ASSERT_FALSE(pending.has_value());
+  EXPECT_EQ(pending.error().message,
+            "Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan");
+  confirm(id);
+  EXPECT_EQ(move("h1", "move-key-1").error().message, "Pilih akun Zoom yang berbeda");
+  auto first = move("h2", "move-key-1");
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  const Meeting copy = meeting((*first)["meeting_id"]);
+  EXPECT_EQ(copy.replaces, id);
+  EXPECT_EQ(copy.input.host_id, "h2");
+  EXPECT_EQ(copy.input.topic, "Pindah");
+  EXPECT_EQ(operation((*first)["operation_id"]).action, "create");
+  // The same request again gets the first answer.
+  auto replay = move("h2", "move-key-1");
+  ASSERT_TRUE(replay.has_value());
+  EXPECT_EQ(dump_json(*replay), dump_json(*first));
+  // A second move to a third host while the first copy is pending is refused.
+  auto second = move("h3", "move-key-2");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().status, 409);
+  EXPECT_EQ(second.error().message, "Meeting ini sudah dipindahkan");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), 2);
+  auto actions = audit_actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Pemindahan akun dijadwalkan|Pindah"), 1);
+}
+
+TEST_F(BookingCore, ApprovalMarksTheRequest) {
+  RequestRecord req;
+  req.id = "req-1";
+  req.data = input("h1", nine(), 3600, "Permintaan");
+  req.status = "submitted";
+  {
+    auto tx = begin_write(pool());
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(store_record(*tx, "request", req.id, req).has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  auto s = submission("h1", nine(), 3600, "Permintaan");
+  s.request = "req-1";
+  const std::string id = book_ok(s);
+  auto stored = load_record<RequestRecord>(pool(), "request", "req-1").value();
+  EXPECT_EQ(stored.status, "approved");
+  EXPECT_EQ(stored.meeting_id, id);
+  s.idempotency_key = "approve-again";
+  s.input.host_id = "h2";
+  expect_refusal(s, 409, "Permintaan sudah diproses");
+  s.input.host_id = "h1";
+  expect_refusal(s, 409, "Bentrok dengan jadwal atau jeda antarmeeting");
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "booking/booking_routes.hpp"
+#include "booking/sso_settings.hpp"
+#include "booking_fixture.hpp"
+#include "http/app_state.hpp"
+#include "records/json.hpp"
+
+namespace tavro {
+namespace {
+
+// The booking routes behind a stand-in session guard that signs every request in as an
+// administrator, answered by the real router.
+class BookingRoutes : public testing::BookingFixture {
+ protected:
+  BookingRoutes() {
+    state_.pool = pool_;
+    const auto sign_in = [](Request& request, Guard) -> std::optional<Response> {
+      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
+      request.actor = "Ani (ani@example.id)";
+      return std::nullopt;
+    };
+    router_.set_guard(Guard::session_staff, sign_in);
+    router_.set_guard(Guard::session_admin, sign_in);
+    register_booking_routes(router_, state_);
+    router_.check_guards();
+  }
+
+  Response call(const std::string& method, const std::string& target, const std::string& body = "",
+                bool json = true) {
+    Request request;
+    request.method = method;
+    request.target = target;
+    split_target(target, request.path, request.query);
+    if (json) request.headers.add("Content-Type", "application/json");
+    request.body = body;
+    return router_.handle(request);
+  }
+
+  std::string booking_body(const std::string& key, std::int64_t start,
+                           const std::string& extra = "") {
+    auto value = to_value(input("h1", start, 3600, "Rapat"));
+    value["idempotency_key"] = key;
+    if (!extra.empty()) value.update(nlohmann::json::parse(extra));
+    return value.dump();
+  }
+
+  AppState state_;
+  Router router_;
+};
+
+TEST_F(BookingRoutes, CreateRepeatAndChange) {
+  const std::int64_t start = next_monday_nine();
+  auto first = call("POST", "/api/meetings", booking_body("route-key-1", start));
+  ASSERT_EQ(first.status, 200) << first.body;
+  auto again = call("POST", "/api/meetings", booking_body("route-key-1", start));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, first.body);
+  const auto id = nlohmann::json::parse(first.body)["meeting_id"].get<std::string>();
+
+  auto no_key = call("POST", "/api/meetings", to_value(input("h1", start, 3600, "x")).dump());
+  EXPECT_EQ(no_key.status, 422);
+  EXPECT_TRUE(no_key.body.starts_with("Failed to deserialize the JSON body into the target type"));
+  EXPECT_EQ(call("POST", "/api/meetings", "{").status, 400);
+  auto short_key = call("POST", "/api/meetings", booking_body("1234567", start));
+  EXPECT_EQ(short_key.status, 400);
+  EXPECT_EQ(short_key.body, R"({"error":"Kunci pemesanan tidak valid"})");
+
+  auto series = call(
+      "POST", "/api/meetings",
+      booking_body("route-series", start + 86400, R"({"recurrence":{"kind":"weekly","count":3}})"));
+  ASSERT_EQ(series.status, 200) << series.body;
+  EXPECT_EQ(nlohmann::json::parse(series.body)["meeting_ids"].size(), 3u);
+
+  auto stale = call("PATCH", "/api/meetings/" + id, booking_body("route-change", start + 600));
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body, R"({"error":"Meeting sedang diproses, dibatalkan, atau berlangsung"})");
+  confirm(id);
+  EXPECT_EQ(call("PATCH", "/api/meetings/" + id, booking_body("route-change", start + 600)).body,
+            R"({"error":"Meeting berubah. Muat ulang sebelum mengedit"})");
+  auto changed = call("PATCH", "/api/meetings/" + id,
+                      booking_body("route-change", start + 600, R"({"revision":1})"));
+  EXPECT_EQ(changed.status, 200) << changed.body;
+}
+
+TEST_F(BookingRoutes, AvailabilityPreviewAndCalendar) {
+  const std::int64_t start = next_monday_nine();
+  auto list = call(
+      "GET",
+      fmt::format("/api/availability?start_at={}&end_at={}&participants=5", start, start + 3600),
+      "", false);
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(nlohmann::json::parse(list.body).size(), 4u);
+  auto missing = call(
+      "GET", fmt::format("/api/availability?start_at={}&end_at={}", start, start + 60), "", false);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_TRUE(missing.body.starts_with("Failed to deserialize query string: "));
+
+  auto preview = call(
+      "POST", "/api/series/preview",
+      fmt::format(
+          R"({{"start_at":{},"end_at":{},"participants":5,"recurrence":{{"kind":"daily","count":2}}}})",
+          start, start + 3600));
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(nlohmann::json::parse(preview.body)["occurrences"].size(), 2u);
+
+  auto booked = call("POST", "/api/meetings", booking_body("calendar-key", start));
+  const auto id = nlohmann::json::parse(booked.body)["meeting_id"].get<std::string>();
+  EXPECT_EQ(call("GET", "/api/meetings/" + id + "/calendar", "", false).status, 400);
+  confirm(id);
+  auto ics = call("GET", "/api/meetings/" + id + "/calendar", "", false);
+  ASSERT_EQ(ics.status, 200);
+  EXPECT_EQ(ics.headers.first("Content-Type"), "text/calendar; charset=utf-8");
+  EXPECT_EQ(ics.headers.first("Content-Disposition"), "attachment; filename=undangan-meeting.ics");
+  EXPECT_TRUE(ics.body.starts_with("BEGIN:VCALENDAR\r\n"));
+
+  auto info =
+      call("PATCH", "/api/meetings/" + id + "/info",
+           R"({"division":" HR ","requester":"Ani","contact":"","pic":"Budi","participants":3})");
+  ASSERT_EQ(info.status, 200) << info.body;
+  EXPECT_EQ(nlohmann::json::parse(info.body)["division"], "HR");
+  auto move = call("POST", "/api/meetings/" + id + "/move",
+                   R"({"host_id":"h2","idempotency_key":"move-route-1"})");
+  EXPECT_EQ(move.status, 200) << move.body;
+  auto cancel = call("DELETE", "/api/meetings/" + id);
+  ASSERT_EQ(cancel.status, 200) << cancel.body;
+  EXPECT_TRUE(cancel.body.ends_with(R"(,"status":"cancelling"})"));
+  EXPECT_EQ(call("DELETE", "/api/series/none").status, 404);
+}
+
+TEST_F(BookingRoutes, PolicyOrgAndSettingsReaders) {
+  auto policy =
+      call("PATCH", "/api/policy", R"({"before_minutes":5,"after_minutes":15,"horizon_days":30})");
+  ASSERT_EQ(policy.status, 200) << policy.body;
+  EXPECT_EQ(policy.body, R"({"before_minutes":5,"after_minutes":15,"horizon_days":30})");
+  EXPECT_EQ(call("PATCH", "/api/policy", R"({"before_minutes":5,"after_minutes":15})").status, 422);
+  auto org = call(
+      "PATCH", "/api/org",
+      R"({"name":" Kantor Pusat ","timezone":"WITA","work_start":"08:00","work_end":"17:00","work_days":[5,1,1,3]})");
+  ASSERT_EQ(org.status, 200) << org.body;
+  EXPECT_EQ(
+      org.body,
+      R"({"name":"Kantor Pusat","timezone":"WITA","work_start":"08:00","work_end":"17:00","work_days":[1,3,5],"holidays":[],"enforce_hours":false})");
+  EXPECT_EQ(
+      call(
+          "PATCH", "/api/org",
+          R"({"name":"K","timezone":"wib","work_start":"08:00","work_end":"17:00","work_days":[1]})")
+          .body,
+      R"({"error":"Zona waktu harus WIB, WITA, atau WIT"})");
+
+  auto sso = get_sso_settings(pool());
+  ASSERT_TRUE(sso.has_value());
+  EXPECT_EQ(sso->microsoft.tenant, "organizations");
+  EXPECT_EQ(sso->default_role, "requester");
+  auto tx = begin_write(pool());
+  ASSERT_TRUE(tx.has_value());
+  ASSERT_TRUE(put_item_text(*tx, "setting", "sso", "{}").has_value());
+  ASSERT_TRUE(tx->commit().has_value());
+  EXPECT_EQ(get_sso_settings(pool()).error().message, "Format data tidak valid");
+}
+
+}  // namespace
+}  // namespace tavro
