@@ -1,6 +1,7 @@
 #include "app/api_router.hpp"
 
 #include "accounts/account_routes.hpp"
+#include "booking/booking_routes.hpp"
 #include "http/health_routes.hpp"
 
 namespace tavro {
@@ -9,6 +10,7 @@ Router build_api_router(AppState& state) {
   Router router;
   register_health_routes(router);
   register_account_routes(router, state);
+  register_booking_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;
