@@ -16,12 +16,12 @@ Result<Response> dismiss(QueueFixture& f, std::string id) {
   return handle_dismiss_operation(f.state, request);
 }
 
-std::string last_detail(QueueFixture& f, std::string_view action) {
-  std::string out;
+// Audit entries are listed by id, not by time: look for the entry rather than the last one.
+bool has_entry(QueueFixture& f, std::string_view action, std::string_view detail) {
   for (const auto& a : f.audits()) {
-    if (a.value("action", "") == action) out = a.value("detail", "");
+    if (a.value("action", "") == action && a.value("detail", "") == detail) return true;
   }
-  return out;
+  return false;
 }
 
 TEST(OperationRoutes, SyncAnswersThePendingOperation) {
@@ -69,7 +69,7 @@ TEST(OperationRoutes, DismissOnlyFailedOperations) {
     ASSERT_TRUE(answer) << id;
     EXPECT_EQ(answer->body, R"({"ok":true})");
     EXPECT_EQ(f.operation(id).status, "dismissed");
-    EXPECT_EQ(last_detail(f, "Masalah ditandai selesai"), detail);
+    EXPECT_TRUE(has_entry(f, "Masalah ditandai selesai", detail)) << detail;
   }
 
   auto twice = dismiss(f, "op-create");

@@ -26,7 +26,7 @@ TEST(ZoomMeetingCalls, CreateUpdateAndList) {
   auto patches = f.zoom.requests_to("PATCH", "/v2/meetings/" + *id);
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(patches[0].target, "/v2/meetings/" + *id);
-  EXPECT_EQ(patches[1].target, "/v2/meetings/" + *id + "?occurrence_id=occ%201");
+  EXPECT_EQ(patches[1].target, "/v2/meetings/" + *id + "?occurrence_id=occ+1");
 
   auto listed = zoom_list_user_meetings(f.state, f.host());
   ASSERT_TRUE(listed);
