@@ -13,6 +13,8 @@
 #include "http/env.hpp"
 #include "http/server.hpp"
 #include "platform/platform_text.hpp"
+#include "worker/operation_queue.hpp"
+#include "worker/worker_loop.hpp"
 
 namespace tavro {
 
@@ -101,7 +103,14 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   write_stdout(print_startup_banner(info, colors));
   if (opens_browser) open_browser(browser_url);
 
-  if (auto failure = server.serve(stack)) return ApiError{500, *failure};
+  WorkerJobs jobs;
+  jobs.operation_queue = process_operation_queue;
+  Worker worker(*state, std::move(jobs), sync_interval_from_env());
+  worker.start();
+  auto failure = server.serve(stack);
+  // The worker finishes the job it is running before the program goes on to exit.
+  worker.stop();
+  if (failure) return ApiError{500, *failure};
   write_stdout(kStoppedText);
   return ok();
 }

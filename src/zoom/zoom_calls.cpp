@@ -67,6 +67,45 @@ ZoomResult<nlohmann::json> zoom_delete_meeting(const AppState& state, const Host
   return answer;
 }
 
+ZoomResult<nlohmann::json> zoom_create_meeting(const AppState& state, const Host& host,
+                                               const nlohmann::json& body) {
+  return zoom_request(state, host, "POST",
+                      "/users/" + encode_path_segment(host.zoom_user_id) + "/meetings", {}, body);
+}
+
+ZoomResult<nlohmann::json> zoom_update_meeting(const AppState& state, const Host& host,
+                                               std::string_view zoom_meeting_id,
+                                               const nlohmann::json& body,
+                                               std::optional<std::string_view> occurrence_id) {
+  ZoomQuery query;
+  if (occurrence_id) query.emplace_back("occurrence_id", std::string(*occurrence_id));
+  return zoom_request(state, host, "PATCH", "/meetings/" + encode_path_segment(zoom_meeting_id),
+                      query, body);
+}
+
+ZoomResult<std::vector<nlohmann::json>> zoom_list_user_meetings(const AppState& state,
+                                                                const Host& host) {
+  std::vector<nlohmann::json> out;
+  std::string token;
+  std::string path = "/users/" + encode_path_segment(host.zoom_user_id) + "/meetings";
+  // Zoom's page tokens normally end the listing long before this; the bound keeps a misbehaving
+  // peer from holding the worker forever.
+  for (int page = 0; page < kZoomUserPageLimit; ++page) {
+    auto answer =
+        zoom_request(state, host, "GET", path,
+                     {{"type", "scheduled"}, {"page_size", "300"}, {"next_page_token", token}});
+    if (!answer) return answer.error();
+    const auto* meetings = member(*answer, "meetings");
+    if (meetings == nullptr || !meetings->is_array()) return zoom_dropped_message();
+    for (const auto& m : *meetings) out.push_back(m);
+    auto next = string_of(member(*answer, "next_page_token"));
+    if (!next || next->empty()) return out;
+    if (*next == token) return zoom_dropped_message();
+    token = std::move(*next);
+  }
+  return zoom_dropped_message();
+}
+
 ZoomResult<std::int64_t> zoom_count_users(const AppState& state, const Connection& connection) {
   forget_zoom_token(state, connection.id);
   auto answer =

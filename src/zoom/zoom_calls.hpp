@@ -40,6 +40,18 @@ ZoomResult<nlohmann::json> zoom_get_meeting(const AppState& state, const Host& h
 ZoomResult<nlohmann::json> zoom_delete_meeting(const AppState& state, const Host& host,
                                                std::string_view zoom_meeting_id,
                                                std::optional<std::string_view> occurrence_id);
+// POST /users/{zoom_user_id}/meetings on the host's own Zoom user.
+ZoomResult<nlohmann::json> zoom_create_meeting(const AppState& state, const Host& host,
+                                               const nlohmann::json& body);
+// PATCH /meetings/{id}; with an occurrence id only that date of a series changes.
+ZoomResult<nlohmann::json> zoom_update_meeting(const AppState& state, const Host& host,
+                                               std::string_view zoom_meeting_id,
+                                               const nlohmann::json& body,
+                                               std::optional<std::string_view> occurrence_id);
+// Every element of the `meetings` pages of the host's scheduled meetings, page after page. A
+// page without a `meetings` array or a repeating page token is the dropped-answer error.
+ZoomResult<std::vector<nlohmann::json>> zoom_list_user_meetings(const AppState& state,
+                                                                const Host& host);
 // The credential probe: always asks the token endpoint first.
 ZoomResult<std::int64_t> zoom_count_users(const AppState& state, const Connection& connection);
 ZoomResult<std::vector<ZoomUser>> zoom_list_users(const AppState& state,

@@ -1,0 +1,266 @@
+#include "worker/operation_completion.hpp"
+
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "booking/civil_date.hpp"
+#include "booking/meeting_store.hpp"
+#include "booking/operations.hpp"
+#include "core/uuid.hpp"
+#include "records/meeting.hpp"
+#include "store/audit.hpp"
+#include "store/reservations.hpp"
+#include "store/store_errors.hpp"
+#include "store/write_tx.hpp"
+#include "worker/failure_settling.hpp"
+#include "worker/meeting_mail.hpp"
+#include "zoom/zoom_client.hpp"
+
+namespace tavro {
+namespace {
+
+std::optional<std::string> text_member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(name);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool moved_flag(const nlohmann::json& payload) {
+  if (!payload.is_object()) return false;
+  auto it = payload.find("moved");
+  return it != payload.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::vector<std::pair<std::string, std::int64_t>> occurrence_list(const nlohmann::json& result) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  if (!result.is_object()) return out;
+  auto list = result.find("occurrences");
+  if (list == result.end() || !list->is_array()) return out;
+  for (const auto& entry : *list) {
+    auto id = text_member(entry, "occurrence_id");
+    auto start = text_member(entry, "start_time");
+    if (!id || !start) continue;
+    if (auto at = parse_rfc3339(*start)) out.emplace_back(std::move(*id), *at);
+  }
+  return out;
+}
+
+void set_zoom_fields(Meeting& meeting, const nlohmann::json& result) {
+  meeting.zoom_id = result.is_object() ? json_id_text(result) : std::nullopt;
+  meeting.join_url = text_member(result, "join_url");
+  meeting.passcode = text_member(result, "password");
+}
+
+std::string mail_kind(const Operation& op, const std::vector<Meeting>& written) {
+  if (op.action == "create") {
+    return !written.empty() && written.front().replaces ? "moved" : "confirmed";
+  }
+  if (op.action == "create_series") return "confirmed";
+  if (op.action == "update") return "updated";
+  return moved_flag(op.payload) ? "" : "cancelled";
+}
+
+std::string_view audit_action(std::string_view kind, std::size_t count) {
+  if (kind == "confirmed") {
+    return count == 1 ? "Meeting terkonfirmasi" : "Meeting berulang terkonfirmasi";
+  }
+  if (kind == "updated") return "Meeting diperbarui";
+  if (kind == "moved") return "Meeting dipindahkan ke akun lain";
+  return "Meeting dibatalkan";
+}
+
+// The earlier meeting of a move gives way once the new one is confirmed, unless it is running
+// or no longer confirmed.
+Result<void> retire_replaced(WriteTx& tx, const Meeting& created, std::int64_t now) {
+  auto earlier = get_meeting_tx(tx, *created.replaces);
+  if (!earlier) return earlier.error();
+  if (earlier->status != "confirmed" || earlier->execution == "live") return {};
+  earlier->status = "cancelling";
+  earlier->moved_to = created.id;
+  earlier->updated_at = now;
+  if (auto r = put_meeting(tx, *earlier); !r) return r.error();
+  auto cancel =
+      new_operation(new_uuid(), "cancel", {{"meeting_id", earlier->id}, {"moved", true}}, now);
+  return put_operation(tx, cancel);
+}
+
+Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& op,
+                          const std::vector<std::string>& ids, const nlohmann::json& result,
+                          std::int64_t now, std::vector<Meeting>& written) {
+  if (op.action == "cancel" || op.action == "cancel_series") {
+    for (const auto& id : ids) {
+      auto meeting = get_meeting_tx(tx, id);
+      if (!meeting) return meeting.error();
+      if (meeting->status != "cancelling") continue;
+      meeting->status = "cancelled";
+      meeting->updated_at = now;
+      if (auto r = delete_meeting_reservations(tx, meeting->id); !r) return r.error();
+      if (auto r = put_meeting(tx, *meeting); !r) return r.error();
+      written.push_back(std::move(*meeting));
+    }
+    return {};
+  }
+  if (op.action == "create_series") {
+    auto occurrences = occurrence_list(result);
+    for (const auto& id : ids) {
+      auto meeting = get_meeting_tx(tx, id);
+      if (!meeting) return meeting.error();
+      meeting->status = "confirmed";
+      set_zoom_fields(*meeting, result);
+      meeting->occurrence_id.reset();
+      for (const auto& [occ, start] : occurrences) {
+        if (start == meeting->input.start_at) {
+          meeting->occurrence_id = occ;
+          break;
+        }
+      }
+      meeting->needs_review = !meeting->occurrence_id && !state.practice();
+      meeting->updated_at = now;
+      if (auto r = put_meeting(tx, *meeting); !r) return r.error();
+      written.push_back(std::move(*meeting));
+    }
+    return {};
+  }
+  if (op.action == "create" || op.action == "update") {
+    if (ids.empty()) return api_error(400, "Operasi tidak memiliki meeting");
+    auto meeting = get_meeting_tx(tx, ids.front());
+    if (!meeting) return meeting.error();
+    auto data = operation_payload_meeting(op.payload);
+    if (!data) return data.error();
+    meeting->input = std::move(*data);
+    if (op.action == "update") {
+      meeting->revision += 1;
+    } else {
+      set_zoom_fields(*meeting, result);
+    }
+    meeting->status = "confirmed";
+    meeting->updated_at = now;
+    // Only the hold recorded with this operation stays; older ones of the meeting go.
+    if (auto r = tx.run("DELETE FROM reservations WHERE meeting_id=$1 AND id<>$2",
+                        {std::string_view(meeting->id), std::string_view(op.id)});
+        !r) {
+      return storage_error(r.error());
+    }
+    if (op.action == "create" && meeting->replaces) {
+      if (auto r = retire_replaced(tx, *meeting, now); !r) return r.error();
+    }
+    if (auto r = put_meeting(tx, *meeting); !r) return r.error();
+    written.push_back(std::move(*meeting));
+    return {};
+  }
+  return {};
+}
+
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) ||
+      s[7] != '-' || !digits(s, 8, 2, day)) {
+    return std::nullopt;
+  }
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
+      !digits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (!is_valid_civil_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) ||
+      hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  std::size_t pos = 19;
+  if (pos < s.size() && s[pos] == '.') {
+    std::size_t start = ++pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    if (pos == start) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    int oh = 0, om = 0;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  std::int64_t days =
+      days_from_civil(CivilDate{year, static_cast<unsigned>(month), static_cast<unsigned>(day)});
+  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+namespace {
+
+// The completion's transaction; `lost_answer` is set (and nothing written) when a live create
+// came back without the id of the meeting Zoom made.
+Result<void> complete(const AppState& state, const Operation& operation,
+                      const nlohmann::json& result, bool& lost_answer) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  std::int64_t now = tx->clock().now_unix();
+  auto op = get_operation_tx(*tx, operation.id);
+  if (!op) return op.error();
+  if (op->status == "succeeded") return {};
+
+  auto ids = json_meeting_ids(op->payload);
+  if ((op->action == "create" || op->action == "create_series") && !state.practice() &&
+      !(result.is_object() && json_id_text(result))) {
+    lost_answer = true;
+    return {};
+  }
+
+  std::vector<Meeting> written;
+  if (auto r = apply_result(*tx, state, *op, ids, result, now, written); !r) return r.error();
+
+  op->status = "succeeded";
+  op->error = "";
+  op->updated_at = now;
+  if (auto r = put_operation(*tx, *op); !r) return r.error();
+
+  std::string kind = mail_kind(*op, written);
+  if (!written.empty() && !kind.empty()) {
+    if (auto r = queue_meeting_mail(*tx, state, kind, written); !r) return r.error();
+  }
+  if (!written.empty()) {
+    const auto& topic = written.front().input.topic;
+    std::string detail =
+        written.size() == 1 ? topic : fmt::format("{} ({} tanggal)", topic, written.size());
+    if (auto r = append_audit(*tx, ActingUser{}, audit_action(kind, written.size()), detail); !r) {
+      return r.error();
+    }
+  }
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<void> finish_operation(const AppState& state, const Operation& operation,
+                              const nlohmann::json& result) {
+  bool lost_answer = false;
+  auto done = complete(state, operation, result, lost_answer);
+  // The settling opens its own transaction, after the completion's has been rolled back.
+  if (done && lost_answer) return settle_failed_operation(zoom_dropped_message(), state, operation);
+  return done;
+}
+
+}  // namespace tavro

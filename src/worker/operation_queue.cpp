@@ -1,0 +1,146 @@
+#include "worker/operation_queue.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "booking/meeting_store.hpp"
+#include "booking/operations.hpp"
+#include "booking/org_settings.hpp"
+#include "booking/org_time.hpp"
+#include "booking/record_io.hpp"
+#include "records/recurrence.hpp"
+#include "store/orderings.hpp"
+#include "store/store_errors.hpp"
+#include "store/write_tx.hpp"
+#include "worker/failure_settling.hpp"
+#include "worker/operation_completion.hpp"
+#include "worker/sync_pass.hpp"
+#include "zoom/meeting_body.hpp"
+#include "zoom/zoom_calls.hpp"
+
+namespace tavro {
+namespace {
+
+// An update of a meeting that has no Zoom meeting yet cannot be carried out; a refusal (not an
+// unknown outcome) so the meeting returns to where it was.
+ZoomError no_zoom_meeting_error() { return ZoomError("Meeting belum memiliki ID Zoom", 0, 400); }
+
+// Step one, in its own short transaction: stuck operations end, the oldest due one is taken.
+Result<std::optional<Operation>> take_operation(const AppState& state) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  std::int64_t now = tx->clock().now_unix();
+  auto operations = list_records<Operation>(*tx, "operation");
+  if (!operations) return operations.error();
+
+  for (auto& op : *operations) {
+    if (op.status == "processing" && now - op.updated_at > kStuckAfterSeconds) {
+      op.status = op.action == "sync" ? "failed" : "uncertain";
+      op.error = std::string(kStuckText);
+      if (auto r = put_operation(*tx, op); !r) return r.error();
+    }
+  }
+
+  sort_operations_by_created_at_asc(*operations);
+  std::optional<Operation> taken;
+  for (auto& op : *operations) {
+    if (op.status == "queued" && op.next_at <= now) {
+      op.status = "processing";
+      op.attempts += 1;
+      op.updated_at = now;
+      if (auto r = put_operation(*tx, op); !r) return r.error();
+      taken = op;
+      break;
+    }
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return taken;
+}
+
+// The Zoom work of a meeting action; a JSON answer on success.
+Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operation& op,
+                                             const Meeting& meeting, const Host& host,
+                                             const Org& org) {
+  std::string zone = zone_name_for_label(org.timezone);
+  std::string zoom_id = meeting.zoom_id.value_or("");
+  std::optional<std::string_view> occurrence;
+  if (meeting.occurrence_id) occurrence = std::string_view(*meeting.occurrence_id);
+
+  if (op.action == "create") {
+    auto data = operation_payload_meeting(op.payload);
+    if (!data) return data.error();
+    return zoom_create_meeting(state, host, zoom_meeting_body(meeting.id, *data, zone));
+  }
+  if (op.action == "create_series") {
+    auto rule_value = op.payload.find("recurrence");
+    if (rule_value == op.payload.end()) return data_error(JsonError{"missing field `recurrence`"});
+    auto rule = decode_recurrence(*rule_value);
+    if (!rule) return data_error(rule.error());
+    auto data = operation_payload_meeting(op.payload);
+    if (!data) return data.error();
+    auto ids = json_meeting_ids(op.payload);
+    std::string reference = meeting.id;
+    if (auto s = op.payload.find("series_id"); s != op.payload.end() && s->is_string()) {
+      reference = s->get<std::string>();
+    }
+    auto body = zoom_meeting_body(reference, *data, zone);
+    body["type"] = 8;
+    body["recurrence"] = zoom_recurrence_body(*rule, data->start_at,
+                                              static_cast<std::int64_t>(ids.size()), org.timezone);
+    return zoom_create_meeting(state, host, body);
+  }
+  if (op.action == "update") {
+    auto data = operation_payload_meeting(op.payload);
+    if (!data) return data.error();
+    // A meeting that never reached Zoom has nothing to change there; sending it would address
+    // the collection path instead of a meeting.
+    if (zoom_id.empty()) return ZoomResult<nlohmann::json>(no_zoom_meeting_error());
+    auto body = zoom_meeting_body(meeting.id, *data, zone);
+    if (occurrence) {
+      body.erase("topic");
+      body.erase("type");
+    }
+    return zoom_update_meeting(state, host, zoom_id, body, occurrence);
+  }
+  if (op.action == "cancel" || op.action == "cancel_series") {
+    // Nothing exists in Zoom to delete: the cancel is complete here.
+    if (zoom_id.empty()) return ZoomResult<nlohmann::json>(nlohmann::json::object());
+    if (op.action == "cancel_series") occurrence.reset();
+    return zoom_delete_meeting(state, host, zoom_id, occurrence);
+  }
+  return ZoomResult<nlohmann::json>(ZoomError("Operasi tidak dikenal", 0, 400));
+}
+
+Result<void> run_meeting_action(const AppState& state, const Operation& op) {
+  auto meeting_id = op.payload.is_object() ? op.payload.find("meeting_id") : op.payload.end();
+  if (!op.payload.is_object() || meeting_id == op.payload.end() || !meeting_id->is_string()) {
+    return api_error(400, "Operasi tidak memiliki meeting");
+  }
+  auto meeting = get_meeting(*state.pool, meeting_id->get<std::string>());
+  if (!meeting) return meeting.error();
+  auto host = load_record<Host>(*state.pool, "host", meeting->input.host_id);
+  if (!host) return host.error();
+  auto org = get_org_settings(*state.pool);
+  if (!org) return org.error();
+
+  if (state.practice()) return finish_operation(state, op, nlohmann::json::object());
+
+  auto answer = call_zoom(state, op, *meeting, *host, *org);
+  if (!answer) return answer.error();
+  if (!*answer) return settle_failed_operation(answer->error(), state, op);
+  return finish_operation(state, op, **answer);
+}
+
+}  // namespace
+
+Result<void> process_operation_queue(const AppState& state) {
+  auto taken = take_operation(state);
+  if (!taken) return taken.error();
+  if (!*taken) return {};
+  const Operation& op = **taken;
+  if (op.action == "sync") return run_sync_operation(state, op);
+  return run_meeting_action(state, op);
+}
+
+}  // namespace tavro

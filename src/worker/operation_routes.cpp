@@ -1,0 +1,69 @@
+#include "worker/operation_routes.hpp"
+
+#include <string>
+
+#include "booking/meeting_store.hpp"
+#include "booking/operations.hpp"
+#include "records/json.hpp"
+#include "store/audit.hpp"
+#include "store/pool.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+namespace {
+
+std::string_view action_words(std::string_view action) {
+  if (action == "create" || action == "create_series") return "membuat meeting";
+  if (action == "update") return "mengubah jadwal";
+  if (action == "cancel" || action == "cancel_series") return "membatalkan meeting";
+  return "sinkronisasi";
+}
+
+}  // namespace
+
+Result<Response> handle_sync(AppState& state, Request&) {
+  auto id = enqueue_sync_operation(*state.pool);
+  if (!id) return id.error();
+  return json_response(200, dump_json(nlohmann::json{{"operation_id", *id}}));
+}
+
+Result<Response> handle_dismiss_operation(AppState& state, Request& request) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  auto op = get_operation_tx(*tx, request.param);
+  if (!op) return op.error();
+  if (op->status != "failed") {
+    return api_error(400, "Hanya proses yang gagal yang bisa ditandai selesai");
+  }
+  op->status = "dismissed";
+  op->updated_at = tx->clock().now_unix();
+  if (auto r = put_operation(*tx, *op); !r) return r.error();
+
+  std::string detail = "Gagal ";
+  detail += action_words(op->action);
+  if (auto id = op->payload.is_object() ? op->payload.find("meeting_id") : op->payload.end();
+      op->payload.is_object() && id != op->payload.end() && id->is_string()) {
+    // A meeting removed since is no error here: the entry just names no topic. The read fails
+    // no statement, so the transaction stays usable.
+    if (auto meeting = get_meeting_tx(*tx, id->get<std::string>())) {
+      detail += ": " + meeting->input.topic;
+    }
+  }
+  if (auto r = insert_audit_entry(*tx, "Masalah ditandai selesai", detail, request.actor); !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return json_response(200, dump_json(nlohmann::json{{"ok", true}}));
+}
+
+void register_operation_routes(Router& router, AppState& state) {
+  const auto bind = [&state](Result<Response> (*fn)(AppState&, Request&)) {
+    return [&state, fn](Request& request) { return fn(state, request); };
+  };
+  router.add({"POST", "/api/sync", Guard::session_staff, BodyKind::json, kDefaultBodyLimit,
+              bind(handle_sync)});
+  router.add({"POST", "/api/operations/{id}/dismiss", Guard::session_staff, BodyKind::json,
+              kDefaultBodyLimit, bind(handle_dismiss_operation)});
+}
+
+}  // namespace tavro

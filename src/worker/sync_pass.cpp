@@ -1,0 +1,103 @@
+#include "worker/sync_pass.hpp"
+
+#include <fmt/format.h>
+
+#include "booking/meeting_store.hpp"
+#include "booking/operations.hpp"
+#include "booking/record_io.hpp"
+#include "store/audit.hpp"
+#include "store/write_tx.hpp"
+#include "zoom/zoom_calls.hpp"
+#include "zoom/zoom_client.hpp"
+
+namespace tavro {
+namespace {
+
+Result<void> mark_host(const AppState& state, std::string_view id, std::string_view health,
+                       std::optional<std::int64_t> last_sync,
+                       std::optional<std::string_view> failure_detail) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  auto host = get_host_tx(*tx, id);
+  if (!host) return host.error();
+  host->health = std::string(health);
+  if (last_sync) host->last_sync = *last_sync;
+  if (auto r = store_record(*tx, "host", host->id, *host); !r) return r.error();
+  if (failure_detail) {
+    if (auto r = append_audit(*tx, ActingUser{}, "Sinkronisasi akun gagal", *failure_detail); !r) {
+      return r.error();
+    }
+  }
+  return tx->commit();
+}
+
+// Every host in id order; the failure that ends the pass, or the count of failed hosts.
+Result<int> visit_hosts(const AppState& state) {
+  auto hosts = list_records<Host>(*state.pool, "host");
+  if (!hosts) return hosts.error();
+  int failed = 0;
+  for (const auto& host : *hosts) {
+    if (state.practice()) {
+      auto r = mark_host(state, host.id, "healthy", state.clock.now_unix(), std::nullopt);
+      if (!r) return r.error();
+      continue;
+    }
+    Result<void> outcome = api_error(400, "Koneksi akun tidak tersedia; hubungkan ulang akun Zoom");
+    if (registry_has_connection(state, host.connection_id)) {
+      outcome = import_zoom_meetings(state, host);
+    }
+    if (outcome) continue;
+    ++failed;
+    auto detail = fmt::format("{}: {}", host.name, outcome.error().message);
+    if (auto r = mark_host(state, host.id, "error", std::nullopt, detail); !r) return r.error();
+  }
+  return failed;
+}
+
+}  // namespace
+
+Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
+  std::int64_t started = state.clock.now_unix();
+  // Reading the schedule proves the connection and the Zoom user; reconciling the meetings it
+  // lists with the stored ones is not part of this build yet.
+  auto listed = zoom_list_user_meetings(state, host);
+  if (!listed) return api_error(400, listed.error().message);
+  return mark_host(state, host.id, "healthy", started, std::nullopt);
+}
+
+Result<void> run_sync_operation(const AppState& state, const Operation& operation) {
+  auto visited = visit_hosts(state);
+  std::optional<ApiError> failure;
+  if (!visited) {
+    failure = visited.error();
+  } else if (*visited > 0) {
+    failure = api_error(400, "Sebagian akun gagal disinkronkan");
+  }
+
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  Operation op = operation;
+  op.updated_at = tx->clock().now_unix();
+  op.status = failure ? "failed" : "succeeded";
+  op.error = failure ? failure->message : "";
+  if (auto r = put_operation(*tx, op); !r) return r.error();
+
+  auto all = list_records<Operation>(*tx, "operation");
+  if (!all) return all.error();
+  for (auto& other : *all) {
+    if (other.id != op.id && other.action == "sync" && other.status == "failed") {
+      other.status = "superseded";
+      if (auto r = put_operation(*tx, other); !r) return r.error();
+    }
+  }
+  if (failure) {
+    if (auto r = append_audit(*tx, ActingUser{}, "Sinkronisasi bermasalah",
+                              "Sebagian akun gagal disinkronkan; lihat halaman Akun Zoom");
+        !r) {
+      return r.error();
+    }
+  }
+  return tx->commit();
+}
+
+}  // namespace tavro

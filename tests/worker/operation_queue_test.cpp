@@ -1,0 +1,385 @@
+#include "worker/operation_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "queue_fixture.hpp"
+#include "worker/failure_settling.hpp"
+#include "worker/operation_completion.hpp"
+#include "zoom/meeting_body.hpp"
+
+namespace tavro {
+namespace {
+
+using test::QueueFixture;
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+TEST(OperationQueue, BookingReachesZoomAndIsConfirmedWithInvitation) {
+  QueueFixture f;
+  f.book("m1", "op-1");
+  ASSERT_TRUE(process_operation_queue(f.state));
+
+  auto creates = f.zoom.requests_to("POST", "/v2/users/u1/meetings");
+  ASSERT_EQ(creates.size(), 1u);
+  auto body = nlohmann::json::parse(creates[0].body);
+  EXPECT_TRUE(ends_with(body["agenda"].get<std::string>(), booking_reference_line("m1")));
+
+  auto m = f.meeting("m1");
+  EXPECT_EQ(m.status, "confirmed");
+  ASSERT_TRUE(m.zoom_id);
+  ASSERT_TRUE(f.zoom.meeting(*m.zoom_id));
+  EXPECT_EQ(m.join_url, "https://zoom.example/j/" + *m.zoom_id);
+  EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"op-1"});
+
+  auto op = f.operation("op-1");
+  EXPECT_EQ(op.status, "succeeded");
+  EXPECT_EQ(op.attempts, 1);
+  EXPECT_EQ(op.error, "");
+
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].to, std::vector<std::string>{"tamu@example.com"});
+  EXPECT_EQ(mails[0].subject, "Undangan: Rapat m1");
+  EXPECT_NE(mails[0].body.find("Gabung Zoom: https://zoom.example/j/" + *m.zoom_id),
+            std::string::npos);
+  EXPECT_NE(mails[0].body.find("Akun Zoom: Akun A\nPIC: Budi\n"), std::string::npos);
+  EXPECT_TRUE(ends_with(mails[0].body,
+                        "Pesan otomatis dari Tavro Meeting Kantor. Balas ke IT "
+                        "Support bila ada pertanyaan."));
+  EXPECT_EQ(mails[0].ics_method, "REQUEST");
+  ASSERT_TRUE(mails[0].ics);
+  EXPECT_NE(mails[0].ics->find("BEGIN:VEVENT"), std::string::npos);
+  EXPECT_TRUE(f.audited("Meeting terkonfirmasi"));
+
+  // Nothing is left to take.
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_EQ(f.zoom.requests_to("POST", "/v2/users/u1/meetings").size(), 1u);
+}
+
+TEST(OperationQueue, PracticeModeConfirmsWithoutZoom) {
+  QueueFixture f(AppMode::demo);
+  f.book("m1", "op-1");
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_TRUE(f.zoom.requests().empty());
+  auto m = f.meeting("m1");
+  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_FALSE(m.zoom_id);
+  EXPECT_FALSE(m.join_url);
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].body.find("Gabung Zoom: Mode latihan — tidak ada link Zoom asli"),
+            std::string::npos);
+}
+
+TEST(OperationQueue, ZoomFailuresAreSettledByStatus) {
+  struct Case {
+    std::uint16_t status;
+    std::optional<std::string> retry_after;
+    std::string op_status;
+    std::int64_t next_delay;  // for a requeue
+    std::string meeting_status;
+    std::size_t holds;
+  };
+  const std::vector<Case> cases = {
+      {429, "5", "queued", 30, "pending", 1},
+      {429, "100000", "queued", 86'400, "pending", 1},
+      {429, std::nullopt, "queued", 60, "pending", 1},
+      {429, "-4", "queued", 30, "pending", 1},
+      {400, std::nullopt, "failed", 0, "failed", 0},
+      {503, std::nullopt, "uncertain", 0, "pending", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.status << " " << c.retry_after.value_or("-"));
+    QueueFixture f;
+    f.book("m1", "op-1");
+    Response answer = json_response(c.status, R"({"code":1,"message":"Ditolak Zoom"})");
+    if (c.retry_after) answer.headers.add("Retry-After", *c.retry_after);
+    f.zoom.server().once("POST", "/v2/users/u1/meetings", answer);
+    ASSERT_TRUE(process_operation_queue(f.state));
+
+    auto op = f.operation("op-1");
+    EXPECT_EQ(op.status, c.op_status);
+    EXPECT_FALSE(op.error.empty());
+    EXPECT_EQ(op.attempts, 1);
+    if (c.op_status == "queued") {
+      EXPECT_EQ(op.next_at, f.now->load() + c.next_delay);
+    }
+    EXPECT_EQ(f.meeting("m1").status, c.meeting_status);
+    EXPECT_EQ(f.holds("m1").size(), c.holds);
+    EXPECT_TRUE(f.audited("Integrasi perlu perhatian"));
+    EXPECT_TRUE(f.emails().empty());
+  }
+}
+
+TEST(OperationQueue, RequeuedOperationWaitsForItsTime) {
+  QueueFixture f;
+  f.book("m1", "op-1");
+  Response limited = json_response(429, R"({"code":429,"message":"Terlalu banyak"})");
+  limited.headers.add("Retry-After", "120");
+  f.zoom.server().once("POST", "/v2/users/u1/meetings", limited);
+  ASSERT_TRUE(process_operation_queue(f.state));
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_EQ(f.operation("op-1").status, "queued");
+  *f.now += 120;
+  ASSERT_TRUE(process_operation_queue(f.state));
+  auto op = f.operation("op-1");
+  EXPECT_EQ(op.status, "succeeded");
+  EXPECT_EQ(op.attempts, 2);
+}
+
+TEST(OperationQueue, TakesOldestDueByIdAndEndsStuckOperations) {
+  QueueFixture f;
+  {
+    auto tx = f.write();
+    auto m1 = f.put_meeting_with_hold(tx, "m1", "pending", "op-b");
+    auto m2 = f.put_meeting_with_hold(tx, "m2", "pending", "op-a", 1'800'200'000);
+    auto payload = [](const Meeting& m) {
+      return nlohmann::json{{"meeting_id", m.id}, {"data", meeting_input_to_value(m.input)}};
+    };
+    f.queue(tx, "op-b", "create", payload(m1));
+    f.queue(tx, "op-a", "create", payload(m2));
+    auto later = f.queue(tx, "op-0", "create", payload(m1));
+    later.next_at = *f.now + 50;
+    QueueFixture::expect(put_operation(tx, later));
+    auto stuck = new_operation("op-s", "update", {{"meeting_id", "m1"}}, *f.now - 1000);
+    stuck.status = "processing";
+    QueueFixture::expect(put_operation(tx, stuck));
+    auto stuck_sync = new_operation("op-t", "sync", nlohmann::json::object(), *f.now - 901);
+    stuck_sync.status = "processing";
+    QueueFixture::expect(put_operation(tx, stuck_sync));
+    auto fresh = new_operation("op-u", "update", {{"meeting_id", "m1"}}, *f.now - 900);
+    fresh.status = "processing";
+    QueueFixture::expect(put_operation(tx, fresh));
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_EQ(f.operation("op-a").status, "succeeded");
+  EXPECT_EQ(f.operation("op-b").status, "queued");
+  EXPECT_EQ(f.operation("op-0").status, "queued");
+  auto stuck = f.operation("op-s");
+  EXPECT_EQ(stuck.status, "uncertain");
+  EXPECT_EQ(stuck.error, kStuckText);
+  EXPECT_EQ(stuck.updated_at, f.now->load() - 1000);
+  EXPECT_EQ(f.operation("op-t").status, "failed");
+  EXPECT_EQ(f.operation("op-u").status, "processing");
+}
+
+TEST(OperationQueue, MoveCancelsTheEarlierMeetingWithoutSecondMail) {
+  QueueFixture f;
+  std::string old_zoom = f.zoom.add_meeting("u1", {{"topic", "Lama"}});
+  {
+    auto tx = f.write();
+    auto old = f.put_meeting_with_hold(tx, "m0", "confirmed", "hold-0");
+    old.zoom_id = old_zoom;
+    QueueFixture::expect(put_meeting(tx, old));
+    auto m = f.put_meeting_with_hold(tx, "m1", "pending", "op-1");
+    m.replaces = "m0";
+    QueueFixture::expect(put_meeting(tx, m));
+    f.queue(tx, "op-1", "create",
+            {{"meeting_id", "m1"}, {"data", meeting_input_to_value(m.input)}});
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  auto old = f.meeting("m0");
+  EXPECT_EQ(old.status, "cancelling");
+  EXPECT_EQ(old.moved_to, "m1");
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].subject, "Link baru: Rapat m1");
+  EXPECT_TRUE(f.audited("Meeting dipindahkan ke akun lain"));
+
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_FALSE(f.zoom.meeting(old_zoom));
+  EXPECT_EQ(f.meeting("m0").status, "cancelled");
+  EXPECT_TRUE(f.holds("m0").empty());
+  EXPECT_EQ(f.emails().size(), 1u);
+  EXPECT_TRUE(f.audited("Meeting dibatalkan"));
+}
+
+TEST(OperationQueue, FailedFollowUpCancelOfMoveNeedsReview) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    auto old = f.put_meeting_with_hold(tx, "m0", "cancelling", "hold-0");
+    old.moved_to = "m1";
+    QueueFixture::expect(put_meeting(tx, old));
+    op = f.queue(tx, "op-c", "cancel", {{"meeting_id", "m0"}, {"moved", true}});
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(settle_failed_operation(ZoomError("Ditolak", 0, 400), f.state, op));
+  auto old = f.meeting("m0");
+  EXPECT_EQ(old.status, "confirmed");
+  EXPECT_FALSE(old.moved_to);
+  EXPECT_TRUE(old.needs_review);
+  EXPECT_EQ(f.operation("op-c").status, "failed");
+}
+
+TEST(OperationQueue, UpdateRefusalKeepsTheEarlierHold) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    auto m = f.put_meeting_with_hold(tx, "m1", "updating", "hold-old");
+    QueueFixture::expect(insert_reservation(
+        tx, "op-u", "m1",
+        ReservationInput{"host-1", m.input.start_at + 7200, m.input.end_at + 7200}));
+    op = f.queue(tx, "op-u", "update",
+                 {{"meeting_id", "m1"}, {"data", meeting_input_to_value(m.input)}});
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(settle_failed_operation(ZoomError("Tidak ditemukan", 0, 404), f.state, op));
+  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"hold-old"});
+}
+
+TEST(OperationQueue, MeetingWithoutZoomIdIsNeverAddressedInZoom) {
+  QueueFixture f;
+  {
+    auto tx = f.write();
+    auto a = f.put_meeting_with_hold(tx, "m1", "updating", "hold-1");
+    f.queue(tx, "op-1", "update",
+            {{"meeting_id", "m1"}, {"data", meeting_input_to_value(a.input)}});
+    f.put_meeting_with_hold(tx, "m2", "cancelling", "hold-2");
+    f.queue(tx, "op-2", "cancel", {{"meeting_id", "m2"}});
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(process_operation_queue(f.state));
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_TRUE(f.zoom.requests_to("PATCH", "/v2/meetings/").empty());
+  EXPECT_TRUE(f.zoom.requests_to("DELETE", "/v2/meetings/").empty());
+  EXPECT_EQ(f.operation("op-1").status, "failed");
+  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.operation("op-2").status, "succeeded");
+  EXPECT_EQ(f.meeting("m2").status, "cancelled");
+  EXPECT_TRUE(f.holds("m2").empty());
+}
+
+TEST(OperationQueue, OperationWithoutMeetingStaysProcessing) {
+  QueueFixture f;
+  {
+    auto tx = f.write();
+    f.queue(tx, "op-1", "create", nlohmann::json::object());
+    QueueFixture::expect(tx.commit());
+  }
+  auto r = process_operation_queue(f.state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Operasi tidak memiliki meeting");
+  EXPECT_EQ(f.operation("op-1").status, "processing");
+}
+
+TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
+  QueueFixture f;
+  {
+    auto tx = f.write();
+    Host orphan;
+    orphan.id = "host-2";
+    orphan.connection_id = "conn-gone";
+    orphan.name = "Akun B";
+    orphan.zoom_user_id = "u2";
+    orphan.health = "unknown";
+    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
+    auto old = new_operation("op-old", "sync", nlohmann::json::object(), *f.now - 10);
+    old.status = "failed";
+    QueueFixture::expect(put_operation(tx, old));
+    QueueFixture::expect(tx.commit());
+  }
+  auto id = enqueue_sync_operation(*f.state.pool);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(process_operation_queue(f.state));
+  auto op = f.operation(*id);
+  EXPECT_EQ(op.status, "failed");
+  EXPECT_EQ(op.error, "Sebagian akun gagal disinkronkan");
+  EXPECT_EQ(f.operation("op-old").status, "superseded");
+  auto host = [&](std::string_view id) {
+    return load_record<Host>(*f.state.pool, "host", id).value();
+  };
+  EXPECT_EQ(host("host-1").health, "healthy");
+  EXPECT_EQ(host("host-1").last_sync, f.now->load());
+  EXPECT_EQ(host("host-2").health, "error");
+  bool detail = false;
+  for (const auto& a : f.audits()) {
+    detail = detail || a.value("detail", "") ==
+                           "Akun B: Koneksi akun tidak tersedia; hubungkan ulang akun Zoom";
+  }
+  EXPECT_TRUE(detail);
+  EXPECT_TRUE(f.audited("Sinkronisasi bermasalah"));
+}
+
+TEST(OperationCompletion, SeriesMatchesOccurrencesByStart) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    // 2027-01-15 and the two weeks after, 02:00 UTC.
+    const std::int64_t first = 1'799'978'400;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+      std::string id = "s" + std::to_string(i);
+      f.put_meeting_with_hold(tx, id, "pending", "hold-" + id, first + i * 7 * 86400);
+      ids.push_back(id);
+    }
+    op = f.queue(tx, "op-s", "create_series",
+                 {{"meeting_id", "s0"}, {"meeting_ids", ids}, {"series_id", "series-1"}});
+    op.status = "processing";
+    QueueFixture::expect(put_operation(tx, op));
+    QueueFixture::expect(tx.commit());
+  }
+  nlohmann::json result = {{"id", 8812345},
+                           {"join_url", "https://zoom.example/j/8812345"},
+                           {"occurrences",
+                            {{{"occurrence_id", "o1"}, {"start_time", "2027-01-15T02:00:00Z"}},
+                             {{"occurrence_id", "o2"}, {"start_time", "2027-01-22T09:00:00+07:00"}},
+                             {{"occurrence_id", "o3"}, {"start_time", "not a time"}}}}};
+  ASSERT_TRUE(finish_operation(f.state, op, result));
+  EXPECT_EQ(f.meeting("s0").occurrence_id, "o1");
+  EXPECT_EQ(f.meeting("s1").occurrence_id, "o2");
+  EXPECT_FALSE(f.meeting("s2").occurrence_id);
+  EXPECT_TRUE(f.meeting("s2").needs_review);
+  EXPECT_FALSE(f.meeting("s0").needs_review);
+  EXPECT_EQ(f.meeting("s2").zoom_id, "8812345");
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].body.find("Rapat s0\n• "), std::string::npos);
+  bool detail = false;
+  for (const auto& a : f.audits()) {
+    detail = detail || (a.value("action", "") == "Meeting berulang terkonfirmasi" &&
+                        a.value("detail", "") == "Rapat s0 (3 tanggal)");
+  }
+  EXPECT_TRUE(detail);
+
+  // A second completion of the same operation changes nothing.
+  auto before = f.operation("op-s");
+  *f.now += 10;
+  ASSERT_TRUE(finish_operation(f.state, op, result));
+  EXPECT_EQ(f.operation("op-s"), before);
+  EXPECT_EQ(f.emails().size(), 1u);
+}
+
+TEST(OperationCompletion, LiveCreateWithoutIdIsUncertain) {
+  QueueFixture f;
+  auto op = f.book("m1", "op-1");
+  ASSERT_TRUE(finish_operation(f.state, op, {{"join_url", "x"}}));
+  EXPECT_EQ(f.operation("op-1").status, "uncertain");
+  EXPECT_EQ(f.operation("op-1").error, kZoomDroppedText);
+  EXPECT_EQ(f.meeting("m1").status, "pending");
+  EXPECT_EQ(f.holds("m1").size(), 1u);
+}
+
+TEST(OperationCompletion, ParsesRfc3339) {
+  EXPECT_EQ(parse_rfc3339("1970-01-01T00:00:00Z"), 0);
+  EXPECT_EQ(parse_rfc3339("1970-01-01t07:00:00.250+07:00"), 0);
+  EXPECT_EQ(parse_rfc3339("1970-01-01 00:00:00-01:30"), 5400);
+  EXPECT_EQ(parse_rfc3339("2027-01-15T02:00:00Z"), 1'799'978'400);
+  for (const char* bad :
+       {"", "2027-01-15", "2027-02-30T00:00:00Z", "2027-01-15T02:00:00", "2027-01-15T02:00:00.Z",
+        "2027-01-15X02:00:00Z", "2027-01-15T02:00:00Zx"}) {
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tavro

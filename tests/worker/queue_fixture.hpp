@@ -1,0 +1,161 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "booking/meeting_store.hpp"
+#include "booking/operations.hpp"
+#include "booking/record_io.hpp"
+#include "http/app_state.hpp"
+#include "http/http_client.hpp"
+#include "records/email.hpp"
+#include "records/settings.hpp"
+#include "store/pool.hpp"
+#include "store/reservations.hpp"
+#include "store/write_tx.hpp"
+#include "support/fake_zoom.hpp"
+#include "support/test_db.hpp"
+#include "zoom/zoom_client.hpp"
+
+namespace tavro::test {
+
+// A database, a fake Zoom with user u1, one host on it, mail switched on, and a clock the test
+// sets: what the queue job needs to carry a booking to Zoom.
+struct QueueFixture {
+  FakeZoom zoom;
+  testing::TestDb db;
+  std::shared_ptr<std::atomic<std::int64_t>> now =
+      std::make_shared<std::atomic<std::int64_t>>(1'800'000'000);
+  AppState state;
+
+  explicit QueueFixture(AppMode mode = AppMode::live) {
+    state.clock = Clock([n = now] { return n->load(); });
+    state.pool = db.connect(state.clock);
+    state.mode = mode;
+    state.zoom = std::make_shared<ZoomContext>();
+    state.zoom->api_base = zoom.api_base();
+    state.zoom->oauth_url = zoom.oauth_url();
+    state.zoom->http = std::make_shared<HttpClient>();
+    Connection c;
+    c.id = "conn-1";
+    c.name = "Kantor";
+    c.account_id = zoom.account_id;
+    c.client_id = zoom.client_id;
+    c.client_secret = zoom.client_secret;
+    put_zoom_client(state, c);
+    zoom.add_user({{"id", "u1"}});
+
+    auto tx = write();
+    Host h;
+    h.id = "host-1";
+    h.connection_id = "conn-1";
+    h.name = "Akun A";
+    h.zoom_user_id = "u1";
+    h.enabled = true;
+    h.health = "unknown";
+    expect(store_record(tx, "host", h.id, h));
+    Smtp smtp;
+    smtp.enabled = true;
+    smtp.host = "smtp.example";
+    smtp.from_email = "rapat@example.com";
+    expect(store_record(tx, "setting", "smtp", smtp));
+    expect(tx.commit());
+  }
+
+  static void expect(const Result<void>& r) {
+    if (!r) throw std::runtime_error(r.error().message);
+  }
+
+  WriteTx write() {
+    auto tx = begin_write(*state.pool);
+    if (!tx) throw std::runtime_error(tx.error().message);
+    return std::move(*tx);
+  }
+
+  static MeetingInput input(std::string topic, std::int64_t start) {
+    MeetingInput in;
+    in.topic = std::move(topic);
+    in.contact = "tamu@example.com";
+    in.pic = "Budi";
+    in.agenda = "Bahas anggaran";
+    in.host_id = "host-1";
+    in.start_at = start;
+    in.end_at = start + 3600;
+    in.participants = 5;
+    in.start_method = "it";
+    in.waiting_room = true;
+    return in;
+  }
+
+  // A meeting as the booking core stores it, with its reservation under the operation's id.
+  Meeting put_meeting_with_hold(WriteTx& tx, std::string id, std::string status,
+                                std::string_view hold_id, std::int64_t start = 1'800'100'000) {
+    Meeting m;
+    m.id = std::move(id);
+    m.input = input("Rapat " + m.id, start);
+    m.status = std::move(status);
+    m.execution = "scheduled";
+    m.source = "app";
+    m.created_at = *now;
+    m.updated_at = *now;
+    expect(put_meeting(tx, m));
+    expect(insert_reservation(tx, hold_id, m.id,
+                              ReservationInput{m.input.host_id, m.input.start_at, m.input.end_at}));
+    return m;
+  }
+
+  Operation queue(WriteTx& tx, std::string id, std::string action, nlohmann::json payload) {
+    auto op = new_operation(std::move(id), std::move(action), std::move(payload), *now);
+    expect(put_operation(tx, op));
+    return op;
+  }
+
+  // A booking of one new meeting: the meeting `pending`, its hold and its create operation.
+  Operation book(std::string meeting_id, std::string op_id) {
+    auto tx = write();
+    auto m = put_meeting_with_hold(tx, meeting_id, "pending", op_id);
+    auto op = queue(tx, op_id, "create",
+                    {{"meeting_id", m.id},
+                     {"meeting_ids", {m.id}},
+                     {"series_id", nullptr},
+                     {"data", meeting_input_to_value(m.input)},
+                     {"recurrence", nullptr},
+                     {"reservation_id", op_id}});
+    expect(tx.commit());
+    return op;
+  }
+
+  Meeting meeting(std::string_view id) {
+    auto m = get_meeting(*state.pool, id);
+    if (!m) throw std::runtime_error(m.error().message);
+    return *m;
+  }
+  Operation operation(std::string_view id) {
+    auto op = load_record<Operation>(*state.pool, "operation", id);
+    if (!op) throw std::runtime_error(op.error().message);
+    return *op;
+  }
+  std::vector<Operation> operations() {
+    return list_records<Operation>(*state.pool, "operation").value();
+  }
+  std::vector<Email> emails() { return list_records<Email>(*state.pool, "email").value(); }
+  std::vector<nlohmann::json> audits() { return list_json_items(*state.pool, "audit").value(); }
+  std::vector<std::string> holds(std::string_view meeting_id) {
+    auto tx = write();
+    auto rows = tx.run("SELECT id FROM reservations WHERE meeting_id=$1 ORDER BY id", {meeting_id});
+    std::vector<std::string> out;
+    for (const auto& row : rows.value().rows) out.push_back(row.text(0).value());
+    return out;
+  }
+  bool audited(std::string_view action) {
+    for (const auto& a : audits()) {
+      if (a.value("action", "") == action) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace tavro::test
