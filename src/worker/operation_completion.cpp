@@ -17,7 +17,7 @@
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "worker/failure_settling.hpp"
-#include "worker/meeting_mail.hpp"
+#include "booking/meeting_mail.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro {
@@ -54,6 +54,13 @@ void set_zoom_fields(Meeting& meeting, const nlohmann::json& result) {
   meeting.zoom_id = result.is_object() ? json_id_text(result) : std::nullopt;
   meeting.join_url = text_member(result, "join_url");
   meeting.passcode = text_member(result, "password");
+}
+
+MeetingMailKind meeting_mail_kind(std::string_view kind) {
+  if (kind == "updated") return MeetingMailKind::updated;
+  if (kind == "moved") return MeetingMailKind::moved;
+  if (kind == "cancelled") return MeetingMailKind::cancelled;
+  return MeetingMailKind::confirmed;
 }
 
 std::string mail_kind(const Operation& op, const std::vector<Meeting>& written) {
@@ -239,7 +246,7 @@ Result<void> complete(const AppState& state, const Operation& operation,
 
   std::string kind = mail_kind(*op, written);
   if (!written.empty() && !kind.empty()) {
-    if (auto r = queue_meeting_mail(*tx, state, kind, written); !r) return r.error();
+    if (auto r = queue_meeting_mail(*tx, meeting_mail_kind(kind), written); !r) return r.error();
   }
   if (!written.empty()) {
     const auto& topic = written.front().input.topic;
