@@ -19,7 +19,9 @@ void expect_sorted_members(const nlohmann::ordered_json& value, const std::strin
     std::string previous;
     bool first = true;
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!first) EXPECT_LT(previous, it.key()) << where;
+      if (!first) {
+        EXPECT_LT(previous, it.key()) << where;
+      }
       previous = it.key();
       first = false;
       expect_sorted_members(it.value(), where + "." + it.key());
