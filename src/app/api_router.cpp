@@ -2,6 +2,7 @@
 
 #include "accounts/account_routes.hpp"
 #include "booking/booking_routes.hpp"
+#include "booking/staff_routes.hpp"
 #include "http/health_routes.hpp"
 #include "worker/operation_routes.hpp"
 
@@ -13,6 +14,7 @@ Router build_api_router(AppState& state) {
   register_account_routes(router, state);
   register_booking_routes(router, state);
   register_operation_routes(router, state);
+  register_staff_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;

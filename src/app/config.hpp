@@ -9,7 +9,7 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kDefaultZoomApiBase = "https://api.zoom.us/v2";
+inline constexpr std::string_view kDefaultZoomApiBase = kZoomPublicApiBase;
 inline constexpr std::string_view kDefaultZoomOauthUrl = "https://zoom.us/oauth/token";
 inline constexpr std::string_view kDefaultUpdateManifestUrl =
     "https://updates.tavro.id/tavro-meeting/manifest.json";

@@ -9,6 +9,7 @@
 #include "app/fatal_screen.hpp"
 #include "app/logging.hpp"
 #include "app/program_checksum.hpp"
+#include "app/seed.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/env.hpp"
 #include "http/server.hpp"
@@ -54,6 +55,9 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   auto cors = CorsPolicy::make(std::move(origin));
   if (!cors) return cors.error();
 
+  if (auto seeded = seed_database(*state, {}); !seeded) {
+    return ApiError{500, "Initialize: " + seeded.error().message};
+  }
   Router router = build_api_router(*state);
   const AssetTable& assets = web_ui_assets();
   auto shell = find_embedded_asset(assets, "index.html");

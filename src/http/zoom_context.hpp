@@ -6,10 +6,14 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "records/connection.hpp"
 
 namespace tavro {
+
+// Zoom's public REST API, version 2: the API base unless ZOOM_API_BASE names another server.
+inline constexpr std::string_view kZoomPublicApiBase = "https://api.zoom.us/v2";
 
 // Connection id -> the opened credentials of that connection. Readers copy an entry out and
 // release the lock at once; nobody holds it across a network or database wait.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "http/request.hpp"
+
+namespace tavro {
+
+// How many of the newest audit entries and operations the document carries.
+inline constexpr std::size_t kBootstrapTail = 100;
+
+// The staff UI's whole data store: every meeting, host, request and connection view, the newest
+// audit entries and operations, policy, profile, update status and the service's flags. Only
+// reads; the first read that fails ends it with its error.
+Result<nlohmann::json> build_bootstrap(AppState& state, const CurrentUser& user);
+
+}  // namespace tavro

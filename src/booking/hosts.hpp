@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "records/host.hpp"
+
+namespace tavro {
+
+// Body of POST /api/hosts.
+struct NewHost {
+  std::string name;
+  std::string email;
+  std::int64_t capacity = 0;
+};
+
+// Body of PATCH /api/hosts/{id}; a member given as null counts as absent.
+struct HostUpdate {
+  std::optional<std::string> name;
+  std::optional<std::int64_t> capacity;
+  std::optional<std::string> color;
+  std::optional<bool> enabled;
+};
+
+// Adds a practice-mode host with the next palette colour; live hosts come from connections.
+Result<Host> create_host(AppState& state, const NewHost& input, std::string_view actor);
+
+// Changes name, capacity, colour and the booking switch; audits what changed besides colour.
+Result<Host> update_host(Pool& pool, std::string_view id, const HostUpdate& update,
+                         std::string_view actor);
+
+// Removes a host that has no open meeting, with its reservations and live blocks.
+Result<void> release_host(Pool& pool, std::string_view id, std::string_view actor);
+
+}  // namespace tavro

@@ -1,0 +1,102 @@
+#include "booking/staff_routes.hpp"
+
+#include "booking/bootstrap.hpp"
+#include "booking/hosts.hpp"
+#include "booking/requests.hpp"
+#include "booking/service_settings.hpp"
+#include "booking/staff_inputs.hpp"
+#include "records/body_reader.hpp"
+#include "records/json.hpp"
+
+namespace tavro {
+
+namespace {
+
+template <class T>
+boost::system::result<T, Response> body_as(const Request& request) {
+  auto type = request.headers.first("content-type");
+  auto record = read_body<T>(type.value_or(""), request.body);
+  if (!record) return text_response(record.error().status, record.error().text);
+  return std::move(*record);
+}
+
+Response json_of(const nlohmann::json& value) { return json_response(200, dump_json(value)); }
+
+}  // namespace
+
+Result<Response> handle_create_request(AppState& state, Request& request) {
+  auto body = body_as<MeetingInput>(request);
+  if (!body) return body.error();
+  auto record = submit_booking_request(*body, state, request.actor);
+  if (!record) return record.error();
+  auto answer = write_request_record_json(*record, 200);
+  return json_response(answer.status, std::move(answer.body));
+}
+
+Result<Response> handle_decide_request(AppState& state, Request& request) {
+  auto body = body_as<Decision>(request);
+  if (!body) return body.error();
+  auto answer = decide_request(state, request.param, *body, request.actor);
+  if (!answer) return answer.error();
+  return json_of(*answer);
+}
+
+Result<Response> handle_create_host(AppState& state, Request& request) {
+  auto body = body_as<NewHost>(request);
+  if (!body) return body.error();
+  auto host = create_host(state, *body, request.actor);
+  if (!host) return host.error();
+  return json_response(200, write_text(*host));
+}
+
+Result<Response> handle_update_host(AppState& state, Request& request) {
+  auto body = body_as<HostUpdate>(request);
+  if (!body) return body.error();
+  auto host = update_host(*state.pool, request.param, *body, request.actor);
+  if (!host) return host.error();
+  return json_response(200, write_text(*host));
+}
+
+Result<Response> handle_release_host(AppState& state, Request& request) {
+  if (auto r = release_host(*state.pool, request.param, request.actor); !r) return r.error();
+  return json_of(nlohmann::json{{"removed", request.param}});
+}
+
+Result<Response> handle_bootstrap(AppState& state, Request& request) {
+  if (!request.current_user) return api_error(401, "Sesi berakhir. Silakan masuk lagi");
+  auto doc = build_bootstrap(state, *request.current_user);
+  if (!doc) return doc.error();
+  return json_of(*doc);
+}
+
+Result<Response> handle_update_settings(AppState& state, Request& request) {
+  auto body = body_as<SettingsInput>(request);
+  if (!body) return body.error();
+  auto base = update_public_base_url(*state.pool, body->public_base_url, request.actor);
+  if (!base) return base.error();
+  return json_of(nlohmann::json{{"public_base_url", *base}});
+}
+
+void register_staff_routes(Router& router, AppState& state) {
+  const auto bind = [&state](Result<Response> (*fn)(AppState&, Request&)) {
+    return [&state, fn](Request& request) { return fn(state, request); };
+  };
+  const auto staff = Guard::session_staff;
+  const auto admin = Guard::session_admin;
+  const auto json = BodyKind::json;
+  const auto none = BodyKind::none;
+  router.add({"GET", "/api/bootstrap", staff, none, kDefaultBodyLimit, bind(handle_bootstrap)});
+  router.add(
+      {"POST", "/api/requests", staff, json, kDefaultBodyLimit, bind(handle_create_request)});
+  router.add({"POST", "/api/requests/{id}/decision", staff, json, kDefaultBodyLimit,
+              bind(handle_decide_request)});
+  router.add({"POST", "/api/hosts", admin, json, kDefaultBodyLimit, bind(handle_create_host)});
+  router.add(
+      {"PATCH", "/api/hosts/{id}", staff, json, kDefaultBodyLimit, bind(handle_update_host)});
+  router.add(
+      {"DELETE", "/api/hosts/{id}", admin, none, kDefaultBodyLimit, bind(handle_release_host)});
+  router.add(
+      {"PATCH", "/api/settings", admin, json, kDefaultBodyLimit, bind(handle_update_settings)});
+}
+
+}  // namespace tavro
