@@ -3,6 +3,7 @@
 #include "accounts/account_routes.hpp"
 #include "booking/booking_routes.hpp"
 #include "http/health_routes.hpp"
+#include "zoom/connection_routes.hpp"
 
 namespace tavro {
 
@@ -11,6 +12,7 @@ Router build_api_router(AppState& state) {
   register_health_routes(router);
   register_account_routes(router, state);
   register_booking_routes(router, state);
+  register_connection_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;
