@@ -69,7 +69,11 @@ TEST_F(ConnectionsAtStart, RefusalsEndTheStartWithTheirTexts) {
        "live", "Invalid or duplicate host configuration"},
   };
   for (const auto& c : cases) {
-    auto run = start({{"ZOOM_CONNECTIONS_FILE", write_file(c.file)}, {"APP_MODE", c.mode}});
+    // A database remembers its mode: each case gets a data folder of its own.
+    const auto data = dir_.path() / ("data-" + c.mode + std::to_string(&c - cases.data()));
+    auto run = start({{"ZOOM_CONNECTIONS_FILE", write_file(c.file)},
+                      {"APP_MODE", c.mode},
+                      {"TAVRO_DATA_DIR", data.string()}});
     EXPECT_EQ(run.exit_code, 1) << c.text;
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
   }
