@@ -25,13 +25,18 @@ std::size_t scalar_count(std::string_view text) {
 
 bool valid_work_time(std::string_view text) { return text.size() == 5 && parse_hhmm_time(text); }
 
-}  // namespace
-
-Result<Org> get_org_settings(Pool& pool) {
-  auto org = load_record<Org>(pool, kKind, kId);
+template <class Source>
+Result<Org> read_org(Source& source) {
+  auto org = load_record<Org>(source, kKind, kId);
   if (!org && org.error().status == 404) return default_org();
   return org;
 }
+
+}  // namespace
+
+Result<Org> get_org_settings(Pool& pool) { return read_org(pool); }
+
+Result<Org> get_org_settings_tx(WriteTx& tx) { return read_org(tx); }
 
 Result<void> save_org_settings(WriteTx& tx, const Org& org) {
   return store_record(tx, kKind, kId, org);

@@ -11,6 +11,7 @@ namespace tavro {
 
 // The stored profile, the default only while none is stored; an unreadable one is the data error.
 Result<Org> get_org_settings(Pool& pool);
+Result<Org> get_org_settings_tx(WriteTx& tx);
 Result<void> save_org_settings(WriteTx& tx, const Org& org);
 
 // "%H:%M" with white space allowed before each number: hour 0-23, minute 0-59.
