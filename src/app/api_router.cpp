@@ -5,6 +5,7 @@
 #include "booking/staff_routes.hpp"
 #include "http/health_routes.hpp"
 #include "worker/operation_routes.hpp"
+#include "zoom/connection_routes.hpp"
 
 namespace tavro {
 
@@ -15,6 +16,7 @@ Router build_api_router(AppState& state) {
   register_booking_routes(router, state);
   register_operation_routes(router, state);
   register_staff_routes(router, state);
+  register_connection_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;

@@ -1,10 +1,13 @@
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "http/http_client.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
+#include "zoom/connection_registry.hpp"
 
 namespace tavro {
 
@@ -39,6 +42,19 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   state->oauth_endpoints = std::make_shared<const OAuthEndpoints>(build_oauth_endpoints());
   state->update_manifest_url = settings->update_manifest_url;
   state->data_dir = data_dir;
+
+  auto file_connections = import_connections_file();
+  if (!file_connections) return ApiError{500, file_connections.error().text};
+  state->file_connections = std::move(*file_connections);
+  // Practice mode never stores the file's connections, but a bad file still ends the start.
+  if (!state->practice() && !state->file_connections.empty()) {
+    if (auto stored = store_file_connections(*state, state->file_connections); !stored) {
+      return ApiError{500, fmt::format("Import connections: {}", stored.error().message)};
+    }
+  }
+  if (auto loaded = reload_connection_registry(*state); !loaded) {
+    return ApiError{500, fmt::format("Load connections: {}", loaded.error().message)};
+  }
   return state;
 }
 

@@ -31,6 +31,8 @@ struct AppState {
   bool cookie_secure = false;
   std::filesystem::path data_dir;
   std::string update_manifest_url;
+  // The entries of the connections file, in file order; the serve start seeds their hosts.
+  std::vector<Connection> file_connections;
   Clock clock;
 
   bool practice() const { return mode == AppMode::demo; }
