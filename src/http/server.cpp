@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -28,6 +29,9 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// See ServerOptions::linger_timeout; a client sending more than this gets the reset after all.
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
@@ -138,16 +142,20 @@ struct HttpServer::Impl {
     }
   }
 
+  // Gives true when the last answer went out with part of its request body still unread.
   template <class Stream>
-  asio::awaitable<void> serve_requests(Stream& stream, beast::tcp_stream& lowest,
+  asio::awaitable<bool> serve_requests(Stream& stream, beast::tcp_stream& lowest,
                                        std::shared_ptr<Conn> conn);
+  template <class Stream>
+  asio::awaitable<void> drain(Stream& stream, beast::tcp_stream& lowest,
+                              const std::shared_ptr<Conn>& conn);
   asio::awaitable<void> run_plain(tcp::socket socket, std::shared_ptr<Conn> conn);
   asio::awaitable<void> run_tls(tcp::socket socket, std::shared_ptr<Conn> conn);
   asio::awaitable<void> accept_loop();
 };
 
 template <class Stream>
-asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tcp_stream& lowest,
+asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tcp_stream& lowest,
                                                        std::shared_ptr<Conn> conn) {
   beast::flat_buffer buffer;
   for (;;) {
@@ -161,6 +169,7 @@ asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
     if (ec) break;
     conn->idle = false;
+    bool unread_body = false;
     auto started = std::chrono::steady_clock::now();
     auto& msg = parser.get();
     Request request = make_request(msg);
@@ -182,6 +191,7 @@ asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
       if (plan.answer) {
         // Refused from the head alone: the body is never read, so the connection cannot go on.
         keep_alive = false;
+        unread_body = true;
       } else {
         std::size_t limit = plan.body_limit;
         auto declared = parser.content_length();
@@ -205,7 +215,10 @@ asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
             request.body = std::move(msg.body());
           }
         }
-        if (too_long) keep_alive = false;
+        if (too_long) {
+          keep_alive = false;
+          unread_body = true;
+        }
       }
       auto rest = [this, &request, &plan, too_long, started] {
         return stack->finish(request, plan, too_long, started);
@@ -226,7 +239,25 @@ asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     if (head) sr.split(true);
     auto [wec, wn] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
                           : co_await bhttp::async_write(stream, sr, kTuple);
-    if (wec || !keep_alive) break;
+    if (wec) break;
+    if (!keep_alive) co_return unread_body;
+  }
+  co_return false;
+}
+
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::drain(Stream& stream, beast::tcp_stream& lowest,
+                                              const std::shared_ptr<Conn>& conn) {
+  // Nothing more is answered here, so a stop may close the connection at once.
+  conn->idle = true;
+  if (stopping) co_return;
+  lowest.expires_after(options.linger_timeout);
+  std::array<char, 16 * 1024> scratch;
+  std::size_t drained = 0;
+  while (drained < kLingerBytes) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
+    if (ec) break;
+    drained += n;
   }
 }
 
@@ -234,7 +265,13 @@ asio::awaitable<void> HttpServer::Impl::run_plain(tcp::socket socket, std::share
   beast::tcp_stream stream(std::move(socket));
   conn->stream = &stream;
   try {
-    co_await serve_requests(stream, stream, conn);
+    bool unread_body = co_await serve_requests(stream, stream, conn);
+    if (unread_body) {
+      // The end of the answer is marked before draining, so the client can read it at once.
+      error_code ec;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      co_await drain(stream, stream, conn);
+    }
   } catch (const std::exception& e) {
     log_event(LogLevel::error, "tavro_meeting", "connection failed", {{"error", e.what()}});
   }
@@ -253,7 +290,8 @@ asio::awaitable<void> HttpServer::Impl::run_tls(tcp::socket socket, std::shared_
     lowest.expires_after(options.header_timeout);
     auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, kTuple);
     if (!ec) {
-      co_await serve_requests(stream, lowest, conn);
+      bool unread_body = co_await serve_requests(stream, lowest, conn);
+      if (unread_body) co_await drain(stream, lowest, conn);
       lowest.expires_after(std::chrono::seconds(2));
       co_await stream.async_shutdown(kTuple);
     }

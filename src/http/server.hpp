@@ -20,6 +20,10 @@ struct ServerOptions {
   std::chrono::milliseconds body_timeout{120'000};
   std::chrono::milliseconds write_timeout{60'000};
   std::size_t header_limit = 16 * 1024;
+  // After an answer sent without reading the whole request body, the rest of the body is read
+  // and dropped for at most this long before the close: closing with unread bytes makes the
+  // kernel reset the connection, and the client may then fail its write or lose the answer.
+  std::chrono::milliseconds linger_timeout{1'000};
   // Over HTTPS requests in flight get this long after a stop before their connections close.
   std::chrono::milliseconds tls_grace{5'000};
   // Stop gracefully on SIGINT and SIGTERM while serving.

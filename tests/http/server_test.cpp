@@ -2,6 +2,7 @@
 // deadlines and the graceful stop.
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -146,6 +147,50 @@ TEST_F(ServerTest, BodyLimitsOnTheWire) {
   EXPECT_EQ(typed.status, 415);
   // A guard refusal answers from the head alone.
   EXPECT_EQ(http_request(port(), "POST", "/api/guarded", json, "{}").status, 401);
+}
+
+// Refused from the declared length, the client keeps sending: the server must keep reading (and
+// dropping) what comes, or the kernel resets the connection under the client's write.
+TEST_F(ServerTest, AnAnswerBeforeTheBodyIsReadSurvivesTheRestOfTheBody) {
+  ServerOptions options;
+  options.linger_timeout = std::chrono::seconds(60);  // the test must not race the drain
+  start(options);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto send_all = [fd](const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  std::string part(64 * 1024, 'x');
+  ASSERT_TRUE(
+      send_all("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "Content-Length: " +
+               std::to_string(2 * kDefaultBodyLimit) + "\r\n\r\n" + part));
+  // The answer ends with the server's half close, so reading to the end needs no timing.
+  std::string answer;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    if (n == 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+  EXPECT_TRUE(answer.ends_with("length limit exceeded")) << answer;
+  EXPECT_TRUE(send_all(part)) << std::strerror(errno);
+  ::shutdown(fd, SHUT_WR);
+  // An orderly end, not a reset.
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << std::strerror(errno);
+  ::close(fd);
 }
 
 TEST_F(ServerTest, ASlowHeadLosesItsConnection) {

@@ -173,12 +173,17 @@ ClientResponse http_request(std::uint16_t port, const std::string& method,
     req.prepare_payload();
   }
   req.keep_alive(false);
-  bhttp::write(socket, req);
+  // A server may answer from the head alone and stop reading the body: the write then fails,
+  // yet the answer is already on its way and is what the caller wants to see.
+  boost::system::error_code write_ec;
+  bhttp::write(socket, req, write_ec);
   boost::beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(boost::none);
   if (method == "HEAD") parser.skip(true);
-  bhttp::read(socket, buffer, parser);
+  boost::system::error_code read_ec;
+  bhttp::read(socket, buffer, parser, read_ec);
+  if (read_ec) throw boost::system::system_error(write_ec ? write_ec : read_ec);
   ClientResponse out;
   out.status = static_cast<int>(parser.get().result_int());
   for (const auto& f : parser.get()) {
