@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/body_reader.hpp"
 #include "accounts/digest.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/token_text.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
+#include "http/json_body.hpp"
+#include "records/account_inputs.hpp"
 #include "records/json.hpp"
 #include "store/acting_user.hpp"
 #include "store/audit.hpp"
@@ -101,11 +102,9 @@ Result<Response> handle_list_tokens(const AppState& state, Request&) {
 }
 
 Result<Response> handle_create_token(const AppState& state, Request& request) {
-  BodyReader in(request.body);
-  std::string name = in.text("name");
-  std::vector<std::string> scopes = in.text_list("scopes");
-  auto days = in.opt_int("expires_in_days");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<NewToken>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [name, scopes, days] = *in;
 
   auto clean_name = normalize_token_name(name);
   if (!clean_name) return clean_name.error();

@@ -1,7 +1,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/body_reader.hpp"
 #include "accounts/digest.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
@@ -13,8 +12,10 @@
 #include "accounts/users.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
+#include "http/json_body.hpp"
 #include "notify/address.hpp"
 #include "notify/unicode_text.hpp"
+#include "records/account_inputs.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
@@ -49,12 +50,9 @@ Result<Response> handle_auth_state(const AppState& state, Request& request) {
 }
 
 Result<Response> handle_setup(const AppState& state, Request& request) {
-  BodyReader in(request.body);
-  std::string name = in.text("name");
-  std::string email = in.text("email");
-  std::string password = in.text("password");
-  std::string org_name = in.text_or("org_name", "");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<SetupInput>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [name, email, password, org_name] = *in;
 
   Pool& pool = state_pool(state);
   auto existing = list_users(pool);
@@ -107,10 +105,9 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
 }
 
 Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Request& request) {
-  BodyReader in(request.body);
-  std::string email = in.text("email");
-  std::string password = in.text("password");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<LoginInput>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [email, password] = *in;
 
   std::string key = normalize_email(email);
   if (auto minutes = attempts.blocked_minutes(key, state_now(state))) {

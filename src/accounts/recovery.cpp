@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/body_reader.hpp"
 #include "accounts/digest.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
@@ -15,10 +14,12 @@
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
 #include "http/api_errors.hpp"
+#include "http/json_body.hpp"
 #include "notify/address.hpp"
 #include "notify/outbox.hpp"
 #include "notify/smtp_settings.hpp"
 #include "notify/unicode_text.hpp"
+#include "records/account_inputs.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -169,21 +170,18 @@ Result<nlohmann::json> send_reset_code(const AppState& state, std::string_view e
 }
 
 Result<Response> handle_forgot_password(const AppState& state, Request& request) {
-  BodyReader in(request.body);
-  std::string email = in.text("email");
-  if (auto refusal = in.refusal()) return *refusal;
-  auto answer = send_reset_code(state, email);
+  auto in = read_json_body<ForgotInput>(request);
+  if (!in) return body_refusal_response(in.error());
+  auto answer = send_reset_code(state, in->email);
   if (!answer) return answer.error();
   return json_response(200, answer_text(*answer));
 }
 
 Result<Response> handle_reset_password(const AppState& state, LoginAttempts& attempts,
                                        Request& request) {
-  BodyReader in(request.body);
-  std::string email = in.text("email");
-  std::string code = in.text("code");
-  std::string password = in.text("password");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<ResetInput>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [email, code, password] = *in;
 
   std::string address = normalize_email(email);
   std::string digits = reset_code_digits(code);

@@ -3,15 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/body_reader.hpp"
 #include "accounts/password.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
+#include "http/json_body.hpp"
 #include "notify/address.hpp"
 #include "notify/unicode_text.hpp"
+#include "records/account_inputs.hpp"
 #include "store/acting_user.hpp"
 #include "store/audit.hpp"
 #include "store/write_tx.hpp"
@@ -30,10 +31,9 @@ std::size_t count_active_admins(const std::vector<User>& users, const User& chan
 }  // namespace
 
 Result<Response> handle_change_password(const AppState& state, Request& request) {
-  BodyReader in(request.body);
-  std::string current = in.text("current");
-  std::string fresh = in.text("new");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<PasswordInput>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [current, fresh] = *in;
   if (auto r = check_password_policy(fresh); !r) return r.error();
 
   auto tx = begin_write(state_pool(state));
@@ -67,12 +67,9 @@ Result<Response> handle_list_users(const AppState& state, Request&) {
 }
 
 Result<Response> handle_create_user(const AppState& state, Request& request) {
-  BodyReader in(request.body);
-  std::string name = in.text("name");
-  std::string email = in.text("email");
-  std::string role = in.text("role");
-  std::string password = in.text_or("password", "");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<NewUser>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [name, email, role, password] = *in;
 
   std::string normalized = normalize_email(email);
   std::string trimmed_name(trim_white_space(name));
@@ -115,12 +112,9 @@ Result<Response> handle_create_user(const AppState& state, Request& request) {
 }
 
 Result<Response> handle_update_user(const AppState& state, Request& request) {
-  BodyReader in(request.body);
-  auto name = in.opt_text("name");
-  auto role = in.opt_text("role");
-  auto active = in.opt_bool("active");
-  auto password = in.opt_text("password");
-  if (auto refusal = in.refusal()) return *refusal;
+  auto in = read_json_body<UserPatch>(request);
+  if (!in) return body_refusal_response(in.error());
+  const auto& [name, role, active, password] = *in;
 
   auto tx = begin_write(state_pool(state));
   if (!tx) return tx.error();

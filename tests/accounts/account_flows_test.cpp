@@ -89,7 +89,9 @@ TEST(AccountFlows, SetupRefusesBadValuesAndWritesNothing) {
   Request missing = AccountFixture::request("POST", "/api/auth/setup", R"({"name":"A"})");
   Response m = answer(handle_setup(f.state, missing));
   EXPECT_EQ(m.status, 422);
-  EXPECT_NE(m.body.find("`email`"), std::string::npos);
+  EXPECT_EQ(m.body,
+            "Failed to deserialize the JSON body into the target type: missing field `email` at "
+            "line 1 column 12");
   EXPECT_EQ(count_items(*f.state.pool, "user"), 0);
 }
 
@@ -210,14 +212,17 @@ TEST(AccountFlows, UserAdministration) {
   unknown.param = "nope";
   EXPECT_EQ(call(f, handle_update_user, unknown).status, 404);
 
-  // Deactivating the operator ends its sessions and only its sessions.
-  Request off = AccountFixture::request("PATCH", "/api/users/" + op_id,
-                                        R"({"active":false,"name":"  Operator Satu "})", admin);
+  // Deactivating the operator ends its sessions and only its sessions; a null member of the
+  // patch leaves that member as it was.
+  Request off = AccountFixture::request(
+      "PATCH", "/api/users/" + op_id,
+      R"({"active":false,"name":"  Operator Satu ","role":null,"password":null})", admin);
   off.param = op_id;
   Response changed = call(f, handle_update_user, off);
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(body_json(changed)["user"]["name"], "Operator Satu");
   EXPECT_EQ(body_json(changed)["user"]["active"], false);
+  EXPECT_EQ(body_json(changed)["user"]["role"], "operator");
   EXPECT_EQ(count_items(*f.state.pool, "login"), 2);  // the admin's two browsers
   Request admin_again = AccountFixture::request("GET", "/api/users", "", admin2);
   EXPECT_EQ(call(f, handle_list_users, admin_again).status, 200);
