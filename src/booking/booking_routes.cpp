@@ -8,6 +8,7 @@
 #include "booking/org_settings.hpp"
 #include "booking/policy.hpp"
 #include "http/api_errors.hpp"
+#include "http/json_body.hpp"
 #include "records/body_reader.hpp"
 #include "records/booking.hpp"
 #include "records/json.hpp"
@@ -17,15 +18,6 @@
 namespace tavro {
 
 namespace {
-
-// The body as its record, or the plain-text refusal the client gets instead.
-template <class T>
-boost::system::result<T, Response> body_as(const Request& request) {
-  auto type = request.headers.first("content-type");
-  auto record = read_body<T>(type.value_or(""), request.body);
-  if (!record) return text_response(record.error().status, record.error().text);
-  return std::move(*record);
-}
 
 Response json_of(const nlohmann::json& value) { return json_response(200, dump_json(value)); }
 

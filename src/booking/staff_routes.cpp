@@ -5,20 +5,13 @@
 #include "booking/requests.hpp"
 #include "booking/service_settings.hpp"
 #include "booking/staff_inputs.hpp"
+#include "http/json_body.hpp"
 #include "records/body_reader.hpp"
 #include "records/json.hpp"
 
 namespace tavro {
 
 namespace {
-
-template <class T>
-boost::system::result<T, Response> body_as(const Request& request) {
-  auto type = request.headers.first("content-type");
-  auto record = read_body<T>(type.value_or(""), request.body);
-  if (!record) return text_response(record.error().status, record.error().text);
-  return std::move(*record);
-}
 
 Response json_of(const nlohmann::json& value) { return json_response(200, dump_json(value)); }
 

@@ -19,6 +19,14 @@ BodyResult<T> read_json_body(const Request& request) {
   return read_body<T>(type.value_or(std::string_view()), request.body, request.body.size());
 }
 
+// The body as its record, or the plain-text answer the client gets instead.
+template <class T>
+boost::system::result<T, Response> body_as(const Request& request) {
+  auto body = read_json_body<T>(request);
+  if (!body) return body_refusal_response(body.error());
+  return std::move(*body);
+}
+
 // A handler over a typed body: `handler(Request&, T)`; the body is read before it runs and a
 // refusal answers instead of it. Use with a route row whose body is BodyKind::json.
 template <class T, class F>
