@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/env.hpp"
+#include "core/env.hpp"
 
 namespace tavro {
 

@@ -1,6 +1,6 @@
 #include "app/config.hpp"
 
-#include "http/env.hpp"
+#include "core/env.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/env.hpp"
+#include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/lan_probe.hpp"
 #include "platform/process_launch.hpp"

@@ -4,15 +4,15 @@
 #include <optional>
 #include <sstream>
 
-#include "app/env.hpp"
 #include "app/env_file.hpp"
+#include "core/env.hpp"
 #include "platform/program_path.hpp"
 
 namespace tavro {
 namespace {
 
 std::filesystem::path choose_data_dir() {
-  if (auto dir = env_text("TAVRO_DATA_DIR")) return std::filesystem::path(*dir);
+  if (auto dir = env_set("TAVRO_DATA_DIR")) return std::filesystem::path(*dir);
   std::error_code ec;
   auto program = program_file_path(ec);
   if (ec || !program.has_parent_path()) return "data";
@@ -34,7 +34,7 @@ void load_env_file(const std::filesystem::path& path) {
   auto text = read_file(path);
   if (!text) return;
   for (const auto& [name, value] : parse_env_text(*text)) {
-    if (env_text(name.c_str())) continue;
+    if (env_set(name.c_str())) continue;
     set_env(name.c_str(), value);
   }
 }

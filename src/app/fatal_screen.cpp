@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/env.hpp"
 #include "app/paint.hpp"
+#include "core/env.hpp"
 #include "platform/terminal.hpp"
 
 namespace tavro {

@@ -1,13 +1,13 @@
 #include "app/logging.hpp"
 
-#include "app/env.hpp"
+#include "core/env.hpp"
 #include "core/log_install.hpp"
 #include "platform/terminal.hpp"
 
 namespace tavro {
 
 std::optional<LogFilter> read_log_filter_variable() {
-  auto value = env_text(kLogFilterVariable);
+  auto value = env_set(kLogFilterVariable);
   if (!value) return std::nullopt;
   return parse_log_filter(*value);
 }

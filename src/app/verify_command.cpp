@@ -10,8 +10,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/env.hpp"
 #include "app/program_checksum.hpp"
+#include "core/env.hpp"
+#include "core/utf8.hpp"
 #include "platform/platform_text.hpp"
 #include "platform/program_path.hpp"
 
@@ -71,7 +72,7 @@ ReadText read_utf8_file(const std::string& path) {
   if (!in.good() && !in.eof()) {
     return {false, {}, std::error_code(errno, std::generic_category()).message()};
   }
-  if (!is_valid_utf8(text)) return {false, {}, "stream did not contain valid UTF-8"};
+  if (!is_well_formed_utf8(text)) return {false, {}, "stream did not contain valid UTF-8"};
   return {true, std::move(text), {}};
 }
 

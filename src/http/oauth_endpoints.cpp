@@ -1,6 +1,6 @@
 #include "http/oauth_endpoints.hpp"
 
-#include "http/env.hpp"
+#include "core/env.hpp"
 
 namespace tavro {
 

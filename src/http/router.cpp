@@ -1,13 +1,13 @@
 #include "http/router.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "core/log.hpp"
 #include "http/api_errors.hpp"
+
+#include "core/utf8.hpp"
 
 namespace tavro {
 
@@ -221,7 +221,7 @@ Plan Router::plan(Request& request) const {
     if (!seg.param) continue;
     request.param_name = seg.text;
     auto decoded = percent_decode(raw_param);
-    if (!decoded || !is_utf8_text(*decoded)) {
+    if (!decoded || !is_well_formed_utf8(*decoded)) {
       plan.answer = text_response(400, "Invalid URL: Invalid UTF-8 in `" + seg.text + "`");
       return plan;
     }
@@ -303,18 +303,6 @@ std::optional<std::string> percent_decode(std::string_view text) {
     i += 2;
   }
   return out;
-}
-
-bool is_utf8_text(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 bool accepts_json_content_type(std::string_view value) {

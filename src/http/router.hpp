@@ -105,8 +105,6 @@ void split_target(std::string_view target, std::string& path, std::string& query
 // Percent-decodes one path segment; gives nothing for a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);
 
-bool is_utf8_text(std::string_view text);
-
 // A JSON content type: application/json or application/*+json, parameters allowed, letters
 // in any case, only visible ASCII, blanks and tabs.
 bool accepts_json_content_type(std::string_view value);

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/env.hpp"
 #include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
@@ -33,12 +34,6 @@ constexpr std::string_view kBrokenText = "Format secret rusak";
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
-
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || !is_well_formed_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
 
 std::string os_error_text(int err, const std::filesystem::path& path) {
   return fmt::format("{}: {}", path.string(), std::system_category().message(err));
@@ -157,13 +152,13 @@ VaultResult<std::string> open_secret(const Vault& vault, std::string_view sealed
 }
 
 void set_key_file_default(const std::filesystem::path& data_dir) {
-  if (env_text("SECRET_KEY")) return;
-  if (env_text("SECRET_KEY_FILE")) return;
+  if (env_set("SECRET_KEY")) return;
+  if (env_set("SECRET_KEY_FILE")) return;
   ::setenv("SECRET_KEY_FILE", (data_dir / kKeyFileName).c_str(), 1);
 }
 
 KeySources key_sources_from_env() {
-  return KeySources{env_text("SECRET_KEY"), env_text("SECRET_KEY_FILE")};
+  return KeySources{env_set("SECRET_KEY"), env_set("SECRET_KEY_FILE")};
 }
 
 VaultResult<Vault> load_server_key(const KeySources& sources) {

@@ -12,9 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "core/env.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
-#include "http/env.hpp"
+#include "core/utf8.hpp"
 #include "http/router.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -48,7 +49,7 @@ boost::system::result<std::string, ConnectionsFileError> read_whole_file(const s
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_utf8_text(text)) return ConnectionsFileError{"stream did not contain valid UTF-8"};
+  if (!is_well_formed_utf8(text)) return ConnectionsFileError{"stream did not contain valid UTF-8"};
   return {boost::system::in_place_value, std::move(text)};
 }
 

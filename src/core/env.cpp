@@ -1,14 +1,14 @@
-#include "http/env.hpp"
+#include "core/env.hpp"
 
 #include <cstdlib>
 
-#include "http/router.hpp"
+#include "core/utf8.hpp"
 
 namespace tavro {
 
 std::optional<std::string> env_set(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !is_utf8_text(value)) return std::nullopt;
+  if (value == nullptr || !is_well_formed_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -22,5 +22,9 @@ bool env_is_exactly(const char* name, std::string_view word) {
   const char* value = std::getenv(name);
   return value != nullptr && std::string_view(value) == word;
 }
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace tavro
