@@ -2,9 +2,9 @@
 
 #include "accounts/users.hpp"
 #include "booking/booking_core.hpp"
+#include "booking/meeting_mail.hpp"
 #include "booking/meeting_rules.hpp"
 #include "booking/org_settings.hpp"
-#include "booking/request_mail.hpp"
 #include "booking/white_space.hpp"
 #include "booking/work_hours.hpp"
 #include "core/uuid.hpp"
@@ -42,7 +42,7 @@ Result<nlohmann::json> reject_request(AppState& state, std::string_view request_
     auto owner = get_user_tx(*tx, *request->owner_id);
     if (owner) owner_email = owner->email;
   }
-  if (auto mail = queue_request_mail(*tx, owner_email, "rejected", *request); !mail) {
+  if (auto mail = queue_templated_mail(*tx, *request, "rejected", owner_email); !mail) {
     return mail.error();
   }
   if (auto done = tx->commit(); !done) return done.error();
@@ -93,7 +93,7 @@ Result<RequestRecord> submit_booking_request(const MeetingInput& input, AppState
   if (auto audit = insert_audit_entry(*tx, "Permintaan diterima", input.topic, actor); !audit) {
     return audit.error();
   }
-  if (auto mail = queue_request_mail(*tx, std::nullopt, "received", record); !mail) {
+  if (auto mail = queue_templated_mail(*tx, record, "received", std::nullopt); !mail) {
     return mail.error();
   }
   if (auto done = tx->commit(); !done) return done.error();
