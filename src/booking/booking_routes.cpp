@@ -19,8 +19,6 @@ namespace tavro {
 
 namespace {
 
-Response json_of(const nlohmann::json& value) { return json_response(200, dump_json(value)); }
-
 BookingPlace place_of(AppState& state) { return BookingPlace{*state.pool, state.practice()}; }
 
 Result<Response> answer_booking(AppState& state, Request& request,

@@ -11,11 +11,7 @@
 
 namespace tavro {
 
-namespace {
-
-Response json_of(const nlohmann::json& value) { return json_response(200, dump_json(value)); }
-
-}  // namespace
+namespace {}  // namespace
 
 Result<Response> handle_create_request(AppState& state, Request& request) {
   auto body = body_as<MeetingInput>(request);

@@ -4,6 +4,7 @@
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "records/body_reader.hpp"
+#include "records/json.hpp"
 
 namespace tavro {
 
@@ -17,6 +18,11 @@ template <class T>
 BodyResult<T> read_json_body(const Request& request) {
   auto type = request.headers.first("content-type");
   return read_body<T>(type.value_or(std::string_view()), request.body, request.body.size());
+}
+
+// A free JSON value answered 200 in the value form (keys in byte order).
+inline Response json_of(const nlohmann::json& value) {
+  return json_response(200, dump_json(value));
 }
 
 // The body as its record, or the plain-text answer the client gets instead.

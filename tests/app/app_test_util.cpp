@@ -12,17 +12,6 @@
 
 namespace tavro::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavro-app-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 void ScopedEnv::remember(const std::string& name) {
   if (saved_.contains(name)) return;
   const char* v = std::getenv(name.c_str());

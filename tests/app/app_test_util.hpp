@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/test_db.hpp"
+
 namespace tavro::test {
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::tavro::testing::TempDir;
 
 // Sets or unsets variables of this process for one scope and puts the old values back.
 class ScopedEnv {

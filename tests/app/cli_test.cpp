@@ -35,8 +35,8 @@ TEST(CommandLine, ParsesTable) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_cli_args(c.args);
-    ASSERT_TRUE(parsed) << testing::PrintToString(c.args);
-    EXPECT_EQ(*parsed, c.expected) << testing::PrintToString(c.args);
+    ASSERT_TRUE(parsed) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(*parsed, c.expected) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(CommandLine, RefusesWithExactMessages) {
   };
   for (const auto& [args, message] : cases) {
     auto parsed = parse_cli_args(args);
-    ASSERT_FALSE(parsed) << testing::PrintToString(args);
+    ASSERT_FALSE(parsed) << ::testing::PrintToString(args);
     EXPECT_EQ(parsed.error().message, message);
   }
 }

@@ -62,7 +62,7 @@ TEST(StateSettings, SecureCookieRules) {
     for (auto& [k, v] : c.env) clean.env.set(k, v);
     auto s = read_state_settings("/d");
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->cookie_secure, c.secure) << testing::PrintToString(c.env);
+    EXPECT_EQ(s->cookie_secure, c.secure) << ::testing::PrintToString(c.env);
     EXPECT_EQ(s->tls, c.env.contains("TLS_KEY_FILE"));
   }
 }

@@ -20,7 +20,7 @@ std::string sha256sum(const std::filesystem::path& file) {
   return std::string(buffer, n);
 }
 
-class Program : public testing::Test {
+class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = test::copy_program_to(root_.path() / "bin");

@@ -11,6 +11,7 @@
 #include "booking/meeting_store.hpp"
 #include "booking/policy.hpp"
 #include "booking/record_io.hpp"
+#include "http/router.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
@@ -19,6 +20,18 @@
 #include "support/test_db.hpp"
 
 namespace tavro::testing {
+
+// Stands in for the session layer: every request on the staff and admin guards is signed in as
+// one administrator, so route tests reach the real handlers through the real router.
+inline void sign_in_everyone_as_admin(Router& router) {
+  const auto sign_in = [](Request& request, Guard) -> std::optional<Response> {
+    request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
+    request.actor = "Ani (ani@example.id)";
+    return std::nullopt;
+  };
+  router.set_guard(Guard::session_staff, sign_in);
+  router.set_guard(Guard::session_admin, sign_in);
+}
 
 // A database on either engine with a policy (10/10 minutes, 90 days) and four healthy hosts
 // h1..h4 of capacity 100, and a clock the test moves by hand.

@@ -18,13 +18,7 @@ class BookingRoutes : public testing::BookingFixture {
  protected:
   BookingRoutes() {
     state_.pool = pool_;
-    const auto sign_in = [](Request& request, Guard) -> std::optional<Response> {
-      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
-      request.actor = "Ani (ani@example.id)";
-      return std::nullopt;
-    };
-    router_.set_guard(Guard::session_staff, sign_in);
-    router_.set_guard(Guard::session_admin, sign_in);
+    testing::sign_in_everyone_as_admin(router_);
     register_booking_routes(router_, state_);
     router_.check_guards();
   }

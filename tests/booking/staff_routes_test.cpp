@@ -24,13 +24,7 @@ class StaffRoutes : public testing::BookingFixture {
  protected:
   StaffRoutes() {
     state_.pool = pool_;
-    const auto sign_in = [](Request& request, Guard) -> std::optional<Response> {
-      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
-      request.actor = "Ani (ani@example.id)";
-      return std::nullopt;
-    };
-    router_.set_guard(Guard::session_staff, sign_in);
-    router_.set_guard(Guard::session_admin, sign_in);
+    testing::sign_in_everyone_as_admin(router_);
     register_staff_routes(router_, state_);
     router_.check_guards();
   }
@@ -433,9 +427,9 @@ TEST_F(StaffRoutes, PublicBaseUrlSetting) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"public_base_url":"https://rapat.kantor.id/zoom"})");
   EXPECT_EQ(body_of(call("GET", "/api/bootstrap"))["webhook_base"], "https://rapat.kantor.id/zoom");
-  for (const std::string& bad : std::vector<std::string>
-       {"https://", "HTTPS://a.id", "ftp://a.id", "https://a b.id", "https://a.id?x",
-        "https://a.id#x", "https://://x", "https://" + std::string(193, 'a')}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "https://", "HTTPS://a.id", "ftp://a.id", "https://a b.id", "https://a.id?x",
+           "https://a.id#x", "https://://x", "https://" + std::string(193, 'a')}) {
     auto refused = call("PATCH", "/api/settings", nlohmann::json{{"public_base_url", bad}}.dump());
     EXPECT_EQ(refused.status, 400) << bad;
   }
