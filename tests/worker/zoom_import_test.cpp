@@ -15,6 +15,7 @@
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
+#include "zoom/zoom_calls.hpp"
 
 namespace tavro {
 namespace {
@@ -389,6 +390,17 @@ TEST(ZoomImport, ZoomFailureLeavesTheStoreAsItWas) {
          for (int i = 0; i < 2; ++i) {
            f.zoom.server().once("GET", "/v2/users/u1/meetings",
                                 json_response(200, R"({"meetings":[],"next_page_token":"x"})"));
+         }
+       },
+       "Koneksi ke Zoom terputus; hasil perlu diverifikasi"},
+      {"page tokens that alternate without end",
+       [](QueueFixture& f, const std::string&) {
+         for (int i = 0; i < kZoomUserPageLimit; ++i) {
+           f.zoom.server().once(
+               "GET", "/v2/users/u1/meetings",
+               json_response(200, Json({{"meetings", Json::array()},
+                                        {"next_page_token", i % 2 == 0 ? "a" : "b"}})
+                                      .dump()));
          }
        },
        "Koneksi ke Zoom terputus; hasil perlu diverifikasi"},
