@@ -247,7 +247,7 @@ Meeting imported_meeting(const Host& host, std::string id, const std::string& zo
   return m;
 }
 
-// Everything steps of the write transaction share.
+// What the steps of the write transaction share.
 struct Apply {
   WriteTx& tx;
   const Host& host;

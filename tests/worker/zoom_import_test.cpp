@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <span>
 
 #include <fmt/chrono.h>
@@ -230,6 +231,20 @@ TEST(ZoomImport, RecurringMeetingsAndUnplaceableEntries) {
   ASSERT_EQ(sync(f).status, "succeeded");
   EXPECT_FALSE(host(f).unresolved_schedule);
   EXPECT_FALSE(f.meeting(external_id(sid, "1003")).needs_review);
+}
+
+TEST(ZoomImport, DurationBeyondAnyTimeIsUnplaceableNotAFailure) {
+  QueueFixture f;
+  auto huge = zoom_meeting("Tanpa akhir", kNine, 45);
+  huge["duration"] = std::numeric_limits<std::int64_t>::max();
+  f.zoom.add_meeting("u1", huge);
+  auto fine = f.zoom.add_meeting("u1", zoom_meeting("Biasa", kNine + 7200, 30));
+  ASSERT_EQ(sync(f).status, "succeeded");
+  auto stored = meetings(f);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, external_id(fine));
+  EXPECT_TRUE(host(f).unresolved_schedule);
+  EXPECT_EQ(host(f).health, "healthy");
 }
 
 TEST(ZoomImport, BookedMeetingTakesOverTimeAndLinkChangedInZoom) {
