@@ -55,7 +55,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   auto cors = CorsPolicy::make(std::move(origin));
   if (!cors) return cors.error();
 
-  if (auto seeded = seed_database(*state, {}); !seeded) {
+  if (auto seeded = seed_database(*state, state->file_connections); !seeded) {
     return ApiError{500, "Initialize: " + seeded.error().message};
   }
   Router router = build_api_router(*state);

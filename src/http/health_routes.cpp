@@ -5,8 +5,11 @@ namespace tavro {
 Result<Response> handle_health(Request&) { return json_response(200, R"({"status":"ok"})"); }
 
 void register_health_routes(Router& router) {
-  router.add(
-      {.method = "GET", .path = "/api/health", .guard = Guard::public_, .handler = handle_health});
+  router.add({.method = "GET",
+              .path = "/api/health",
+              .guard = Guard::public_,
+              .handler = handle_health,
+              .blocking = false});
 }
 
 }  // namespace tavro

@@ -20,6 +20,8 @@ class HttpStack {
   Response finish(Request& request, const Plan& plan, bool body_too_long,
                   std::chrono::steady_clock::time_point started) const;
   Response handle(Request& request) const;
+  // See Router::runs_inline.
+  bool runs_inline(const Request& request) const { return router_.runs_inline(request); }
 
  private:
   const Router& router_;

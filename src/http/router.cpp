@@ -240,6 +240,20 @@ Plan Router::plan(Request& request) const {
   return plan;
 }
 
+bool Router::runs_inline(const Request& request) const {
+  std::string_view raw_param;
+  const PathEntry* entry = impl_->match(request.path, raw_param);
+  if (entry == nullptr) return false;
+  std::string_view method = request.method;
+  if (method == "HEAD") method = "GET";
+  for (const Route* r : entry->rows) {
+    if (r->method == method) {
+      return !r->blocking && r->guard == Guard::public_ && r->body == BodyKind::none;
+    }
+  }
+  return false;
+}
+
 Response Router::run(Request& request, const Plan& plan, bool body_too_long) const {
   if (plan.answer) return *plan.answer;
   if (body_too_long && plan.route->body != BodyKind::none) {

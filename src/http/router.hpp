@@ -50,6 +50,9 @@ struct Route {
   BodyKind body = BodyKind::none;
   std::size_t body_limit = kDefaultBodyLimit;
   Handler handler;
+  // False for a handler that never waits (no store, no network, no file): the server may then
+  // answer it on the connection's own thread instead of handing it to the blocking pool.
+  bool blocking = true;
 };
 
 // What becomes of a request once its head is known: either the answer is already settled
@@ -85,6 +88,9 @@ class Router {
   void check_guards() const;
 
   Plan plan(Request& request) const;
+  // True when the request goes to a public, bodiless route whose handler never waits, so it
+  // can be answered without leaving the calling thread.
+  bool runs_inline(const Request& request) const;
   // Runs the planned route's handler; `body_too_long` tells that the body went past the plan's
   // limit and was not read whole.
   Response run(Request& request, const Plan& plan, bool body_too_long) const;

@@ -183,7 +183,13 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
         Plan plan = stack->begin(request);
         return stack->finish(request, plan, false, started);
       };
-      response = co_await on_pool<Response>(pool, std::move(whole));
+      // A handler that never waits is answered right here: the two thread hand-offs would
+      // cost more than the work.
+      if (stack->runs_inline(request)) {
+        response = whole();
+      } else {
+        response = co_await on_pool<Response>(pool, std::move(whole));
+      }
     } else {
       auto head_only = [this, &request] { return stack->begin(request); };
       Plan plan = co_await on_pool<Plan>(pool, std::move(head_only));

@@ -1,5 +1,9 @@
 #include "app_test_util.hpp"
 
+#include <gtest/gtest.h>
+
+#include "support/program_runner.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,6 +107,21 @@ std::filesystem::path copy_program_to(const std::filesystem::path& folder) {
   std::filesystem::copy_file(TAVRO_PROGRAM, target,
                              std::filesystem::copy_options::overwrite_existing);
   return target;
+}
+
+std::string setup_cookie(std::uint16_t port) {
+  auto setup = test::http_request(
+      port, "POST", "/api/auth/setup", {{"Content-Type", "application/json"}},
+      R"({"name":"Admin","email":"admin@kantor.id","password":"rahasia-panjang-123"})");
+  EXPECT_EQ(setup.status, 200) << setup.body;
+  auto cookie = setup.header("set-cookie").value_or("");
+  return cookie.substr(0, cookie.find(';'));
+}
+
+nlohmann::ordered_json bootstrap(std::uint16_t port, const std::string& cookie) {
+  auto answer = test::http_request(port, "GET", "/api/bootstrap", {{"Cookie", cookie}});
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return nlohmann::ordered_json::parse(answer.body);
 }
 
 }  // namespace tavro::test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -45,5 +47,10 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
 
 // The program under test copied into `folder` (so "beside the program" lands in a temp folder).
 std::filesystem::path copy_program_to(const std::filesystem::path& folder);
+
+// First-run setup of a serving program; gives the session cookie ("name=value").
+std::string setup_cookie(std::uint16_t port);
+// GET /api/bootstrap with that cookie, members kept in the order they came.
+nlohmann::ordered_json bootstrap(std::uint16_t port, const std::string& cookie);
 
 }  // namespace tavro::test

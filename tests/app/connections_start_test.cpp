@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_test_util.hpp"
 #include "support/program_runner.hpp"
 
 namespace tavro {
@@ -94,6 +95,25 @@ TEST_F(ConnectionsAtStart, ChangedKeyMarksConnectionsAndStarts) {
       all.find("Kredensial Zoom tersimpan tidak dapat dibuka dengan kunci saat ini");
   ASSERT_NE(warning, std::string::npos) << all;
   EXPECT_EQ(all.find("Kredensial Zoom tersimpan", warning + 1), std::string::npos);
+}
+
+TEST_F(ConnectionsAtStart, LiveStartWritesTheFileHosts) {
+  const std::string file = write_file(
+      R"([{"id":"conn-a","account_id":"x","client_id":"cid-a","client_secret":"s","hosts":[)"
+      R"({"id":"ruang-1","name":"Ruang Satu","email":"satu@kantor.id","zoom_user_id":"u1",)"
+      R"("capacity":300,"color":"#123456"}]}])");
+  test::ProgramUnderTest program(options({{"ZOOM_CONNECTIONS_FILE", file}}));
+  ASSERT_TRUE(program.wait_until_serving()) << program.err();
+  auto doc = test::bootstrap(program.port(), test::setup_cookie(program.port()));
+  ASSERT_EQ(doc["hosts"].size(), 1u) << doc.dump();
+  const auto& host = doc["hosts"][0];
+  EXPECT_EQ(host["id"], "ruang-1");
+  EXPECT_EQ(host["connection_id"], "conn-a");
+  EXPECT_EQ(host["name"], "Ruang Satu");
+  EXPECT_EQ(host["zoom_user_id"], "u1");
+  EXPECT_EQ(host["capacity"], 300);
+  EXPECT_EQ(host["color"], "#123456");
+  EXPECT_EQ(host["enabled"], true);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_test_util.hpp"
 #include "support/program_runner.hpp"
 
 namespace tavro {
 namespace {
 
+using test::bootstrap;
 using test::ProgramUnderTest;
+using test::setup_cookie;
 
 // Member names of every object, at any depth, must come in byte order.
 void expect_sorted_members(const nlohmann::ordered_json& value, const std::string& where) {
@@ -29,21 +32,6 @@ void expect_sorted_members(const nlohmann::ordered_json& value, const std::strin
   } else if (value.is_array()) {
     for (const auto& element : value) expect_sorted_members(element, where + "[]");
   }
-}
-
-std::string setup_cookie(std::uint16_t port) {
-  auto setup = test::http_request(
-      port, "POST", "/api/auth/setup", {{"Content-Type", "application/json"}},
-      R"({"name":"Admin","email":"admin@kantor.id","password":"rahasia-panjang-123"})");
-  EXPECT_EQ(setup.status, 200) << setup.body;
-  auto cookie = setup.header("set-cookie").value_or("");
-  return cookie.substr(0, cookie.find(';'));
-}
-
-nlohmann::ordered_json bootstrap(std::uint16_t port, const std::string& cookie) {
-  auto answer = test::http_request(port, "GET", "/api/bootstrap", {{"Cookie", cookie}});
-  EXPECT_EQ(answer.status, 200) << answer.body;
-  return nlohmann::ordered_json::parse(answer.body);
 }
 
 TEST(PracticeSeed, DemoServeSeedsOnceAndBootstrapShowsIt) {

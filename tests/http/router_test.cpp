@@ -138,6 +138,26 @@ TEST_F(RouterTest, GuardsRunBeforeTheMethodCheck) {
   EXPECT_TRUE(table_.guard_calls.empty());
 }
 
+TEST_F(RouterTest, OnlyPublicBodilessNonBlockingRowsRunInline) {
+  // A public row whose handler may wait (it reads a body here) stays on the blocking pool, and
+  // so does every guarded row: guards read the store.
+  struct Case {
+    const char* method;
+    const char* target;
+    bool inline_ok;
+  };
+  for (const auto& c : std::vector<Case>{{"GET", "/api/health", true},
+                                         {"HEAD", "/api/health", true},
+                                         {"POST", "/api/health", false},
+                                         {"POST", "/api/login", false},
+                                         {"GET", "/api/tokens", false},
+                                         {"GET", "/api/unknown", false},
+                                         {"OPTIONS", "/api/health", false}}) {
+    Request r = make_request(c.method, c.target, {}, {});
+    EXPECT_EQ(table_.router.runs_inline(r), c.inline_ok) << c.method << " " << c.target;
+  }
+}
+
 TEST_F(RouterTest, LiteralSegmentsWinOverParameters) {
   auto del = call("DELETE", "/api/series/preview", {{"x-test-user", "1"}});
   EXPECT_EQ(del.status, 405);
