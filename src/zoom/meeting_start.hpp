@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
 #include "http/request.hpp"
