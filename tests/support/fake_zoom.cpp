@@ -186,6 +186,7 @@ void FakeZoom::route_user(const std::string& id) {
     body["uuid"] = "uuid-" + mid;
     body["host_id"] = id;
     body["join_url"] = "https://zoom.example/j/" + mid;
+    body["start_url"] = "https://zoom.example/s/" + mid + "?zak=host-" + id;
     {
       std::lock_guard lock(st->mu);
       st->meetings[mid] = body;
