@@ -6,6 +6,7 @@
 #include "http/health_routes.hpp"
 #include "worker/operation_routes.hpp"
 #include "zoom/connection_routes.hpp"
+#include "zoom/meeting_start.hpp"
 
 namespace tavro {
 
@@ -17,6 +18,7 @@ Router build_api_router(AppState& state) {
   register_operation_routes(router, state);
   register_staff_routes(router, state);
   register_connection_routes(router, state);
+  register_meeting_start_route(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;

@@ -15,6 +15,7 @@
 #include "http/server.hpp"
 #include "platform/platform_text.hpp"
 #include "worker/operation_queue.hpp"
+#include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
 
 namespace tavro {
@@ -108,6 +109,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (opens_browser) open_browser(browser_url);
 
   WorkerJobs jobs;
+  jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
   Worker worker(*state, std::move(jobs), sync_interval_from_env());
   worker.start();

@@ -58,6 +58,15 @@ struct Record<ConnectionInput> {
 };
 
 template <>
+struct Record<HostSelection> {
+  using T = HostSelection;
+  static constexpr std::string_view name = "HostSelection";
+  static constexpr auto fields = std::tuple{
+      req("users", &T::users),
+  };
+};
+
+template <>
 struct Record<ConfiguredHost> {
   using T = ConfiguredHost;
   static constexpr std::string_view name = "ConfiguredHost";
@@ -129,6 +138,7 @@ JsonResult<ConfiguredHost> decode_configured_host(const nlohmann::json& value) {
 TAVRO_RECORD_CODEC(tavro::ConnectionRecord)
 TAVRO_RECORD_CODEC(tavro::ConnectionView)
 TAVRO_RECORD_CODEC(tavro::ConnectionInput)
+TAVRO_RECORD_CODEC(tavro::HostSelection)
 TAVRO_RECORD_CODEC(tavro::ConfiguredHost)
 TAVRO_RECORD_CODEC(tavro::Connection)
 template tavro::JsonResult<std::vector<tavro::Connection>>

@@ -52,6 +52,11 @@ struct ConnectionInput {
   std::optional<std::string> webhook_secret;
 };
 
+// Body of POST /api/connections/{id}/users: the Zoom user ids to turn into hosts.
+struct HostSelection {
+  std::vector<std::string> users;
+};
+
 // Entries of the connections file.
 struct ConfiguredHost {
   std::string id;

@@ -7,7 +7,7 @@
 #include "booking/record_io.hpp"
 #include "store/audit.hpp"
 #include "store/write_tx.hpp"
-#include "zoom/zoom_calls.hpp"
+#include "worker/zoom_import.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro {
@@ -56,13 +56,10 @@ Result<int> visit_hosts(const AppState& state) {
 
 }  // namespace
 
-Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
-  std::int64_t started = state.clock.now_unix();
-  // Reading the schedule proves the connection and the Zoom user; reconciling the meetings it
-  // lists with the stored ones is not part of this build yet.
-  auto listed = zoom_list_user_meetings(state, host);
-  if (!listed) return api_error(400, listed.error().message);
-  return mark_host(state, host.id, "healthy", started, std::nullopt);
+Result<void> queue_periodic_sync(const AppState& state) {
+  auto id = enqueue_sync_operation(*state.pool);
+  if (!id) return id.error();
+  return ok();
 }
 
 Result<void> run_sync_operation(const AppState& state, const Operation& operation) {

@@ -2,14 +2,12 @@
 
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
-#include "records/host.hpp"
 #include "records/operation.hpp"
 
 namespace tavro {
 
-// Reconciles one host's Zoom schedule; on success the host is recorded healthy with its sync
-// time.
-Result<void> import_zoom_meetings(const AppState& state, const Host& host);
+// The worker's periodic job: makes sure a sync pass is pending (an already pending one counts).
+Result<void> queue_periodic_sync(const AppState& state);
 
 // The work of a taken `sync` operation: every host in turn, then the outcome on the operation
 // (older failed syncs become superseded either way).

@@ -15,6 +15,7 @@
 #include "store/items.hpp"
 #include "zoom/connection_registry.hpp"
 #include "zoom/connection_store.hpp"
+#include "zoom/connection_users.hpp"
 #include "zoom/host_removal.hpp"
 #include "zoom/zoom_calls.hpp"
 #include "zoom/zoom_client.hpp"
@@ -314,6 +315,12 @@ void register_connection_routes(Router& router, AppState& state) {
               [&state](Request& r) { return handle_delete_connection(state, r); }});
   router.add({"POST", "/api/connections/{id}/test", admin, none, kDefaultBodyLimit,
               [&state](Request& r) { return handle_test_connection(state, r); }});
+  router.add({"GET", "/api/connections/{id}/users", admin, none, kDefaultBodyLimit,
+              [&state](Request& r) { return handle_list_connection_users(state, r); }});
+  router.add({"POST", "/api/connections/{id}/users", admin, json, kDefaultBodyLimit,
+              with_json_body<HostSelection>([&state](Request& r, HostSelection selection) {
+                return handle_add_connection_hosts(state, r, std::move(selection));
+              })});
 }
 
 }  // namespace tavro

@@ -75,7 +75,9 @@ TEST(PracticeSeed, DemoServeSeedsOnceAndBootstrapShowsIt) {
     EXPECT_EQ(doc["policy"], nlohmann::ordered_json::parse(
                                  R"({"after_minutes":10,"before_minutes":10,"horizon_days":90})"));
     EXPECT_EQ(doc["update"]["checked_at"], 0);
-    EXPECT_EQ(doc["last_sync"], nullptr);
+    // The worker queues a sync in its first cycle; in practice mode it succeeds without Zoom.
+    EXPECT_TRUE(doc["last_sync"].is_null() || doc["last_sync"]["status"] == "succeeded")
+        << doc["last_sync"];
     EXPECT_EQ(doc["version"], "1.0.0");
     EXPECT_EQ(doc["me"]["email"], "admin@kantor.id");
     program.stop(SIGINT);

@@ -60,6 +60,7 @@ struct FakeZoom::State {
   std::map<std::string, nlohmann::json> meetings;
   std::map<std::string, std::vector<std::string>> deleted_occurrences;
   std::int64_t next_meeting = 85000000001;
+  std::size_t meeting_page_size = 0;
 
   bool authorized(const RecordedRequest& r) {
     auto header = r.headers.first("authorization");
@@ -185,6 +186,7 @@ void FakeZoom::route_user(const std::string& id) {
     body["uuid"] = "uuid-" + mid;
     body["host_id"] = id;
     body["join_url"] = "https://zoom.example/j/" + mid;
+    body["start_url"] = "https://zoom.example/s/" + mid + "?zak=host-" + id;
     {
       std::lock_guard lock(st->mu);
       st->meetings[mid] = body;
@@ -194,12 +196,22 @@ void FakeZoom::route_user(const std::string& id) {
   });
   server_.on("GET", base + "/meetings", [st, id](const RecordedRequest& r) {
     if (!st->authorized(r)) return json(401, {{"code", 124}, {"message", "Invalid access token."}});
-    std::lock_guard lock(st->mu);
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& [mid, m] : st->meetings) {
-      if (m.value("host_id", std::string()) == id) list.push_back(m);
+    auto query = decode_form(r.query);
+    std::size_t offset = 0;
+    if (auto it = query.find("next_page_token"); it != query.end() && !it->second.empty()) {
+      offset = std::stoul(it->second.substr(1));
     }
-    return json(200, {{"total_records", list.size()}, {"next_page_token", ""}, {"meetings", list}});
+    std::lock_guard lock(st->mu);
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& [mid, m] : st->meetings) {
+      if (m.value("host_id", std::string()) == id) all.push_back(m);
+    }
+    std::size_t size = st->meeting_page_size == 0 ? all.size() : st->meeting_page_size;
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = offset; i < all.size() && i < offset + size; ++i) list.push_back(all[i]);
+    std::string next = offset + size < all.size() ? "m" + std::to_string(offset + size) : "";
+    return json(200,
+                {{"total_records", all.size()}, {"next_page_token", next}, {"meetings", list}});
   });
 }
 
@@ -264,6 +276,21 @@ std::vector<std::string> FakeZoom::deleted_occurrences(const std::string& id) co
   std::lock_guard lock(state_->mu);
   auto it = state_->deleted_occurrences.find(id);
   return it == state_->deleted_occurrences.end() ? std::vector<std::string>{} : it->second;
+}
+
+void FakeZoom::edit_meeting(const std::string& id, const nlohmann::json& patch) {
+  std::lock_guard lock(state_->mu);
+  state_->meetings.at(id).merge_patch(patch);
+}
+
+void FakeZoom::remove_meeting(const std::string& id) {
+  std::lock_guard lock(state_->mu);
+  state_->meetings.erase(id);
+}
+
+void FakeZoom::page_meetings(std::size_t page_size) {
+  std::lock_guard lock(state_->mu);
+  state_->meeting_page_size = page_size;
 }
 
 void FakeZoom::hang(std::string method, std::string path) {

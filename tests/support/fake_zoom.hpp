@@ -47,6 +47,12 @@ class FakeZoom {
   std::string add_meeting(const std::string& user_id, nlohmann::json meeting);
   std::optional<nlohmann::json> meeting(const std::string& id) const;
   std::vector<std::string> deleted_occurrences(const std::string& id) const;
+  // Changes a meeting as a person would in Zoom itself (a JSON merge patch).
+  void edit_meeting(const std::string& id, const nlohmann::json& patch);
+  // Deletes a meeting in Zoom itself: it leaves the listing and answers 404.
+  void remove_meeting(const std::string& id);
+  // Splits a user's scheduled-meeting listing into pages of this many meetings (0: one page).
+  void page_meetings(std::size_t page_size);
 
   // Answers every request to the path (without query) after it arrived and then waits until
   // `release_hang` or the fake is destroyed; the client sees no answer in time.

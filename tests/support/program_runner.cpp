@@ -68,6 +68,10 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options) {
       {"BIND_ADDR", "127.0.0.1:" + std::to_string(port_)},
       {"TAVRO_NO_BROWSER", "1"},
       {"NO_COLOR", "1"},
+      // The worker syncs Zoom hosts soon after start: a test that brings no fake Zoom must never
+      // reach the real one, so both addresses default to a closed loopback port.
+      {"ZOOM_API_BASE", "http://127.0.0.1:1/v2"},
+      {"ZOOM_OAUTH_URL", "http://127.0.0.1:1/oauth/token"},
   };
   for (auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> env_text;

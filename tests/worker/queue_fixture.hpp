@@ -8,6 +8,7 @@
 
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
+#include "booking/policy.hpp"
 #include "booking/record_io.hpp"
 #include "http/app_state.hpp"
 #include "http/http_client.hpp"
@@ -62,6 +63,7 @@ struct QueueFixture {
     smtp.host = "smtp.example";
     smtp.from_email = "rapat@example.com";
     expect(store_record(tx, "setting", "smtp", smtp));
+    expect(put_policy(tx, Policy{0, 0, 90}));
     expect(tx.commit());
   }
 

@@ -1,0 +1,68 @@
+#include "zoom/meeting_start.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "booking/meeting_store.hpp"
+#include "http/json_body.hpp"
+#include "records/host.hpp"
+#include "records/meeting.hpp"
+#include "store/audit.hpp"
+#include "store/items.hpp"
+#include "store/write_tx.hpp"
+#include "zoom/zoom_calls.hpp"
+
+namespace tavro {
+
+Result<Response> handle_start_meeting(AppState& state, Request& request) {
+  // Both switches are looked at before anything is read, so they answer even for unknown ids.
+  if (!state.host_actions)
+    return ApiError{400, "Tindakan host dinonaktifkan oleh pengelola server"};
+  if (state.practice()) return ApiError{400, "Mode latihan tidak membuka meeting Zoom asli"};
+
+  auto meeting = get_meeting(*state.pool, request.param);
+  if (!meeting) return meeting.error();
+  if (meeting->status != "confirmed") return ApiError{400, "Meeting belum terkonfirmasi di Zoom"};
+  if (state.clock.now_unix() < meeting->input.start_at - kHostLinkWindowSeconds) {
+    return ApiError{400, "Akses host tersedia mulai 60 menit sebelum jadwal"};
+  }
+  // A meeting that runs over keeps its link for as long as it runs.
+  if (state.clock.now_unix() > meeting->input.end_at + kHostLinkWindowSeconds &&
+      meeting->execution != "live") {
+    return ApiError{400, "Jadwal meeting sudah lewat"};
+  }
+  auto host = get_item<Host>(*state.pool, "host", meeting->input.host_id);
+  if (!host) return host.error();
+  // An empty id names no Zoom meeting: asking Zoom for "/meetings/" would be a different call.
+  if (!meeting->zoom_id || meeting->zoom_id->empty()) {
+    return ApiError{400, "ID Zoom belum tersedia"};
+  }
+
+  // The Zoom call comes before the write transaction; Zoom's own text is not passed on.
+  auto zoom_meeting = zoom_get_meeting(state, *host, *meeting->zoom_id);
+  if (!zoom_meeting) return ApiError{400, "Tidak dapat mengambil akses host dari Zoom"};
+  const auto url =
+      zoom_meeting->is_object() ? zoom_meeting->find("start_url") : zoom_meeting->end();
+  if (!zoom_meeting->is_object() || url == zoom_meeting->end() || !url->is_string()) {
+    return ApiError{400, "Zoom tidak mengembalikan akses host"};
+  }
+
+  // The link is withheld unless the entry that records its handing out is committed; the link
+  // itself is a credential and goes neither into the store nor into the entry.
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  if (auto r = insert_audit_entry(*tx, "Akses host dibuka", meeting->input.topic, request.actor);
+      !r) {
+    return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  return json_of(nlohmann::json{{"url", url->get<std::string>()}});
+}
+
+void register_meeting_start_route(Router& router, AppState& state) {
+  router.add({"POST", "/api/meetings/{id}/start", Guard::session_staff, BodyKind::none,
+              kDefaultBodyLimit, [&state](Request& r) { return handle_start_meeting(state, r); }});
+}
+
+}  // namespace tavro
