@@ -88,6 +88,39 @@ TEST_F(BookingFlows, AvailabilityOrdersHostsAndCountsBookedMinutes) {
   EXPECT_TRUE(bad(nine(), nine() + 60, 0));
 }
 
+// The meeting being edited does not block its own host, yet its reserved time still counts; an
+// empty pool answers an empty list; each request moves the lock counter once and writes nothing.
+TEST_F(BookingFlows, AvailabilityWithTheEditedMeetingLeftOut) {
+  const std::string id = book_confirmed("h1", nine(), "Diedit");
+  const auto counter = lock_counter();
+  const auto items_before = count("SELECT COUNT(*) FROM items");
+  auto blocked = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, {}});
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_EQ(blocked->back().host.id, "h1");
+  EXPECT_EQ(blocked->back().reason, "Bentrok dengan jadwal atau jeda antarmeeting");
+  auto left_out = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, id});
+  ASSERT_TRUE(left_out.has_value());
+  std::vector<std::string> order;
+  for (const auto& e : *left_out) {
+    order.push_back(e.host.id + ":" + (e.available ? "ya" : "tidak") + ":" +
+                    std::to_string(e.booked_minutes));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"h2:ya:0", "h3:ya:0", "h4:ya:0", "h1:ya:80"}));
+  EXPECT_EQ(lock_counter(), counter + 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items"), items_before);
+
+  auto tx = begin_write(pool());
+  ASSERT_TRUE(tx.has_value());
+  for (const char* h : {"h1", "h2", "h3", "h4"}) {
+    ASSERT_TRUE(tx->run("DELETE FROM items WHERE kind='host' AND id=$1", {std::string_view(h)})
+                    .has_value());
+  }
+  ASSERT_TRUE(tx->commit().has_value());
+  auto empty = compute_availability(pool(), {nine(), nine() + 3600, 10, {}});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(availability_json(*empty), "[]");
+}
+
 TEST_F(BookingFlows, PolicyGapsFreezeWhileReservationsLieAhead) {
   Policy p{};
   p.before_minutes = 121;
@@ -200,6 +233,34 @@ TEST_F(BookingFlows, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
   bad.interval = 0;
   EXPECT_EQ(preview_series(pool(), nine(), nine() + 3600, 10, bad).error().message,
             "Interval pengulangan 1\u201312");
+}
+
+// Work-hour refusals come before the slot check of the same date and carry no date prefix of
+// their own; a capacity refusal names the first date.
+TEST_F(BookingFlows, SeriesPreviewWorkHoursAndCapacity) {
+  const auto reasons = [&](std::int64_t participants) {
+    auto preview = preview_series(pool(), nine(), nine() + 3600, participants, weekly(4));
+    EXPECT_TRUE(preview.has_value()) << (preview ? "" : preview.error().message);
+    std::vector<std::string> out;
+    if (!preview) return out;
+    const auto doc = nlohmann::json::parse(*preview);
+    for (const auto& e : doc["hosts"]) {
+      out.push_back(e["host"]["id"].get<std::string>() + "|" + e["reason"].get<std::string>());
+    }
+    return out;
+  };
+  const std::string capacity = "Rabu, 7 Januari 2026: Kapasitas maksimal 100 peserta";
+  EXPECT_EQ(reasons(101), (std::vector<std::string>{"h1|" + capacity, "h2|" + capacity,
+                                                    "h3|" + capacity, "h4|" + capacity}));
+  // h2 also clashes on the holiday; the holiday text still wins there.
+  book_confirmed("h2", nine() + 7 * 86400, "Bentrok di hari libur");
+  Org org = default_org();
+  org.enforce_hours = true;
+  org.holidays = {{"2026-01-14", "Libur Kantor"}};
+  ASSERT_TRUE(update_org(pool(), org, "Admin").has_value());
+  const std::string holiday = "Rabu, 14 Januari 2026 adalah hari libur (Libur Kantor)";
+  EXPECT_EQ(reasons(10), (std::vector<std::string>{"h1|" + holiday, "h2|" + holiday,
+                                                   "h3|" + holiday, "h4|" + holiday}));
 }
 
 TEST_F(BookingFlows, OrganisationProfileIsNormalisedAndChecked) {
