@@ -199,6 +199,77 @@ TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
             "Tidak ada tanggal mendatang yang dapat dibatalkan");
 }
 
+// A date still being processed refuses the whole series; a running date stays as it is; a date
+// that has begun but is not reported running is cancelled with the later ones.
+TEST_F(BookingFlows, SeriesCancellationSkipsLiveDatesAndWaitsForPendingOnes) {
+  const std::string series = book_confirmed("h1", nine(), "Seri Dua", weekly(3));
+  std::vector<Meeting> dates = list_records<Meeting>(pool(), "meeting").value();
+  std::sort(dates.begin(), dates.end(),
+            [](const Meeting& a, const Meeting& b) { return a.input.start_at < b.input.start_at; });
+  edit_meeting(dates[2].id, [](Meeting& m) { m.status = "pending"; });
+  const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
+  EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,
+            "Sebagian tanggal masih diproses. Coba lagi setelah selesai");
+  EXPECT_EQ(meeting(dates[0].id).status, "confirmed");
+  edit_meeting(dates[2].id, [](Meeting& m) { m.status = "confirmed"; });
+  edit_meeting(dates[1].id, [](Meeting& m) { m.execution = "live"; });
+  set_now(dates[0].input.start_at + 600);  // the first date began ten minutes ago
+  auto r = submit_series_cancel(pool(), series, "Ani");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  std::vector<std::string> expected = {dates[0].id, dates[2].id};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ((*r)["meeting_ids"], nlohmann::json(expected));
+  EXPECT_EQ(meeting(dates[0].id).status, "cancelling");
+  EXPECT_EQ(meeting(dates[0].id).updated_at, now());
+  EXPECT_EQ(meeting(dates[0].id).revision, 1);
+  EXPECT_EQ(meeting(dates[1].id).status, "confirmed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops + 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 3);
+}
+
+// Completion stores the trimmed texts; only "reviewed" clears the review mark, and the audit
+// action says which of the two it was. Imported and running meetings may be completed.
+TEST_F(BookingFlows, InformationCompletionLabelsAndReviewMark) {
+  const std::string id = book_confirmed("h1", nine(), "Impor");
+  edit_meeting(id, [](Meeting& m) {
+    m.source = "external";
+    m.execution = "live";
+    m.needs_review = true;
+  });
+  set_now(now() + 60);
+  MeetingInfoUpdate info{"Keuangan", " Sari ", "", "Budi ", 7, false};
+  auto done = complete_meeting_info(pool(), id, info, "Ani (ani@example.id)");
+  ASSERT_TRUE(done.has_value()) << done.error().message;
+  EXPECT_TRUE(done->needs_review);
+  EXPECT_EQ(done->input.requester, "Sari");
+  EXPECT_EQ(done->input.pic, "Budi");
+  EXPECT_EQ(done->input.contact, "");
+  EXPECT_EQ(done->input.participants, 7);
+  EXPECT_EQ(done->updated_at, now());
+  EXPECT_EQ(meeting(id), *done);
+  info.reviewed = true;
+  ASSERT_TRUE(complete_meeting_info(pool(), id, info, "Ani (ani@example.id)").has_value());
+  EXPECT_FALSE(meeting(id).needs_review);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
+                  "'%Informasi meeting dilengkapi%'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
+                  "'%Meeting ditinjau%'"),
+            1);
+  const std::string refusal = "Lengkapi divisi, pemohon, dan PIC; peserta minimal 1";
+  for (const auto& bad : {MeetingInfoUpdate{"  ", "Ani", "", "Budi", 5, false},
+                          MeetingInfoUpdate{"HR", "Ani", "", "Budi", 0, false},
+                          MeetingInfoUpdate{"HR", "Ani", "", std::string(101, 'p'), 5, false}}) {
+    EXPECT_EQ(complete_meeting_info(pool(), id, bad, "a").error().message, refusal);
+  }
+  EXPECT_TRUE(complete_meeting_info(pool(), id,
+                                    MeetingInfoUpdate{"HR", "Ani", "", "Budi", 100000, false}, "a")
+                  .has_value());
+  EXPECT_EQ(complete_meeting_info(pool(), "tidak-ada", info, "a").error().status, 404);
+  edit_meeting(id, [](Meeting& m) { m.status = "cancelled"; });
+  EXPECT_EQ(complete_meeting_info(pool(), id, info, "a").error().status, 409);
+}
+
 TEST_F(BookingFlows, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
   book_confirmed("h2", nine() + 14 * 86400, "Penghalang");
   {
