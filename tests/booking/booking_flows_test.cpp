@@ -5,6 +5,7 @@
 #include "booking/meeting_actions.hpp"
 #include "booking/operations.hpp"
 #include "booking/org_settings.hpp"
+#include "booking/org_time.hpp"
 #include "booking/policy.hpp"
 #include "booking/record_io.hpp"
 #include "booking_fixture.hpp"
@@ -169,6 +170,44 @@ TEST_F(BookingFlows, CancellingOneMeeting) {
   edit_meeting(live, [](Meeting& m) { m.execution = "live"; });
   EXPECT_EQ(submit_meeting_cancel(pool(), live, "Ani").error().status, 409);
   EXPECT_EQ(submit_meeting_cancel(pool(), "missing", "Ani").error().status, 404);
+}
+
+// Only a confirmed meeting that is neither running nor imported can be cancelled; practice
+// meetings are cancelled like any other.
+TEST_F(BookingFlows, CancellationRefusesWhatItCannotTouch) {
+  const std::string refusal =
+      "Meeting tidak dapat dibatalkan: sedang diproses, berlangsung, atau dikelola di Zoom";
+  const std::string id = book_confirmed("h1", nine(), "Batal Lagi");
+  const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
+  const auto audits = count("SELECT COUNT(*) FROM items WHERE kind='audit'");
+  for (const auto& edit : std::vector<std::function<void(Meeting&)>>{
+           [](Meeting& m) { m.source = "external"; },
+           [](Meeting& m) { m.status = "pending"; },
+           [](Meeting& m) { m.status = "updating"; },
+           [](Meeting& m) { m.status = "Confirmed"; },
+       }) {
+    edit_meeting(id, [](Meeting& m) {
+      m.status = "confirmed";
+      m.source = "app";
+    });
+    edit_meeting(id, edit);
+    auto r = submit_meeting_cancel(pool(), id, "Ani");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().status, 409);
+    EXPECT_EQ(r.error().message, refusal);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit'"), audits);
+  edit_meeting(id, [](Meeting& m) {
+    m.status = "confirmed";
+    m.source = "demo";
+  });
+  auto r = submit_meeting_cancel(pool(), id, "Ani (ani@example.id)");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(meeting(id).status, "cancelling");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
+                  "'%Pembatalan dijadwalkan%Batal Lagi%'"),
+            1);
 }
 
 TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
@@ -386,6 +425,21 @@ TEST_F(BookingFlows, OrganisationProfileIsNormalisedAndChecked) {
   ASSERT_TRUE(put_item_text(*tx, "setting", "org", "{\"name\":\"x\"}").has_value());
   ASSERT_TRUE(tx->commit().has_value());
   EXPECT_EQ(get_org_settings(pool()).error().message, "Format data tidak valid");
+}
+
+// The 400 holidays are counted after repeated dates are dropped.
+TEST_F(BookingFlows, OrganisationHolidayLimitCountsDistinctDates) {
+  Org org = default_org();
+  for (int i = 0; i < 400; ++i) {
+    org.holidays.push_back({format_local_date("WIB", kStart + i * 86400), "Libur"});
+  }
+  org.holidays.push_back(org.holidays.front());
+  auto saved = update_org(pool(), org, "Admin");
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  EXPECT_EQ(saved->holidays.size(), 400u);
+  org.holidays.back() = {format_local_date("WIB", kStart + 400 * 86400), "Libur"};
+  EXPECT_EQ(update_org(pool(), org, "Admin").error().message,
+            "Daftar hari libur tidak valid (tanggal YYYY-MM-DD dan nama wajib)");
 }
 
 TEST_F(BookingFlows, InformationCompletionAndInvitation) {
