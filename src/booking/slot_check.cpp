@@ -40,8 +40,10 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
   }
 
   auto rows = tx.run(
-      "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=$1 AND start_at<$2 AND "
-      "end_at>$3",
+      // "+start_at" keeps SQLite on the end-time index: reservations ending after the slot are
+      // few, reservations starting before it are the host's whole history.
+      "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=$1 AND end_at>$3 AND "
+      "+start_at<$2",
       {std::string_view(host.id), end_at + policy.after_minutes * 60,
        start_at - policy.before_minutes * 60});
   if (!rows) return storage_error(rows.error());

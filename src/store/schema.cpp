@@ -29,6 +29,13 @@ constexpr std::string_view kSchema =
 
 static_assert(kSchema.size() == 1093);
 
+// Lookups by end time: the slot check and the booked-minutes count look for reservations that
+// end after a moment. Through the start-time index those read every reservation of the host
+// back to the first one, so their cost grew with years of history; this one reads only the
+// reservations still ahead of that moment.
+constexpr std::string_view kLookupIndexes =
+    "CREATE INDEX IF NOT EXISTS reservations_host_end ON reservations(host_id,end_at,start_at);\n";
+
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() &&
          (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) {
@@ -52,8 +59,9 @@ std::string resolve_database_url(const std::filesystem::path& data_dir) {
   return fmt::format("sqlite://{}?mode=rwc", path);
 }
 
-DbResult<void> apply_schema(Pool& pool) {
-  std::string_view rest = kSchema;
+namespace {
+
+DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
   while (!rest.empty()) {
     const auto semi = rest.find(';');
     const std::string_view piece = trim_ascii(rest.substr(0, semi));
@@ -63,6 +71,13 @@ DbResult<void> apply_schema(Pool& pool) {
     if (!r) return r.error();
   }
   return {};
+}
+
+}  // namespace
+
+DbResult<void> apply_schema(Pool& pool) {
+  if (auto r = apply_statements(pool, kSchema); !r) return r;
+  return apply_statements(pool, kLookupIndexes);
 }
 
 DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock) {

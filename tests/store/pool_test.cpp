@@ -41,10 +41,11 @@ std::int64_t lock_counter(Pool& pool) {
 TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   TestDb db;
   auto pool = db.connect();
-  EXPECT_EQ(schema_objects(*pool),
-            (std::vector<std::string>{"idempotency", "items", "reservations",
-                                      "reservations_host_time", "reservations_meeting",
-                                      "scheduler_lock", "schema_versions", "webhook_inbox"}));
+  EXPECT_EQ(
+      schema_objects(*pool),
+      (std::vector<std::string>{"idempotency", "items", "reservations", "reservations_host_end",
+                                "reservations_host_time", "reservations_meeting", "scheduler_lock",
+                                "schema_versions", "webhook_inbox"}));
   auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();
   ASSERT_EQ(lock.rows.size(), 1u);
   EXPECT_EQ(lock.rows[0].int64(0).value(), 1);
