@@ -8,6 +8,7 @@
 #include "booking_fixture.hpp"
 #include "http/app_state.hpp"
 #include "records/json.hpp"
+#include "support/route_call.hpp"
 
 namespace tavro {
 namespace {
@@ -25,13 +26,7 @@ class BookingRoutes : public testing::BookingFixture {
 
   Response call(const std::string& method, const std::string& target, const std::string& body = "",
                 bool json = true) {
-    Request request;
-    request.method = method;
-    request.target = target;
-    split_target(target, request.path, request.query);
-    if (json) request.headers.add("Content-Type", "application/json");
-    request.body = body;
-    return router_.handle(request);
+    return testing::route_call(router_, method, target, body, json);
   }
 
   std::string booking_body(const std::string& key, std::int64_t start,

@@ -13,6 +13,7 @@
 #include "core/env.hpp"
 #include "http/app_state.hpp"
 #include "records/json.hpp"
+#include "support/route_call.hpp"
 
 namespace tavro {
 namespace {
@@ -48,13 +49,7 @@ class InvitationFile : public testing::BookingFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    Request request;
-    request.method = method;
-    request.target = target;
-    split_target(target, request.path, request.query);
-    if (!body.empty()) request.headers.add("Content-Type", "application/json");
-    request.body = body;
-    return router_.handle(request);
+    return testing::route_call(router_, method, target, body);
   }
 
   AppState state_;

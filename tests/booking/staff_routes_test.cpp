@@ -17,6 +17,7 @@
 #include "records/request.hpp"
 #include "records/settings.hpp"
 #include "store/items.hpp"
+#include "support/route_call.hpp"
 
 namespace tavro {
 namespace {
@@ -34,13 +35,7 @@ class StaffRoutes : public testing::BookingFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    Request request;
-    request.method = method;
-    request.target = target;
-    split_target(target, request.path, request.query);
-    request.headers.add("Content-Type", "application/json");
-    request.body = body;
-    return router_.handle(request);
+    return testing::route_call(router_, method, target, body);
   }
 
   nlohmann::json body_of(const Response& r) { return nlohmann::json::parse(r.body); }

@@ -8,6 +8,7 @@
 #include "records/meeting.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
+#include "support/route_call.hpp"
 #include "zoom/connection_registry.hpp"
 #include "zoom/connection_routes.hpp"
 #include "zoom/connection_store.hpp"
@@ -30,13 +31,7 @@ class ConnectionRoutes : public ::testing::Test, public ConnectionFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    Request request;
-    request.method = method;
-    request.target = target;
-    split_target(target, request.path, request.query);
-    if (!body.empty()) request.headers.add("Content-Type", "application/json");
-    request.body = body;
-    return router_.handle(request);
+    return tavro::testing::route_call(router_, method, target, body);
   }
 
   nlohmann::json good_input() const {

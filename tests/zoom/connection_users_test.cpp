@@ -11,6 +11,7 @@
 #include "records/operation.hpp"
 #include "store/items.hpp"
 #include "support/program_runner.hpp"
+#include "support/route_call.hpp"
 #include "zoom/connection_routes.hpp"
 
 namespace tavro::test {
@@ -30,13 +31,7 @@ class ConnectionUsers : public ::testing::Test, public ConnectionFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    Request request;
-    request.method = method;
-    request.target = target;
-    split_target(target, request.path, request.query);
-    if (method != "GET") request.headers.add("Content-Type", "application/json");
-    request.body = body;
-    return router_.handle(request);
+    return tavro::testing::route_call(router_, method, target, body);
   }
 
   Response list() { return call("GET", "/api/connections/conn-1/users"); }
