@@ -24,43 +24,14 @@
 #include "worker/operation_completion.hpp"
 #include "zoom/zoom_calls.hpp"
 #include "zoom/zoom_client.hpp"
+#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {
 
 using Json = nlohmann::json;
 
-const Json* member(const Json* value, const char* name) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  auto it = value->find(name);
-  return it == value->end() ? nullptr : &*it;
-}
-const Json* member(const Json& value, const char* name) { return member(&value, name); }
-
-std::optional<std::string> text_of(const Json* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-std::optional<bool> bool_of(const Json* value) {
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
-std::optional<std::int64_t> i64_of(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    auto u = value->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  return std::nullopt;
-}
-
-bool is_number(const Json* value, std::int64_t wanted) { return i64_of(value) == wanted; }
+bool is_number(const Json* value, std::int64_t wanted) { return json_i64(value) == wanted; }
 
 ApiError zoom_failure(const ZoomError& error) { return api_error(400, error.message); }
 
@@ -105,18 +76,19 @@ Result<std::vector<Json>> read_zoom_schedule(const AppState& state, const Host& 
 
 // Whether Zoom now shows exactly the booked fields that an update sent.
 bool update_took_effect(const Json& zoom, const MeetingInput& data) {
-  if (text_of(member(zoom, "topic")) != data.topic) return false;
-  auto start_text = text_of(member(zoom, "start_time"));
+  if (json_text(json_member(zoom, "topic")) != data.topic) return false;
+  auto start_text = json_text(json_member(zoom, "start_time"));
   if (!start_text) return false;
   auto start = parse_rfc3339(*start_text);
   if (!start || *start != data.start_at) return false;
-  if (i64_of(member(zoom, "duration")) != (data.end_at - data.start_at) / 60) return false;
-  const Json* settings = member(zoom, "settings");
-  if (bool_of(member(settings, "waiting_room")) != data.waiting_room) return false;
-  if (bool_of(member(settings, "join_before_host")) != (data.start_method == "before_host")) {
+  if (json_i64(json_member(zoom, "duration")) != (data.end_at - data.start_at) / 60) return false;
+  const Json* settings = json_member(zoom, "settings");
+  if (json_bool(json_member(settings, "waiting_room")) != data.waiting_room) return false;
+  if (json_bool(json_member(settings, "join_before_host")) !=
+      (data.start_method == "before_host")) {
     return false;
   }
-  std::string alternative = text_of(member(settings, "alternative_hosts")).value_or("");
+  std::string alternative = json_text(json_member(settings, "alternative_hosts")).value_or("");
   std::string expected = data.start_method == "alternative" ? data.alternative_host : "";
   return alternative == expected;
 }
@@ -129,14 +101,14 @@ Result<void> settle_uncertain_operations(const AppState& state, const Host& host
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
     if (op.status != "uncertain") continue;
-    auto meeting_id = text_of(member(op.payload, "meeting_id"));
+    auto meeting_id = json_text(json_member(op.payload, "meeting_id"));
     if (!meeting_id) continue;
     auto meeting = get_meeting(*state.pool, *meeting_id);
     if (!meeting) return meeting.error();
     if (meeting->input.host_id != host.id) continue;
 
     if (op.action == "create" || op.action == "create_series") {
-      std::string reference = text_of(member(op.payload, "series_id")).value_or(*meeting_id);
+      std::string reference = json_text(json_member(op.payload, "series_id")).value_or(*meeting_id);
       std::span<const Json> rest(details);
       const Json* found = find_by_booking_reference(rest, reference);
       // Two Zoom meetings with the same reference cannot both be ours: a person decides.
@@ -200,11 +172,11 @@ struct ScheduleEntry {
 // that the held span would leave the 64-bit range counts as unusable rather than failing the
 // whole transaction.
 std::optional<ScheduleEntry> schedule_entry(const Json& entry, const Policy& policy) {
-  auto start_text = text_of(member(entry, "start_time"));
+  auto start_text = json_text(json_member(entry, "start_time"));
   if (!start_text) return std::nullopt;
   auto start = parse_rfc3339(*start_text);
   if (!start) return std::nullopt;
-  std::int64_t minutes = i64_of(member(entry, "duration")).value_or(60);
+  std::int64_t minutes = json_i64(json_member(entry, "duration")).value_or(60);
   if (minutes < 1) minutes = 1;
   ScheduleEntry out;
   out.start_at = *start;
@@ -221,7 +193,7 @@ std::optional<ScheduleEntry> schedule_entry(const Json& entry, const Policy& pol
       __builtin_add_overflow(out.end_at, gap_after, &held_end)) {
     return std::nullopt;
   }
-  out.occurrence_id = text_of(member(entry, "occurrence_id")).value_or("");
+  out.occurrence_id = json_text(json_member(entry, "occurrence_id")).value_or("");
   return out;
 }
 
@@ -263,18 +235,19 @@ struct Apply {
 // Zoom's times, topic and link on the meeting, then its reservation rewritten and checked
 // against the host's other reservations.
 Result<void> write_from_zoom(Apply& a, Meeting& m, const Json& zoom, const ScheduleEntry& when) {
-  std::string topic = text_of(member(zoom, "topic")).value_or("Meeting Zoom");
+  std::string topic = json_text(json_member(zoom, "topic")).value_or("Meeting Zoom");
   bool changed =
       m.input.start_at != when.start_at || m.input.end_at != when.end_at || m.input.topic != topic;
   m.input.start_at = when.start_at;
   m.input.end_at = when.end_at;
   m.input.topic = std::move(topic);
-  m.input.waiting_room = bool_of(member(member(zoom, "settings"), "waiting_room")).value_or(true);
-  m.join_url = text_of(member(zoom, "join_url"));
-  if (auto password = text_of(member(zoom, "password"))) m.passcode = std::move(*password);
+  m.input.waiting_room =
+      json_bool(json_member(json_member(zoom, "settings"), "waiting_room")).value_or(true);
+  m.join_url = json_text(json_member(zoom, "join_url"));
+  if (auto password = json_text(json_member(zoom, "password"))) m.passcode = std::move(*password);
   m.updated_at = a.now;
   if (changed) m.revision += 1;
-  if (text_of(member(zoom, "status")) == "started") {
+  if (json_text(json_member(zoom, "status")) == "started") {
     m.execution = "live";
   } else if (m.execution == "live") {
     m.execution = "unknown";
@@ -293,7 +266,7 @@ Result<void> write_from_zoom(Apply& a, Meeting& m, const Json& zoom, const Sched
 
 Result<void> apply_schedule_entry(Apply& a, const Json& zoom, const std::string& zoom_id,
                                   const Json& entry) {
-  if (text_of(member(entry, "status")) == "deleted") return ok();
+  if (json_text(json_member(entry, "status")) == "deleted") return ok();
   auto when = schedule_entry(entry, a.policy);
   if (!when) {
     a.unresolved = true;
@@ -337,14 +310,14 @@ Result<void> apply_zoom_meetings(Apply& a, const std::vector<Json>& details) {
     auto zoom_id = json_id_text(zoom);
     if (!zoom_id) continue;
     a.seen.insert(*zoom_id);
-    const Json* type = member(zoom, "type");
+    const Json* type = json_member(zoom, "type");
     // A recurring meeting without fixed times has no slot that could be held.
     if (is_number(type, 3)) {
       a.unresolved = true;
       continue;
     }
     if (is_number(type, 8)) {
-      const Json* occurrences = member(zoom, "occurrences");
+      const Json* occurrences = json_member(zoom, "occurrences");
       if (occurrences == nullptr || !occurrences->is_array()) {
         a.unresolved = true;
         continue;

@@ -5,35 +5,9 @@
 
 #include "core/unicode.hpp"
 #include "zoom/zoom_client.hpp"
+#include "zoom/zoom_json.hpp"
 
 namespace tavro {
-namespace {
-
-std::optional<std::int64_t> i64_of(const nlohmann::json* v) {
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return std::nullopt;
-}
-
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_of(const nlohmann::json* v) {
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-}  // namespace
 
 std::string encode_path_segment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -95,10 +69,10 @@ ZoomResult<std::vector<nlohmann::json>> zoom_list_user_meetings(const AppState& 
         zoom_request(state, host, "GET", path,
                      {{"type", "scheduled"}, {"page_size", "300"}, {"next_page_token", token}});
     if (!answer) return answer.error();
-    const auto* meetings = member(*answer, "meetings");
+    const auto* meetings = json_member(*answer, "meetings");
     if (meetings == nullptr || !meetings->is_array()) return zoom_dropped_message();
     for (const auto& m : *meetings) out.push_back(m);
-    auto next = string_of(member(*answer, "next_page_token"));
+    auto next = json_text(json_member(*answer, "next_page_token"));
     if (!next || next->empty()) return out;
     if (*next == token) return zoom_dropped_message();
     token = std::move(*next);
@@ -111,30 +85,31 @@ ZoomResult<std::int64_t> zoom_count_users(const AppState& state, const Connectio
   auto answer =
       zoom_send(state, connection, "GET", "/users", {{"status", "active"}, {"page_size", "1"}});
   if (!answer) return answer.error();
-  if (auto total = i64_of(member(*answer, "total_records"))) return *total;
-  if (const auto* users = member(*answer, "users"); users != nullptr && users->is_array()) {
+  if (auto total = json_i64(json_member(*answer, "total_records"))) return *total;
+  if (const auto* users = json_member(*answer, "users"); users != nullptr && users->is_array()) {
     return static_cast<std::int64_t>(users->size());
   }
   return std::int64_t{0};
 }
 
 std::optional<ZoomUser> zoom_user_from_value(const nlohmann::json& value) {
-  auto id = string_of(member(value, "id"));
+  auto id = json_text(json_member(value, "id"));
   if (!id) return std::nullopt;
   ZoomUser user;
   user.id = *id;
-  auto email = string_of(member(value, "email"));
+  auto email = json_text(json_member(value, "email"));
   user.email = email.value_or("");
-  if (auto display = string_of(member(value, "display_name")); display && !is_blank(*display)) {
+  if (auto display = json_text(json_member(value, "display_name"));
+      display && !is_blank(*display)) {
     user.name = *display;
   } else {
-    std::string joined = string_of(member(value, "first_name")).value_or("") + " " +
-                         string_of(member(value, "last_name")).value_or("");
+    std::string joined = json_text(json_member(value, "first_name")).value_or("") + " " +
+                         json_text(json_member(value, "last_name")).value_or("");
     user.name = std::string(trim_white_space(joined));
     if (user.name.empty()) user.name = email ? *email : *id;
   }
-  user.status = string_of(member(value, "status")).value_or("active");
-  user.type = i64_of(member(value, "type")).value_or(1);
+  user.status = json_text(json_member(value, "status")).value_or("active");
+  user.type = json_i64(json_member(value, "type")).value_or(1);
   return user;
 }
 
@@ -150,12 +125,12 @@ ZoomResult<std::vector<ZoomUser>> zoom_list_users(const AppState& state,
         zoom_send(state, connection, "GET", "/users",
                   {{"status", "active"}, {"page_size", "300"}, {"next_page_token", page_token}});
     if (!answer) return answer.error();
-    const auto* list = member(*answer, "users");
+    const auto* list = json_member(*answer, "users");
     if (list == nullptr || !list->is_array()) return zoom_dropped_message();
     for (const auto& element : *list) {
       if (auto user = zoom_user_from_value(element)) users.push_back(std::move(*user));
     }
-    auto next = string_of(member(*answer, "next_page_token"));
+    auto next = json_text(json_member(*answer, "next_page_token"));
     if (!next || next->empty()) return users;
     if (users.size() > kZoomUserListLimit) return users;
     if (*next == page_token) return zoom_dropped_message();
@@ -168,14 +143,14 @@ std::optional<std::int64_t> zoom_user_capacity(const AppState& state, const Conn
   auto answer = zoom_send(state, connection, "GET",
                           "/users/" + encode_path_segment(zoom_user_id) + "/settings");
   if (!answer) return std::nullopt;
-  const auto* feature = member(*answer, "feature");
+  const auto* feature = json_member(*answer, "feature");
   if (feature == nullptr) return std::nullopt;
-  auto meeting = i64_of(member(*feature, "meeting_capacity"));
+  auto meeting = json_i64(json_member(*feature, "meeting_capacity"));
   if (!meeting) return std::nullopt;
   std::int64_t large = 0;
-  if (const auto* on = member(*feature, "large_meeting");
+  if (const auto* on = json_member(*feature, "large_meeting");
       on != nullptr && on->is_boolean() && on->get<bool>()) {
-    large = i64_of(member(*feature, "large_meeting_capacity")).value_or(0);
+    large = json_i64(json_member(*feature, "large_meeting_capacity")).value_or(0);
   }
   return std::max(*meeting, large);
 }
