@@ -73,6 +73,34 @@ TEST(OperationQueue, PracticeModeConfirmsWithoutZoom) {
             std::string::npos);
 }
 
+TEST(OperationQueue, PracticeSyncMarksEveryHostHealthyWithoutZoom) {
+  QueueFixture f(AppMode::demo);
+  {
+    auto tx = f.write();
+    Host orphan;
+    orphan.id = "host-2";
+    orphan.connection_id = "conn-gone";
+    orphan.name = "Akun B";
+    orphan.zoom_user_id = "u2";
+    orphan.health = "error";
+    orphan.last_sync = 5;
+    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
+    QueueFixture::expect(tx.commit());
+  }
+  auto id = enqueue_sync_operation(*f.state.pool);
+  ASSERT_TRUE(id);
+  *f.now += 7;
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_EQ(f.operation(*id).status, "succeeded");
+  EXPECT_EQ(f.operation(*id).error, "");
+  for (const auto& host : list_records<Host>(*f.state.pool, "host").value()) {
+    EXPECT_EQ(host.health, "healthy") << host.id;
+    EXPECT_EQ(host.last_sync, f.now->load()) << host.id;
+  }
+  EXPECT_TRUE(f.audits().empty());
+  EXPECT_TRUE(f.zoom.requests().empty());
+}
+
 TEST(OperationQueue, ZoomFailuresAreSettledByStatus) {
   struct Case {
     std::uint16_t status;
@@ -256,6 +284,88 @@ TEST(OperationQueue, MeetingWithoutZoomIdIsNeverAddressedInZoom) {
   EXPECT_EQ(f.operation("op-2").status, "succeeded");
   EXPECT_EQ(f.meeting("m2").status, "cancelled");
   EXPECT_TRUE(f.holds("m2").empty());
+}
+
+// Changes and cancels address the Zoom meeting, or one occurrence of it; a meeting Zoom no longer
+// knows is cancelled all the same, but cannot be changed.
+TEST(OperationQueue, ChangesAndCancelsReachTheRightZoomMeeting) {
+  struct Case {
+    std::string name;
+    std::string action;
+    bool occurrence;
+    bool gone_in_zoom;
+    std::string method;
+    std::string query;
+    std::string op_status;
+    std::string meeting_status;
+    std::string subject;  // empty: no mail
+  };
+  const std::vector<Case> cases = {
+      {"update occurrence", "update", true, false, "PATCH", "occurrence_id=o2", "succeeded",
+       "confirmed", "Jadwal diubah: Rapat m1"},
+      {"update whole", "update", false, false, "PATCH", "", "succeeded", "confirmed",
+       "Jadwal diubah: Rapat m1"},
+      {"cancel occurrence", "cancel", true, false, "DELETE", "occurrence_id=o2", "succeeded",
+       "cancelled", "Dibatalkan: Rapat m1"},
+      {"cancel series", "cancel_series", true, false, "DELETE", "", "succeeded", "cancelled",
+       "Dibatalkan: Rapat m1"},
+      {"cancel gone", "cancel", false, true, "DELETE", "", "succeeded", "cancelled",
+       "Dibatalkan: Rapat m1"},
+      {"update gone", "update", false, true, "PATCH", "", "failed", "confirmed", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueFixture f;
+    std::string zid = f.zoom.add_meeting("u1", {{"topic", "Rapat m1"}, {"type", 8}});
+    if (c.gone_in_zoom) f.zoom.remove_meeting(zid);
+    {
+      auto tx = f.write();
+      const bool update = c.action == "update";
+      auto m = f.put_meeting_with_hold(tx, "m1", update ? "updating" : "cancelling", "hold-1");
+      m.zoom_id = zid;
+      if (c.occurrence) m.occurrence_id = "o2";
+      QueueFixture::expect(put_meeting(tx, m));
+      nlohmann::json payload = {{"meeting_id", "m1"}};
+      if (update) {
+        m.input.start_at += 1800;
+        m.input.end_at += 1800;
+        QueueFixture::expect(insert_reservation(
+            tx, "op-1", "m1", ReservationInput{"host-1", m.input.start_at, m.input.end_at}));
+        payload["data"] = meeting_input_to_value(m.input);
+      }
+      if (c.action == "cancel_series") payload["meeting_ids"] = {"m1"};
+      f.queue(tx, "op-1", c.action, payload);
+      QueueFixture::expect(tx.commit());
+    }
+    ASSERT_TRUE(process_operation_queue(f.state));
+
+    auto sent = f.zoom.requests_to(c.method, "/v2/meetings/" + zid);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query, c.query);
+    if (c.method == "PATCH") {
+      auto body = nlohmann::json::parse(sent[0].body);
+      EXPECT_EQ(body.contains("topic"), !c.occurrence);
+      EXPECT_EQ(body.contains("type"), !c.occurrence);
+      EXPECT_TRUE(body.contains("start_time"));
+    }
+    auto op = f.operation("op-1");
+    EXPECT_EQ(op.status, c.op_status);
+    auto m = f.meeting("m1");
+    EXPECT_EQ(m.status, c.meeting_status);
+    EXPECT_EQ(m.zoom_id, zid);
+    auto mails = f.emails();
+    if (c.subject.empty()) {
+      EXPECT_TRUE(mails.empty());
+      EXPECT_EQ(op.error, "Meeting atau pengguna tidak ditemukan di Zoom");
+      // The earlier booking keeps its hold; the change's own goes.
+      EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"hold-1"});
+    } else {
+      ASSERT_EQ(mails.size(), 1u);
+      EXPECT_EQ(mails[0].subject, c.subject);
+      EXPECT_EQ(f.holds("m1"), c.action == "update" ? std::vector<std::string>{"op-1"}
+                                                    : std::vector<std::string>{});
+    }
+  }
 }
 
 TEST(OperationQueue, OperationWithoutMeetingStaysProcessing) {
