@@ -102,34 +102,57 @@ TEST(OperationQueue, PracticeSyncMarksEveryHostHealthyWithoutZoom) {
 }
 
 TEST(OperationQueue, ZoomFailuresAreSettledByStatus) {
+  const std::string refused =
+      "Zoom menolak permintaan. Periksa pengaturan meeting, kebijakan akun, dan alternative host";
+  const std::string limited = "Batas API Zoom tercapai; pekerjaan akan dicoba kembali";
+  const std::string dropped(kZoomDroppedText);
   struct Case {
-    std::uint16_t status;
+    std::uint16_t status;  // 0: Zoom cannot be reached
     std::optional<std::string> retry_after;
     std::string op_status;
     std::int64_t next_delay;  // for a requeue
     std::string meeting_status;
     std::size_t holds;
+    std::string error;
+    std::string body = R"({"code":1,"message":"Ditolak Zoom"})";
   };
   const std::vector<Case> cases = {
-      {429, "5", "queued", 30, "pending", 1},
-      {429, "100000", "queued", 86'400, "pending", 1},
-      {429, std::nullopt, "queued", 60, "pending", 1},
-      {429, "-4", "queued", 30, "pending", 1},
-      {400, std::nullopt, "failed", 0, "failed", 0},
-      {503, std::nullopt, "uncertain", 0, "pending", 1},
+      {429, "5", "queued", 30, "pending", 1, limited},
+      {429, "30", "queued", 30, "pending", 1, limited},
+      {429, "+45", "queued", 45, "pending", 1, limited},
+      {429, "100000", "queued", 86'400, "pending", 1, limited},
+      {429, "86401", "queued", 86'400, "pending", 1, limited},
+      {429, std::nullopt, "queued", 60, "pending", 1, limited},
+      {429, "-4", "queued", 30, "pending", 1, limited},
+      {429, "Wed, 21 Oct 2026 07:28:00 GMT", "queued", 60, "pending", 1, limited},
+      {400, std::nullopt, "failed", 0, "failed", 0, refused},
+      {404, std::nullopt, "failed", 0, "failed", 0,
+       "Meeting atau pengguna tidak ditemukan di Zoom"},
+      {503, std::nullopt, "uncertain", 0, "pending", 1,
+       "Layanan Zoom bermasalah; hasil perlu diverifikasi"},
+      {0, std::nullopt, "uncertain", 0, "pending", 1, dropped},
+      // A success that cannot be read, or that names no meeting, may still have made one.
+      {201, std::nullopt, "uncertain", 0, "pending", 1, dropped, "ok"},
+      {201, std::nullopt, "uncertain", 0, "pending", 1, dropped, R"({"join_url":"x"})"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.status << " " << c.retry_after.value_or("-"));
+    SCOPED_TRACE(::testing::Message()
+                 << c.status << " " << c.retry_after.value_or("-") << " " << c.body);
     QueueFixture f;
     f.book("m1", "op-1");
-    Response answer = json_response(c.status, R"({"code":1,"message":"Ditolak Zoom"})");
-    if (c.retry_after) answer.headers.add("Retry-After", *c.retry_after);
-    f.zoom.server().once("POST", "/v2/users/u1/meetings", answer);
+    if (c.status == 0) {
+      test::FakeHttpServer gone;
+      f.state.zoom->api_base = gone.base_url();
+    } else {
+      Response answer = json_response(c.status, c.body);
+      if (c.retry_after) answer.headers.add("Retry-After", *c.retry_after);
+      f.zoom.server().once("POST", "/v2/users/u1/meetings", answer);
+    }
     ASSERT_TRUE(process_operation_queue(f.state));
 
     auto op = f.operation("op-1");
     EXPECT_EQ(op.status, c.op_status);
-    EXPECT_FALSE(op.error.empty());
+    EXPECT_EQ(op.error, c.error);
     EXPECT_EQ(op.attempts, 1);
     if (c.op_status == "queued") {
       EXPECT_EQ(op.next_at, f.now->load() + c.next_delay);
