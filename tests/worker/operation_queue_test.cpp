@@ -492,6 +492,130 @@ TEST(OperationCompletion, SeriesMatchesOccurrencesByStart) {
   EXPECT_EQ(f.emails().size(), 1u);
 }
 
+TEST(OperationCompletion, CancelsTouchOnlyMeetingsStillCancelling) {
+  QueueFixture f;
+  Operation series_cancel;
+  Operation plain_cancel;
+  {
+    auto tx = f.write();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+      std::string id = "s" + std::to_string(i);
+      f.put_meeting_with_hold(tx, id, i < 2 ? "cancelled" : "cancelling", "hold-" + id,
+                              1'800'100'000 + i * 7 * 86'400);
+      ids.push_back(id);
+    }
+    series_cancel = f.queue(tx, "op-s", "cancel_series",
+                            {{"meeting_id", "s0"}, {"meeting_ids", ids}, {"series_id", "x"}});
+    f.put_meeting_with_hold(tx, "m1", "confirmed", "hold-m1");
+    plain_cancel = f.queue(tx, "op-c", "cancel", {{"meeting_id", "m1"}});
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(finish_operation(f.state, series_cancel, nlohmann::json::object()));
+  for (int i = 0; i < 5; ++i) {
+    std::string id = "s" + std::to_string(i);
+    EXPECT_EQ(f.meeting(id).status, "cancelled") << id;
+    // Reservations go only with the meetings this completion cancels.
+    EXPECT_EQ(f.holds(id).size(), i < 2 ? 1u : 0u) << id;
+  }
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].subject, "Dibatalkan: Rapat s2");
+  EXPECT_EQ(mails[0].ics_method, "CANCEL");
+  EXPECT_EQ(mails[0].body.find("Gabung Zoom"), std::string::npos);
+  ASSERT_TRUE(mails[0].ics);
+  std::size_t events = 0;
+  for (auto at = mails[0].ics->find("BEGIN:VEVENT"); at != std::string::npos;
+       at = mails[0].ics->find("BEGIN:VEVENT", at + 1)) {
+    ++events;
+  }
+  EXPECT_EQ(events, 3u);
+  auto audits = f.audits();
+  ASSERT_EQ(audits.size(), 1u);
+  EXPECT_EQ(audits[0].value("action", ""), "Meeting dibatalkan");
+  EXPECT_EQ(audits[0].value("detail", ""), "Rapat s2 (3 tanggal)");
+
+  // A cancel whose meeting is no longer being cancelled completes without mail or audit.
+  ASSERT_TRUE(finish_operation(f.state, plain_cancel, nlohmann::json::object()));
+  EXPECT_EQ(f.operation("op-c").status, "succeeded");
+  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.holds("m1").size(), 1u);
+  EXPECT_EQ(f.emails().size(), 1u);
+  EXPECT_EQ(f.audits().size(), 1u);
+}
+
+TEST(OperationCompletion, UpdateKeepsTheZoomMeetingAndRaisesTheRevision) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    auto m = f.put_meeting_with_hold(tx, "m1", "updating", "hold-old");
+    m.zoom_id = "555";
+    m.join_url = "https://zoom.example/j/555";
+    m.passcode = "abc";
+    m.revision = 3;
+    QueueFixture::expect(put_meeting(tx, m));
+    auto changed = m.input;
+    changed.topic = "Rapat baru";
+    changed.start_at += 3600;
+    changed.end_at += 3600;
+    QueueFixture::expect(insert_reservation(
+        tx, "op-u", "m1", ReservationInput{"host-1", changed.start_at, changed.end_at}));
+    op = f.queue(tx, "op-u", "update",
+                 {{"meeting_id", "m1"}, {"data", meeting_input_to_value(changed)}});
+    QueueFixture::expect(tx.commit());
+  }
+  // Zoom's answer to a change says nothing about the meeting's identity.
+  ASSERT_TRUE(finish_operation(f.state, op, {{"id", 999}, {"join_url", "https://other"}}));
+  auto m = f.meeting("m1");
+  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_EQ(m.revision, 4);
+  EXPECT_EQ(m.input.topic, "Rapat baru");
+  EXPECT_EQ(m.zoom_id, "555");
+  EXPECT_EQ(m.join_url, "https://zoom.example/j/555");
+  EXPECT_EQ(m.passcode, "abc");
+  EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"op-u"});
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].subject, "Jadwal diubah: Rapat baru");
+  ASSERT_TRUE(mails[0].ics);
+  EXPECT_NE(mails[0].ics->find("SEQUENCE:4"), std::string::npos);
+  EXPECT_TRUE(f.audited("Meeting diperbarui"));
+}
+
+TEST(OperationCompletion, MoveLeavesARunningOrChangedEarlierMeetingAlone) {
+  struct Case {
+    std::string status;
+    std::string execution;
+  };
+  for (const auto& c : std::vector<Case>{{"confirmed", "live"}, {"cancelled", "scheduled"}}) {
+    SCOPED_TRACE(c.status + " " + c.execution);
+    QueueFixture f;
+    Operation op;
+    {
+      auto tx = f.write();
+      auto old = f.put_meeting_with_hold(tx, "m0", c.status, "hold-0");
+      old.execution = c.execution;
+      QueueFixture::expect(put_meeting(tx, old));
+      auto m = f.put_meeting_with_hold(tx, "m1", "pending", "op-1");
+      m.replaces = "m0";
+      QueueFixture::expect(put_meeting(tx, m));
+      op = f.queue(tx, "op-1", "create",
+                   {{"meeting_id", "m1"}, {"data", meeting_input_to_value(m.input)}});
+      QueueFixture::expect(tx.commit());
+    }
+    ASSERT_TRUE(finish_operation(f.state, op, {{"id", "777"}}));
+    EXPECT_EQ(f.meeting("m1").status, "confirmed");
+    auto old = f.meeting("m0");
+    EXPECT_EQ(old.status, c.status);
+    EXPECT_FALSE(old.moved_to);
+    EXPECT_EQ(f.operations().size(), 1u);
+    auto mails = f.emails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "Link baru: Rapat m1");
+  }
+}
+
 TEST(OperationCompletion, LiveCreateWithoutIdIsUncertain) {
   QueueFixture f;
   auto op = f.book("m1", "op-1");
