@@ -269,6 +269,28 @@ TEST(OperationQueue, FailedFollowUpCancelOfMoveNeedsReview) {
   EXPECT_EQ(f.operation("op-c").status, "failed");
 }
 
+TEST(OperationQueue, SettlingOverAVanishedMeetingKeepsNothing) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    f.put_meeting_with_hold(tx, "s0", "pending", "hold-0");
+    op = f.queue(tx, "op-s", "create_series",
+                 {{"meeting_id", "s0"}, {"meeting_ids", {"s0", "gone"}}, {"series_id", "x"}});
+    op.status = "processing";
+    QueueFixture::expect(put_operation(tx, op));
+    QueueFixture::expect(tx.commit());
+  }
+  auto r = settle_failed_operation(ZoomError("Ditolak", 0, 400), f.state, op);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().status, 404);
+  EXPECT_EQ(r.error().message, "Data tidak ditemukan");
+  EXPECT_EQ(f.operation("op-s").status, "processing");
+  EXPECT_EQ(f.meeting("s0").status, "pending");
+  EXPECT_EQ(f.holds("s0").size(), 1u);
+  EXPECT_TRUE(f.audits().empty());
+}
+
 TEST(OperationQueue, UpdateRefusalKeepsTheEarlierHold) {
   QueueFixture f;
   Operation op;
