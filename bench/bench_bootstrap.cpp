@@ -1,15 +1,17 @@
-// The bootstrap document reads and writes every stored meeting: its cost should grow linearly.
-// Run: bench_bootstrap; compare the 10,000 row with the 1,000 row (ratio near 10).
+// GET /api/bootstrap carries every stored meeting: its cost should grow linearly with the store.
+// The route's handler answers from an SQLite file seeded with 1,000 and with 10,000 confirmed
+// meetings; the ratio of the two figures is printed after the table (goal: near 10).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "booking/bootstrap.hpp"
 #include "booking/meeting_rules.hpp"
+#include "booking/staff_routes.hpp"
 #include "records/org.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
@@ -29,15 +31,22 @@ std::shared_ptr<Pool> seeded_pool(const std::filesystem::path& file, int meeting
     Meeting m = default_meeting();
     m.id = fmt::format("m{:06}", i);
     m.input.topic = "Rapat koordinasi";
+    m.input.division = "Keuangan";
+    m.input.requester = "Ani Wijaya";
+    m.input.pic = "Budi Santoso";
+    m.input.agenda = "Pembahasan anggaran triwulan dan rencana kerja tim";
     m.input.host_id = "h1";
     m.input.start_at = 1'800'000'000 + i * 3600;
     m.input.end_at = m.input.start_at + 3600;
+    m.input.participants = 20;
+    m.zoom_id = "81234567890";
+    m.join_url = "https://us02web.zoom.us/j/81234567890?pwd=abcdefghijklmnop";
     m.status = "confirmed";
     m.execution = "scheduled";
     m.source = "app";
     (void)put_item(*tx, "meeting", m.id, m);
   }
-  (void)tx->commit();
+  if (!tx->commit()) return nullptr;
   return *pool;
 }
 
@@ -51,11 +60,21 @@ void BM_Bootstrap(benchmark::State& bench) {
     bench.SkipWithError("database could not be prepared");
     return;
   }
-  const CurrentUser user{"u1", "admin@kantor.id", "Admin", "admin"};
+  Request request;
+  request.method = "GET";
+  request.target = request.path = "/api/bootstrap";
+  request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", "admin"};
+  std::size_t bytes = 0;
   for (auto _ : bench) {
-    auto doc = build_bootstrap(state, user);
-    benchmark::DoNotOptimize(doc);
+    auto answer = handle_bootstrap(state, request);
+    if (!answer || answer->status != 200) {
+      bench.SkipWithError("bootstrap failed");
+      break;
+    }
+    bytes = answer->body.size();
+    benchmark::DoNotOptimize(answer);
   }
+  bench.counters["bytes"] = static_cast<double>(bytes);
   bench.SetComplexityN(meetings);
   state.pool.reset();
   std::filesystem::remove(file);
@@ -63,6 +82,34 @@ void BM_Bootstrap(benchmark::State& bench) {
 
 BENCHMARK(BM_Bootstrap)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity();
 
+// Keeps each run's time per iteration so that the ratio can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
+        seconds[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double small = reporter.seconds["BM_Bootstrap/1000"];
+  const double large = reporter.seconds["BM_Bootstrap/10000"];
+  if (small > 0 && large > 0) {
+    fmt::print("\nGET /api/bootstrap: {:.2f} ms with 1000 meetings, {:.2f} ms with 10000\n",
+               small * 1e3, large * 1e3);
+    fmt::print("10000 vs 1000 stored meetings: {:.2f}x (goal: near 10, linear)\n", large / small);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

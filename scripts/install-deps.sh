@@ -13,6 +13,8 @@ packages=(
   postgresql postgresql-common
   openssl curl wrk xdg-utils
 )
+# The invitation check reads calendar files with a JavaScript iCalendar parser under Node.js.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 # The browser tests need Chromium and Node.js (with npm); only when the web UI exists.
 if [ "${WITH_BROWSER:-0}" = 1 ] && [ -f web/package.json ]; then
   packages+=(chromium)

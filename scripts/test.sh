@@ -8,6 +8,11 @@ export WITH_BROWSER=1
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
+# The iCalendar parser that the invitation check reads files with (pinned by its lock file).
+echo "== npm ci (tests/booking/ical_check)"
+(cd tests/booking/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
+export TAVRO_REQUIRE_ICAL=1
+
 echo "== build"
 bash scripts/build.sh build
 echo "== tests (SQLite)"

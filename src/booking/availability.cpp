@@ -22,19 +22,20 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 
+// Summed by the database over the host's index: a host's reservations still ahead can run into
+// the thousands, and fetching every row only to add them up made each answer cost more as the
+// store grew. Each reservation's minutes are truncated before they are added, as the rows would
+// be one by one.
 Result<std::int64_t> booked_minutes(WriteTx& tx, const Host& host) {
-  auto rows = tx.run("SELECT start_at,end_at FROM reservations WHERE host_id=$1 AND end_at>$2",
-                     {std::string_view(host.id), tx.clock().now_unix()});
+  auto rows = tx.run(
+      "SELECT CAST(COALESCE(SUM((end_at-start_at)/60),0) AS BIGINT) FROM reservations "
+      "WHERE host_id=$1 AND end_at>$2",
+      {std::string_view(host.id), tx.clock().now_unix()});
   if (!rows) return storage_error(rows.error());
-  std::int64_t total = 0;
-  for (const auto& row : rows->rows) {
-    auto start = row.int64(0);
-    auto end = row.int64(1);
-    if (!start) return storage_error(start.error());
-    if (!end) return storage_error(end.error());
-    total += (*end - *start) / 60;
-  }
-  return total;
+  if (rows->rows.size() != 1) return storage_error(DbError{"no sum of booked minutes"});
+  auto total = rows->rows.front().int64(0);
+  if (!total) return storage_error(total.error());
+  return *total;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "records/attendance.hpp"
 #include "records/audit.hpp"
 #include "records/host.hpp"
+#include "records/json.hpp"
+#include "records/json_writer.hpp"
 #include "records/meeting.hpp"
 #include "records/operation.hpp"
 #include "records/org.hpp"
@@ -29,6 +31,30 @@ nlohmann::json array_of(const std::vector<T>& records, Fn&& to_value_fn, std::si
   return out;
 }
 
+// Appends the value form of every body, decoding and writing one record at a time. The document
+// carries every stored meeting and attendance row: value trees held for all of them at once made
+// the answer cost far more than ten times as much for ten times the meetings, the allocator
+// fetching fresh pages for each tree and the serializer walking them cold.
+template <class T, class Fn>
+Result<void> append_array(std::string& out, const std::vector<std::string>& bodies,
+                          Fn&& to_value_fn) {
+  out += '[';
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    auto record = decode_body<T>(bodies[i]);
+    if (!record) return record.error();
+    if (i) out += ',';
+    dump_json_to(out, to_value_fn(*record));
+  }
+  out += ']';
+  return {};
+}
+
+std::size_t total_size(const std::vector<std::string>& bodies) {
+  std::size_t n = 0;
+  for (const auto& body : bodies) n += body.size() + 1;
+  return n;
+}
+
 nlohmann::json attendance_summary(const Attendance& a) {
   nlohmann::json out = nlohmann::json::object();
   out["actual_end"] = a.actual_end ? nlohmann::json(*a.actual_end) : nlohmann::json(nullptr);
@@ -42,10 +68,10 @@ nlohmann::json attendance_summary(const Attendance& a) {
 
 }  // namespace
 
-Result<nlohmann::json> build_bootstrap(AppState& state, const CurrentUser& user) {
+Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
   Pool& pool = *state.pool;
   constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-  auto meetings = list_items<Meeting>(pool, "meeting");
+  auto meetings = list_item_texts(pool, "meeting");
   if (!meetings) return meetings.error();
   auto hosts = list_items<Host>(pool, "host");
   if (!hosts) return hosts.error();
@@ -80,7 +106,7 @@ Result<nlohmann::json> build_bootstrap(AppState& state, const CurrentUser& user)
   doc["server_time"] = pool.clock().now_unix();
   doc["hosts"] = array_of(*hosts, host_to_value, kAll);
   doc["connections"] = array_of(*connections, connection_view_to_value, kAll);
-  doc["meetings"] = array_of(*meetings, meeting_to_value, kAll);
+  doc["meetings"] = nullptr;  // written from `meetings` below
   doc["requests"] = array_of(*requests, request_record_to_value, kAll);
   doc["audit"] = array_of(*audit, audit_to_value, kBootstrapTail);
   doc["operations"] = array_of(*operations, operation_to_value, kBootstrapTail);
@@ -97,14 +123,36 @@ Result<nlohmann::json> build_bootstrap(AppState& state, const CurrentUser& user)
   auto org = get_org_settings(pool);
   if (!org) return org.error();
   doc["org"] = org_to_value(*org);
-  auto attendance = list_items<Attendance>(pool, "attendance");
+  auto attendance = list_item_texts(pool, "attendance");
   if (!attendance) return attendance.error();
-  doc["attendance"] = array_of(*attendance, attendance_summary, kAll);
+  doc["attendance"] = nullptr;  // written from `attendance` below
   doc["version"] = kVersion;
   auto update = get_update_status(pool, "update");
   if (!update) return update.error();
   doc["update"] = update_status_to_value(*update);
-  return doc;
+
+  // The members in byte order of their names, as the serializer writes every object.
+  std::string out;
+  out.reserve(total_size(*meetings) + total_size(*attendance) + 65536);
+  out += '{';
+  bool first = true;
+  for (const auto& [name, value] : doc.items()) {
+    if (!first) out += ',';
+    first = false;
+    write_json_string(out, name);
+    out += ':';
+    Result<void> written;
+    if (name == "meetings") {
+      written = append_array<Meeting>(out, *meetings, meeting_to_value);
+    } else if (name == "attendance") {
+      written = append_array<Attendance>(out, *attendance, attendance_summary);
+    } else {
+      dump_json_to(out, value);
+    }
+    if (!written) return written.error();
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace tavro

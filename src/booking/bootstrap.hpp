@@ -1,6 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <cstddef>
+#include <string>
 
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
@@ -13,7 +14,8 @@ inline constexpr std::size_t kBootstrapTail = 100;
 
 // The staff UI's whole data store: every meeting, host, request and connection view, the newest
 // audit entries and operations, policy, profile, update status and the service's flags. Only
-// reads; the first read that fails ends it with its error.
-Result<nlohmann::json> build_bootstrap(AppState& state, const CurrentUser& user);
+// reads; the first read that fails ends it with its error. The answer is the compact JSON text,
+// members in byte order of their names.
+Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user);
 
 }  // namespace tavro

@@ -55,7 +55,7 @@ Result<Response> handle_bootstrap(AppState& state, Request& request) {
   if (!request.current_user) return api_error(401, "Sesi berakhir. Silakan masuk lagi");
   auto doc = build_bootstrap(state, *request.current_user);
   if (!doc) return doc.error();
-  return json_of(*doc);
+  return json_response(200, std::move(*doc));
 }
 
 Result<Response> handle_update_settings(AppState& state, Request& request) {

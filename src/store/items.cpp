@@ -8,10 +8,17 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view kGetSql = "SELECT body FROM items WHERE kind=$1 AND id=$2";
-// COLLATE "C" is bytewise on both engines (registered on every SQLite connection); the default
-// collation of a PostgreSQL database is usually a locale order.
-constexpr std::string_view kListSql =
+// Both listings are bytewise by id. The default collation of a PostgreSQL database is usually a
+// locale order, hence COLLATE "C" there. SQLite's own BINARY order is already bytewise and lets
+// the primary key deliver the rows in order; a named collation would make SQLite sort every body
+// of the kind, spilling to temporary files once a kind outgrows its page cache.
+constexpr std::string_view kListSqlite = "SELECT body FROM items WHERE kind=$1 ORDER BY id";
+constexpr std::string_view kListPostgres =
     "SELECT body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
+
+constexpr std::string_view list_sql(Engine engine) {
+  return engine == Engine::sqlite ? kListSqlite : kListPostgres;
+}
 constexpr std::string_view kPutSql =
     "INSERT INTO items(kind,id,body) VALUES($1,$2,$3) ON CONFLICT(kind,id) DO UPDATE SET "
     "body=excluded.body";
@@ -25,13 +32,14 @@ Result<std::string> body_of(const DbResult<DbRows>& rows) {
   return std::move(*text);
 }
 
-Result<std::vector<std::string>> bodies_of(const DbResult<DbRows>& rows) {
+// Takes each body out of its row rather than copying it: a listing can hold every meeting.
+Result<std::vector<std::string>> bodies_of(DbResult<DbRows> rows) {
   if (!rows) return storage_error(rows.error());
   std::vector<std::string> out;
   out.reserve(rows->rows.size());
-  for (const auto& row : rows->rows) {
-    auto text = row.text(0);
-    if (!text) return storage_error(text.error());
+  for (auto& row : rows->rows) {
+    auto* text = row.values.empty() ? nullptr : std::get_if<std::string>(&row.values.front());
+    if (text == nullptr) return storage_error(row.text(0).error());
     out.push_back(std::move(*text));
   }
   return out;
@@ -60,11 +68,11 @@ Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::strin
 }
 
 Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind) {
-  return bodies_of(pool.run(kListSql, {kind}));
+  return bodies_of(pool.run(list_sql(pool.engine()), {kind}));
 }
 
 Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind) {
-  return bodies_of(tx.run(kListSql, {kind}));
+  return bodies_of(tx.run(list_sql(tx.engine()), {kind}));
 }
 
 Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,

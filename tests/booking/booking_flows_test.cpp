@@ -58,13 +58,16 @@ TEST_F(BookingFlows, AvailabilityOrdersHostsAndCountsBookedMinutes) {
                     .has_value());
     ASSERT_TRUE(
         insert_reservation(*tx, "old", "m92", {"h4", now() - 3600, now(), 0, 0}).has_value());
+    // Under way: counts in full, 601 seconds truncated to 10 minutes.
+    ASSERT_TRUE(insert_reservation(*tx, "running", "m93", {"h4", now() - 600, now() + 1, 0, 0})
+                    .has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   auto list = compute_availability(pool(), {nine() + 3 * 3600, nine() + 4 * 3600, 10, {}});
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> order;
   for (const auto& e : *list) order.push_back(e.host.id + ":" + std::to_string(e.booked_minutes));
-  EXPECT_EQ(order, (std::vector<std::string>{"h1:0", "h4:0", "h3:2", "h2:80", "h0:0"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"h1:0", "h3:2", "h4:10", "h2:80", "h0:0"}));
   EXPECT_EQ(list->back().reason, "Akun dinonaktifkan");
   EXPECT_EQ(list->front().reason, "Jadwal tersedia dan kapasitas sesuai");
   const std::string json = availability_json(*list);

@@ -9,7 +9,9 @@
 #include "booking/staff_routes.hpp"
 #include "booking_fixture.hpp"
 #include "http/app_state.hpp"
+#include "records/attendance.hpp"
 #include "records/json.hpp"
+#include "records/meeting.hpp"
 #include "records/operation.hpp"
 #include "records/request.hpp"
 #include "records/settings.hpp"
@@ -368,6 +370,16 @@ TEST_F(StaffRoutes, BootstrapCarriesEverythingInByteOrder) {
   newer.created_at = 9;
   store("operation", older.id, older);
   store("operation", newer.id, newer);
+  Meeting meeting;
+  meeting.id = "m-\xC3\xA9";
+  meeting.input.topic = "Rapat \"akhir\", tahun";
+  meeting.input.host_id = "h1";
+  store("meeting", meeting.id, meeting);
+  Attendance attendance;
+  attendance.meeting_id = meeting.id;
+  attendance.status = "ready";
+  attendance.actual_start = 100;
+  store("attendance", meeting.id, attendance);
   auto r = call("GET", "/api/bootstrap");
   ASSERT_EQ(r.status, 200) << r.body;
   auto doc = nlohmann::ordered_json::parse(r.body);
@@ -389,6 +401,17 @@ TEST_F(StaffRoutes, BootstrapCarriesEverythingInByteOrder) {
   EXPECT_EQ(doc["update"]["checked_at"], 0);
   EXPECT_EQ(doc["me"]["role"], "admin");
   EXPECT_EQ(doc["zoom_simulated"], false);
+  // Meetings and attendance are written record by record: the same value form as the others.
+  const auto meetings = list_items<Meeting>(pool(), "meeting").value();
+  ASSERT_EQ(doc["meetings"].size(), meetings.size());
+  for (std::size_t i = 0; i < meetings.size(); ++i) {
+    EXPECT_EQ(doc["meetings"][i].dump(),
+              nlohmann::ordered_json::parse(dump_json(meeting_to_value(meetings[i]))).dump());
+  }
+  EXPECT_EQ(doc["meetings"].back()["topic"], "Rapat \"akhir\", tahun");
+  EXPECT_EQ(doc["attendance"].dump(),
+            R"([{"actual_end":null,"actual_start":100,"meeting_id":"m-é","status":"ready",)"
+            R"("total_minutes":0,"unique":0}])");
 
   // An unreadable meeting fails the whole document.
   auto tx = begin_write(pool());
