@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "booking/booking_core.hpp"
 #include "booking/meeting_actions.hpp"
 #include "booking/operations.hpp"
@@ -195,6 +197,84 @@ TEST_F(BookingCore, ChangeOfAConfirmedMeeting) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
   change.idempotency_key = "change-2";
   expect_refusal(change, 409, "Meeting sedang diproses, dibatalkan, atau berlangsung");
+}
+
+// A change that carries a repeat rule is checked on every date of it and gets a series id,
+// while only the one meeting changes.
+TEST_F(BookingCore, ChangeWithARepeatRuleChecksEveryDate) {
+  const std::string id = book_ok(submission("h1", nine(), 3600, "Ubah Seri"));
+  confirm(id);
+  book_ok(submission("h1", nine() + 14 * 86400, 3600, "Penghalang"));
+  auto change = submission("h1", nine(), 3600, "Ubah Seri");
+  change.existing = id;
+  change.revision = 1;
+  change.idempotency_key = "change-series";
+  change.recurrence = weekly(3);
+  expect_refusal(change, 409,
+                 "Rabu, 21 Januari 2026: Bentrok dengan jadwal atau jeda antarmeeting");
+  change.recurrence = weekly(2);
+  auto answer = book(change);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ((*answer)["meeting_ids"], nlohmann::json::array({id}));
+  ASSERT_TRUE((*answer)["series_id"].is_string());
+  const Operation op = operation((*answer)["operation_id"]);
+  EXPECT_EQ(op.action, "update");
+  EXPECT_EQ(op.payload["series_id"], (*answer)["series_id"]);
+  EXPECT_EQ(op.payload["recurrence"]["count"], 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
+  EXPECT_EQ(meeting(id).status, "updating");
+}
+
+TEST_F(BookingCore, MoveRefusesInTheOrderOfItsChecks) {
+  const auto booked = [&](const std::string& topic, const std::function<void(Meeting&)>& edit) {
+    const std::string id = book_ok(submission("h1", nine(), 3600, topic));
+    confirm(id);
+    auto tx = begin_write(pool());
+    auto m = get_meeting_tx(*tx, id).value();
+    edit(m);
+    EXPECT_TRUE(put_meeting(*tx, m).has_value());
+    EXPECT_TRUE(tx->commit().has_value());
+    // Frees the slot for the next case.
+    EXPECT_TRUE(pool().run("DELETE FROM reservations").has_value());
+    return id;
+  };
+  const std::string only_confirmed =
+      "Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan";
+  struct Case {
+    std::string id;
+    std::string target;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"tidak-ada", "h2", 404, "Data tidak ditemukan"},
+      {booked("Live", [](Meeting& m) { m.execution = "live"; }), "h2", 409, only_confirmed},
+      {booked("Impor", [](Meeting& m) { m.source = "external"; }), "h2", 409, only_confirmed},
+      {booked("Ubah", [](Meeting& m) { m.status = "updating"; }), "h2", 409, only_confirmed},
+      {booked("Seri",
+              [](Meeting& m) {
+                m.series_id = "s1";
+                m.input.host_id = "h3";
+              }),
+       "h2", 409,
+       "Meeting berulang belum dapat dipindahkan; batalkan seri lalu buat ulang di akun lain"},
+      {booked("Sudah", [](Meeting& m) { m.moved_to = "lain"; }), "h2", 409,
+       "Meeting ini sudah dipindahkan"},
+      // The same host is refused before the core would find that it does not exist.
+      {booked("Sama", [](Meeting& m) { m.input.host_id = "hilang"; }), "hilang", 400,
+       "Pilih akun Zoom yang berbeda"},
+      // Letter case makes another host, which the core does not find.
+      {booked("Huruf", [](Meeting&) {}), "H1", 404, "Data tidak ditemukan"},
+  };
+  const auto meetings = count("SELECT COUNT(*) FROM items WHERE kind='meeting'");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = move_meeting(place(), c.id, c.target, "move-" + c.id, "Ani");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().status, c.status);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), meetings);
 }
 
 TEST_F(BookingCore, PracticeModeMarksMeetingsDemo) {

@@ -5,6 +5,7 @@
 #include "booking/meeting_actions.hpp"
 #include "booking/operations.hpp"
 #include "booking/org_settings.hpp"
+#include "booking/org_time.hpp"
 #include "booking/policy.hpp"
 #include "booking/record_io.hpp"
 #include "booking_fixture.hpp"
@@ -91,6 +92,39 @@ TEST_F(BookingFlows, AvailabilityOrdersHostsAndCountsBookedMinutes) {
   EXPECT_TRUE(bad(nine(), nine() + 60, 0));
 }
 
+// The meeting being edited does not block its own host, yet its reserved time still counts; an
+// empty pool answers an empty list; each request moves the lock counter once and writes nothing.
+TEST_F(BookingFlows, AvailabilityWithTheEditedMeetingLeftOut) {
+  const std::string id = book_confirmed("h1", nine(), "Diedit");
+  const auto counter = lock_counter();
+  const auto items_before = count("SELECT COUNT(*) FROM items");
+  auto blocked = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, {}});
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_EQ(blocked->back().host.id, "h1");
+  EXPECT_EQ(blocked->back().reason, "Bentrok dengan jadwal atau jeda antarmeeting");
+  auto left_out = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, id});
+  ASSERT_TRUE(left_out.has_value());
+  std::vector<std::string> order;
+  for (const auto& e : *left_out) {
+    order.push_back(e.host.id + ":" + (e.available ? "ya" : "tidak") + ":" +
+                    std::to_string(e.booked_minutes));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"h2:ya:0", "h3:ya:0", "h4:ya:0", "h1:ya:80"}));
+  EXPECT_EQ(lock_counter(), counter + 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items"), items_before);
+
+  auto tx = begin_write(pool());
+  ASSERT_TRUE(tx.has_value());
+  for (const char* h : {"h1", "h2", "h3", "h4"}) {
+    ASSERT_TRUE(tx->run("DELETE FROM items WHERE kind='host' AND id=$1", {std::string_view(h)})
+                    .has_value());
+  }
+  ASSERT_TRUE(tx->commit().has_value());
+  auto empty = compute_availability(pool(), {nine(), nine() + 3600, 10, {}});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(availability_json(*empty), "[]");
+}
+
 TEST_F(BookingFlows, PolicyGapsFreezeWhileReservationsLieAhead) {
   Policy p{};
   p.before_minutes = 121;
@@ -141,6 +175,44 @@ TEST_F(BookingFlows, CancellingOneMeeting) {
   EXPECT_EQ(submit_meeting_cancel(pool(), "missing", "Ani").error().status, 404);
 }
 
+// Only a confirmed meeting that is neither running nor imported can be cancelled; practice
+// meetings are cancelled like any other.
+TEST_F(BookingFlows, CancellationRefusesWhatItCannotTouch) {
+  const std::string refusal =
+      "Meeting tidak dapat dibatalkan: sedang diproses, berlangsung, atau dikelola di Zoom";
+  const std::string id = book_confirmed("h1", nine(), "Batal Lagi");
+  const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
+  const auto audits = count("SELECT COUNT(*) FROM items WHERE kind='audit'");
+  for (const auto& edit : std::vector<std::function<void(Meeting&)>>{
+           [](Meeting& m) { m.source = "external"; },
+           [](Meeting& m) { m.status = "pending"; },
+           [](Meeting& m) { m.status = "updating"; },
+           [](Meeting& m) { m.status = "Confirmed"; },
+       }) {
+    edit_meeting(id, [](Meeting& m) {
+      m.status = "confirmed";
+      m.source = "app";
+    });
+    edit_meeting(id, edit);
+    auto r = submit_meeting_cancel(pool(), id, "Ani");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().status, 409);
+    EXPECT_EQ(r.error().message, refusal);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit'"), audits);
+  edit_meeting(id, [](Meeting& m) {
+    m.status = "confirmed";
+    m.source = "demo";
+  });
+  auto r = submit_meeting_cancel(pool(), id, "Ani (ani@example.id)");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(meeting(id).status, "cancelling");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
+                  "'%Pembatalan dijadwalkan%Batal Lagi%'"),
+            1);
+}
+
 TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
   const std::string series = book_confirmed("h1", nine(), "Seri", weekly(4));
   std::vector<Meeting> dates;
@@ -167,6 +239,77 @@ TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
   for (const auto& id : later) edit_meeting(id, [](Meeting& m) { m.status = "cancelled"; });
   EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,
             "Tidak ada tanggal mendatang yang dapat dibatalkan");
+}
+
+// A date still being processed refuses the whole series; a running date stays as it is; a date
+// that has begun but is not reported running is cancelled with the later ones.
+TEST_F(BookingFlows, SeriesCancellationSkipsLiveDatesAndWaitsForPendingOnes) {
+  const std::string series = book_confirmed("h1", nine(), "Seri Dua", weekly(3));
+  std::vector<Meeting> dates = list_records<Meeting>(pool(), "meeting").value();
+  std::sort(dates.begin(), dates.end(),
+            [](const Meeting& a, const Meeting& b) { return a.input.start_at < b.input.start_at; });
+  edit_meeting(dates[2].id, [](Meeting& m) { m.status = "pending"; });
+  const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
+  EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,
+            "Sebagian tanggal masih diproses. Coba lagi setelah selesai");
+  EXPECT_EQ(meeting(dates[0].id).status, "confirmed");
+  edit_meeting(dates[2].id, [](Meeting& m) { m.status = "confirmed"; });
+  edit_meeting(dates[1].id, [](Meeting& m) { m.execution = "live"; });
+  set_now(dates[0].input.start_at + 600);  // the first date began ten minutes ago
+  auto r = submit_series_cancel(pool(), series, "Ani");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  std::vector<std::string> expected = {dates[0].id, dates[2].id};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ((*r)["meeting_ids"], nlohmann::json(expected));
+  EXPECT_EQ(meeting(dates[0].id).status, "cancelling");
+  EXPECT_EQ(meeting(dates[0].id).updated_at, now());
+  EXPECT_EQ(meeting(dates[0].id).revision, 1);
+  EXPECT_EQ(meeting(dates[1].id).status, "confirmed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops + 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 3);
+}
+
+// Completion stores the trimmed texts; only "reviewed" clears the review mark, and the audit
+// action says which of the two it was. Imported and running meetings may be completed.
+TEST_F(BookingFlows, InformationCompletionLabelsAndReviewMark) {
+  const std::string id = book_confirmed("h1", nine(), "Impor");
+  edit_meeting(id, [](Meeting& m) {
+    m.source = "external";
+    m.execution = "live";
+    m.needs_review = true;
+  });
+  set_now(now() + 60);
+  MeetingInfoUpdate info{"Keuangan", " Sari ", "", "Budi ", 7, false};
+  auto done = complete_meeting_info(pool(), id, info, "Ani (ani@example.id)");
+  ASSERT_TRUE(done.has_value()) << done.error().message;
+  EXPECT_TRUE(done->needs_review);
+  EXPECT_EQ(done->input.requester, "Sari");
+  EXPECT_EQ(done->input.pic, "Budi");
+  EXPECT_EQ(done->input.contact, "");
+  EXPECT_EQ(done->input.participants, 7);
+  EXPECT_EQ(done->updated_at, now());
+  EXPECT_EQ(meeting(id), *done);
+  info.reviewed = true;
+  ASSERT_TRUE(complete_meeting_info(pool(), id, info, "Ani (ani@example.id)").has_value());
+  EXPECT_FALSE(meeting(id).needs_review);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
+                  "'%Informasi meeting dilengkapi%'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
+                  "'%Meeting ditinjau%'"),
+            1);
+  const std::string refusal = "Lengkapi divisi, pemohon, dan PIC; peserta minimal 1";
+  for (const auto& bad : {MeetingInfoUpdate{"  ", "Ani", "", "Budi", 5, false},
+                          MeetingInfoUpdate{"HR", "Ani", "", "Budi", 0, false},
+                          MeetingInfoUpdate{"HR", "Ani", "", std::string(101, 'p'), 5, false}}) {
+    EXPECT_EQ(complete_meeting_info(pool(), id, bad, "a").error().message, refusal);
+  }
+  EXPECT_TRUE(complete_meeting_info(pool(), id,
+                                    MeetingInfoUpdate{"HR", "Ani", "", "Budi", 100000, false}, "a")
+                  .has_value());
+  EXPECT_EQ(complete_meeting_info(pool(), "tidak-ada", info, "a").error().status, 404);
+  edit_meeting(id, [](Meeting& m) { m.status = "cancelled"; });
+  EXPECT_EQ(complete_meeting_info(pool(), id, info, "a").error().status, 409);
 }
 
 TEST_F(BookingFlows, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
@@ -203,6 +346,34 @@ TEST_F(BookingFlows, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
   bad.interval = 0;
   EXPECT_EQ(preview_series(pool(), nine(), nine() + 3600, 10, bad).error().message,
             "Interval pengulangan 1\u201312");
+}
+
+// Work-hour refusals come before the slot check of the same date and carry no date prefix of
+// their own; a capacity refusal names the first date.
+TEST_F(BookingFlows, SeriesPreviewWorkHoursAndCapacity) {
+  const auto reasons = [&](std::int64_t participants) {
+    auto preview = preview_series(pool(), nine(), nine() + 3600, participants, weekly(4));
+    EXPECT_TRUE(preview.has_value()) << (preview ? "" : preview.error().message);
+    std::vector<std::string> out;
+    if (!preview) return out;
+    const auto doc = nlohmann::json::parse(*preview);
+    for (const auto& e : doc["hosts"]) {
+      out.push_back(e["host"]["id"].get<std::string>() + "|" + e["reason"].get<std::string>());
+    }
+    return out;
+  };
+  const std::string capacity = "Rabu, 7 Januari 2026: Kapasitas maksimal 100 peserta";
+  EXPECT_EQ(reasons(101), (std::vector<std::string>{"h1|" + capacity, "h2|" + capacity,
+                                                    "h3|" + capacity, "h4|" + capacity}));
+  // h2 also clashes on the holiday; the holiday text still wins there.
+  book_confirmed("h2", nine() + 7 * 86400, "Bentrok di hari libur");
+  Org org = default_org();
+  org.enforce_hours = true;
+  org.holidays = {{"2026-01-14", "Libur Kantor"}};
+  ASSERT_TRUE(update_org(pool(), org, "Admin").has_value());
+  const std::string holiday = "Rabu, 14 Januari 2026 adalah hari libur (Libur Kantor)";
+  EXPECT_EQ(reasons(10), (std::vector<std::string>{"h1|" + holiday, "h2|" + holiday,
+                                                   "h3|" + holiday, "h4|" + holiday}));
 }
 
 TEST_F(BookingFlows, OrganisationProfileIsNormalisedAndChecked) {
@@ -257,6 +428,21 @@ TEST_F(BookingFlows, OrganisationProfileIsNormalisedAndChecked) {
   ASSERT_TRUE(put_item_text(*tx, "setting", "org", "{\"name\":\"x\"}").has_value());
   ASSERT_TRUE(tx->commit().has_value());
   EXPECT_EQ(get_org_settings(pool()).error().message, "Format data tidak valid");
+}
+
+// The 400 holidays are counted after repeated dates are dropped.
+TEST_F(BookingFlows, OrganisationHolidayLimitCountsDistinctDates) {
+  Org org = default_org();
+  for (int i = 0; i < 400; ++i) {
+    org.holidays.push_back({format_local_date("WIB", kStart + i * 86400), "Libur"});
+  }
+  org.holidays.push_back(org.holidays.front());
+  auto saved = update_org(pool(), org, "Admin");
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  EXPECT_EQ(saved->holidays.size(), 400u);
+  org.holidays.back() = {format_local_date("WIB", kStart + 400 * 86400), "Libur"};
+  EXPECT_EQ(update_org(pool(), org, "Admin").error().message,
+            "Daftar hari libur tidak valid (tanggal YYYY-MM-DD dan nama wajib)");
 }
 
 TEST_F(BookingFlows, InformationCompletionAndInvitation) {

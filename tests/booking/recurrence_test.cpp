@@ -165,6 +165,37 @@ TEST(ExpandRecurrence, RefusesInTheOrderOfTheChecks) {
   EXPECT_EQ(list->size(), 50u);
 }
 
+// The ends of the 2 to 50 range by count, and the zone labels: WITA and WIT keep their own
+// local clock; any other label (UTC, wib) is read as WIB.
+TEST(ExpandRecurrence, CountBoundsAndZoneLabels) {
+  for (std::int64_t n : {2, 50}) {
+    Rec r;
+    r.count = n;
+    auto list = expand_recurrence(r, kMonday9, kMonday9 + 3600, "WIB");
+    ASSERT_TRUE(list.has_value()) << n;
+    ASSERT_EQ(list->size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(list->back().start_at, kMonday9 + (n - 1) * kDay);
+  }
+  Rec monthly;
+  monthly.kind = "monthly";
+  monthly.count = 4;
+  // 2026-01-31 00:30 local: still 30 January in UTC under every label.
+  struct Case {
+    const char* label;
+    std::int64_t offset;
+  };
+  for (const Case c : {Case{"WIB", 25200}, Case{"WITA", 28800}, Case{"WIT", 32400},
+                       Case{"UTC", 25200}, Case{"wib", 25200}}) {
+    SCOPED_TRACE(c.label);
+    const std::int64_t start = 1769817600 + 1800 - c.offset;  // 2026-01-31 00:30 local
+    auto list = expand_recurrence(monthly, start, start + 1800, c.label);
+    ASSERT_TRUE(list.has_value()) << list.error().message;
+    EXPECT_EQ(local_dates(*list, c.label),
+              (std::vector<std::string>{"2026-01-31", "2026-03-31", "2026-05-31", "2026-07-31"}));
+    for (const auto& o : *list) EXPECT_EQ(format_local_time(c.label, o.start_at), "00:30");
+  }
+}
+
 TEST(ExpandRecurrence, StartOutsideTheCalendarIsRefused) {
   Rec r;
   r.count = 2;

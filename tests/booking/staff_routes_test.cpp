@@ -13,6 +13,7 @@
 #include "records/json.hpp"
 #include "records/meeting.hpp"
 #include "records/operation.hpp"
+#include "records/org.hpp"
 #include "records/request.hpp"
 #include "records/settings.hpp"
 #include "store/items.hpp"
@@ -126,6 +127,24 @@ TEST_F(StaffRoutes, IntakeAppliesTheInputRules) {
   auto missing = to_value(input("h1", next_monday_nine(), 3600, "x"));
   missing.erase("host_id");
   EXPECT_EQ(call("POST", "/api/requests", missing.dump()).status, 422);
+}
+
+// With work hours enforced a request is held to the office's days like a booking, although no
+// host is involved.
+TEST_F(StaffRoutes, IntakeRefusesAHolidayWhenHoursAreEnforced) {
+  Org org = default_org();
+  org.enforce_hours = true;
+  org.holidays = {{"2026-01-07", "Cuti Bersama"}};
+  store("setting", "org", org);
+  auto r = call("POST", "/api/requests",
+                to_value(input("", next_monday_nine(), 3600, "Hari Libur")).dump());
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(body_of(r)["error"], "Rabu, 7 Januari 2026 adalah hari libur (Cuti Bersama)");
+  EXPECT_EQ(items("request"), 0u);
+  EXPECT_EQ(items("audit"), 0u);
+  auto next_day = call("POST", "/api/requests",
+                       to_value(input("", next_monday_nine() + 86400, 3600, "Besok")).dump());
+  EXPECT_EQ(next_day.status, 200) << next_day.body;
 }
 
 TEST_F(StaffRoutes, ApprovalBooksOnceThenTheRequestIsProcessed) {
