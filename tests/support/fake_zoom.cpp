@@ -2,8 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 
 #include "http/router.hpp"
 
@@ -27,6 +34,65 @@ std::string form_decode_one(std::string_view text) {
   std::string plus;
   for (char c : text) plus += c == '+' ? ' ' : c;
   return percent_decode(plus).value_or(plus);
+}
+
+std::optional<std::int64_t> utc_seconds(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char zone = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &zone) !=
+          7 ||
+      zone != 'Z') {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  sys_days day{year{y} / month{static_cast<unsigned>(mo)} / static_cast<unsigned>(d)};
+  return day.time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + s;
+}
+
+std::string utc_text(std::int64_t seconds) {
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                     std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+}
+
+// The dates Zoom gives a recurring meeting with fixed times (type 8): the first start, then
+// every `repeat_interval` days, weeks (on the `weekly_days`, 1 = Sunday) or months, until
+// `end_times` dates. Times are taken in UTC, which is enough for daytime meetings in Indonesia.
+nlohmann::json occurrences_of(const nlohmann::json& body) {
+  nlohmann::json out = nlohmann::json::array();
+  const auto& rule = body.value("recurrence", nlohmann::json::object());
+  auto first = utc_seconds(body.value("start_time", std::string()));
+  const std::int64_t times = rule.value("end_times", 0);
+  const std::int64_t every = std::max<std::int64_t>(1, rule.value("repeat_interval", 1));
+  if (!first || times <= 0) return out;
+  const std::int64_t first_day = *first / 86400 - (*first % 86400 < 0 ? 1 : 0);
+  const std::int64_t time_of_day = *first - first_day * 86400;
+  auto add = [&](std::int64_t day) {
+    std::int64_t start = day * 86400 + time_of_day;
+    out.push_back({{"occurrence_id", std::to_string(start * 1000)},
+                   {"start_time", utc_text(start)},
+                   {"duration", body.value("duration", 60)},
+                   {"status", "available"}});
+  };
+  const int type = rule.value("type", 1);
+  if (type == 1) {
+    for (std::int64_t i = 0; i < times; ++i) add(first_day + i * every);
+  } else if (type == 2) {
+    std::string days = rule.value("weekly_days", std::string());
+    for (std::int64_t day = first_day; static_cast<std::int64_t>(out.size()) < times; ++day) {
+      if (((day - first_day) / 7) % every != 0) continue;
+      // 1970-01-01 was a Thursday, Zoom's day 5.
+      const char zoom_day = static_cast<char>('1' + (day % 7 + 4) % 7);
+      if (days.find(zoom_day) != std::string::npos) add(day);
+    }
+  } else {
+    using namespace std::chrono;
+    year_month_day date{sys_days{days{first_day}}};
+    for (std::int64_t i = 0; i < times; ++i) {
+      year_month_day next = date + months{i * every};
+      add(sys_days{next}.time_since_epoch().count());
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -186,6 +252,9 @@ void FakeZoom::route_user(const std::string& id) {
     body["uuid"] = "uuid-" + mid;
     body["host_id"] = id;
     body["join_url"] = "https://zoom.example/j/" + mid;
+    if (body.value("type", 0) == 8 && !body.contains("occurrences")) {
+      body["occurrences"] = occurrences_of(body);
+    }
     body["start_url"] = "https://zoom.example/s/" + mid + "?zak=host-" + id;
     {
       std::lock_guard lock(st->mu);

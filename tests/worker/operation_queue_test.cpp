@@ -73,35 +73,86 @@ TEST(OperationQueue, PracticeModeConfirmsWithoutZoom) {
             std::string::npos);
 }
 
+TEST(OperationQueue, PracticeSyncMarksEveryHostHealthyWithoutZoom) {
+  QueueFixture f(AppMode::demo);
+  {
+    auto tx = f.write();
+    Host orphan;
+    orphan.id = "host-2";
+    orphan.connection_id = "conn-gone";
+    orphan.name = "Akun B";
+    orphan.zoom_user_id = "u2";
+    orphan.health = "error";
+    orphan.last_sync = 5;
+    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
+    QueueFixture::expect(tx.commit());
+  }
+  auto id = enqueue_sync_operation(*f.state.pool);
+  ASSERT_TRUE(id);
+  *f.now += 7;
+  ASSERT_TRUE(process_operation_queue(f.state));
+  EXPECT_EQ(f.operation(*id).status, "succeeded");
+  EXPECT_EQ(f.operation(*id).error, "");
+  for (const auto& host : list_records<Host>(*f.state.pool, "host").value()) {
+    EXPECT_EQ(host.health, "healthy") << host.id;
+    EXPECT_EQ(host.last_sync, f.now->load()) << host.id;
+  }
+  EXPECT_TRUE(f.audits().empty());
+  EXPECT_TRUE(f.zoom.requests().empty());
+}
+
 TEST(OperationQueue, ZoomFailuresAreSettledByStatus) {
+  const std::string refused =
+      "Zoom menolak permintaan. Periksa pengaturan meeting, kebijakan akun, dan alternative host";
+  const std::string limited = "Batas API Zoom tercapai; pekerjaan akan dicoba kembali";
+  const std::string dropped(kZoomDroppedText);
   struct Case {
-    std::uint16_t status;
+    std::uint16_t status;  // 0: Zoom cannot be reached
     std::optional<std::string> retry_after;
     std::string op_status;
     std::int64_t next_delay;  // for a requeue
     std::string meeting_status;
     std::size_t holds;
+    std::string error;
+    std::string body = R"({"code":1,"message":"Ditolak Zoom"})";
   };
   const std::vector<Case> cases = {
-      {429, "5", "queued", 30, "pending", 1},
-      {429, "100000", "queued", 86'400, "pending", 1},
-      {429, std::nullopt, "queued", 60, "pending", 1},
-      {429, "-4", "queued", 30, "pending", 1},
-      {400, std::nullopt, "failed", 0, "failed", 0},
-      {503, std::nullopt, "uncertain", 0, "pending", 1},
+      {429, "5", "queued", 30, "pending", 1, limited},
+      {429, "30", "queued", 30, "pending", 1, limited},
+      {429, "+45", "queued", 45, "pending", 1, limited},
+      {429, "100000", "queued", 86'400, "pending", 1, limited},
+      {429, "86401", "queued", 86'400, "pending", 1, limited},
+      {429, std::nullopt, "queued", 60, "pending", 1, limited},
+      {429, "-4", "queued", 30, "pending", 1, limited},
+      {429, "Wed, 21 Oct 2026 07:28:00 GMT", "queued", 60, "pending", 1, limited},
+      {400, std::nullopt, "failed", 0, "failed", 0, refused},
+      {404, std::nullopt, "failed", 0, "failed", 0,
+       "Meeting atau pengguna tidak ditemukan di Zoom"},
+      {503, std::nullopt, "uncertain", 0, "pending", 1,
+       "Layanan Zoom bermasalah; hasil perlu diverifikasi"},
+      {0, std::nullopt, "uncertain", 0, "pending", 1, dropped},
+      // A success that cannot be read, or that names no meeting, may still have made one.
+      {201, std::nullopt, "uncertain", 0, "pending", 1, dropped, "ok"},
+      {201, std::nullopt, "uncertain", 0, "pending", 1, dropped, R"({"join_url":"x"})"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.status << " " << c.retry_after.value_or("-"));
+    SCOPED_TRACE(::testing::Message()
+                 << c.status << " " << c.retry_after.value_or("-") << " " << c.body);
     QueueFixture f;
     f.book("m1", "op-1");
-    Response answer = json_response(c.status, R"({"code":1,"message":"Ditolak Zoom"})");
-    if (c.retry_after) answer.headers.add("Retry-After", *c.retry_after);
-    f.zoom.server().once("POST", "/v2/users/u1/meetings", answer);
+    if (c.status == 0) {
+      test::FakeHttpServer gone;
+      f.state.zoom->api_base = gone.base_url();
+    } else {
+      Response answer = json_response(c.status, c.body);
+      if (c.retry_after) answer.headers.add("Retry-After", *c.retry_after);
+      f.zoom.server().once("POST", "/v2/users/u1/meetings", answer);
+    }
     ASSERT_TRUE(process_operation_queue(f.state));
 
     auto op = f.operation("op-1");
     EXPECT_EQ(op.status, c.op_status);
-    EXPECT_FALSE(op.error.empty());
+    EXPECT_EQ(op.error, c.error);
     EXPECT_EQ(op.attempts, 1);
     if (c.op_status == "queued") {
       EXPECT_EQ(op.next_at, f.now->load() + c.next_delay);
@@ -218,6 +269,28 @@ TEST(OperationQueue, FailedFollowUpCancelOfMoveNeedsReview) {
   EXPECT_EQ(f.operation("op-c").status, "failed");
 }
 
+TEST(OperationQueue, SettlingOverAVanishedMeetingKeepsNothing) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    f.put_meeting_with_hold(tx, "s0", "pending", "hold-0");
+    op = f.queue(tx, "op-s", "create_series",
+                 {{"meeting_id", "s0"}, {"meeting_ids", {"s0", "gone"}}, {"series_id", "x"}});
+    op.status = "processing";
+    QueueFixture::expect(put_operation(tx, op));
+    QueueFixture::expect(tx.commit());
+  }
+  auto r = settle_failed_operation(ZoomError("Ditolak", 0, 400), f.state, op);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().status, 404);
+  EXPECT_EQ(r.error().message, "Data tidak ditemukan");
+  EXPECT_EQ(f.operation("op-s").status, "processing");
+  EXPECT_EQ(f.meeting("s0").status, "pending");
+  EXPECT_EQ(f.holds("s0").size(), 1u);
+  EXPECT_TRUE(f.audits().empty());
+}
+
 TEST(OperationQueue, UpdateRefusalKeepsTheEarlierHold) {
   QueueFixture f;
   Operation op;
@@ -256,6 +329,88 @@ TEST(OperationQueue, MeetingWithoutZoomIdIsNeverAddressedInZoom) {
   EXPECT_EQ(f.operation("op-2").status, "succeeded");
   EXPECT_EQ(f.meeting("m2").status, "cancelled");
   EXPECT_TRUE(f.holds("m2").empty());
+}
+
+// Changes and cancels address the Zoom meeting, or one occurrence of it; a meeting Zoom no longer
+// knows is cancelled all the same, but cannot be changed.
+TEST(OperationQueue, ChangesAndCancelsReachTheRightZoomMeeting) {
+  struct Case {
+    std::string name;
+    std::string action;
+    bool occurrence;
+    bool gone_in_zoom;
+    std::string method;
+    std::string query;
+    std::string op_status;
+    std::string meeting_status;
+    std::string subject;  // empty: no mail
+  };
+  const std::vector<Case> cases = {
+      {"update occurrence", "update", true, false, "PATCH", "occurrence_id=o2", "succeeded",
+       "confirmed", "Jadwal diubah: Rapat m1"},
+      {"update whole", "update", false, false, "PATCH", "", "succeeded", "confirmed",
+       "Jadwal diubah: Rapat m1"},
+      {"cancel occurrence", "cancel", true, false, "DELETE", "occurrence_id=o2", "succeeded",
+       "cancelled", "Dibatalkan: Rapat m1"},
+      {"cancel series", "cancel_series", true, false, "DELETE", "", "succeeded", "cancelled",
+       "Dibatalkan: Rapat m1"},
+      {"cancel gone", "cancel", false, true, "DELETE", "", "succeeded", "cancelled",
+       "Dibatalkan: Rapat m1"},
+      {"update gone", "update", false, true, "PATCH", "", "failed", "confirmed", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueFixture f;
+    std::string zid = f.zoom.add_meeting("u1", {{"topic", "Rapat m1"}, {"type", 8}});
+    if (c.gone_in_zoom) f.zoom.remove_meeting(zid);
+    {
+      auto tx = f.write();
+      const bool update = c.action == "update";
+      auto m = f.put_meeting_with_hold(tx, "m1", update ? "updating" : "cancelling", "hold-1");
+      m.zoom_id = zid;
+      if (c.occurrence) m.occurrence_id = "o2";
+      QueueFixture::expect(put_meeting(tx, m));
+      nlohmann::json payload = {{"meeting_id", "m1"}};
+      if (update) {
+        m.input.start_at += 1800;
+        m.input.end_at += 1800;
+        QueueFixture::expect(insert_reservation(
+            tx, "op-1", "m1", ReservationInput{"host-1", m.input.start_at, m.input.end_at}));
+        payload["data"] = meeting_input_to_value(m.input);
+      }
+      if (c.action == "cancel_series") payload["meeting_ids"] = {"m1"};
+      f.queue(tx, "op-1", c.action, payload);
+      QueueFixture::expect(tx.commit());
+    }
+    ASSERT_TRUE(process_operation_queue(f.state));
+
+    auto sent = f.zoom.requests_to(c.method, "/v2/meetings/" + zid);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query, c.query);
+    if (c.method == "PATCH") {
+      auto body = nlohmann::json::parse(sent[0].body);
+      EXPECT_EQ(body.contains("topic"), !c.occurrence);
+      EXPECT_EQ(body.contains("type"), !c.occurrence);
+      EXPECT_TRUE(body.contains("start_time"));
+    }
+    auto op = f.operation("op-1");
+    EXPECT_EQ(op.status, c.op_status);
+    auto m = f.meeting("m1");
+    EXPECT_EQ(m.status, c.meeting_status);
+    EXPECT_EQ(m.zoom_id, zid);
+    auto mails = f.emails();
+    if (c.subject.empty()) {
+      EXPECT_TRUE(mails.empty());
+      EXPECT_EQ(op.error, "Meeting atau pengguna tidak ditemukan di Zoom");
+      // The earlier booking keeps its hold; the change's own goes.
+      EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"hold-1"});
+    } else {
+      ASSERT_EQ(mails.size(), 1u);
+      EXPECT_EQ(mails[0].subject, c.subject);
+      EXPECT_EQ(f.holds("m1"), c.action == "update" ? std::vector<std::string>{"op-1"}
+                                                    : std::vector<std::string>{});
+    }
+  }
 }
 
 TEST(OperationQueue, OperationWithoutMeetingStaysProcessing) {
@@ -357,6 +512,130 @@ TEST(OperationCompletion, SeriesMatchesOccurrencesByStart) {
   ASSERT_TRUE(finish_operation(f.state, op, result));
   EXPECT_EQ(f.operation("op-s"), before);
   EXPECT_EQ(f.emails().size(), 1u);
+}
+
+TEST(OperationCompletion, CancelsTouchOnlyMeetingsStillCancelling) {
+  QueueFixture f;
+  Operation series_cancel;
+  Operation plain_cancel;
+  {
+    auto tx = f.write();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+      std::string id = "s" + std::to_string(i);
+      f.put_meeting_with_hold(tx, id, i < 2 ? "cancelled" : "cancelling", "hold-" + id,
+                              1'800'100'000 + i * 7 * 86'400);
+      ids.push_back(id);
+    }
+    series_cancel = f.queue(tx, "op-s", "cancel_series",
+                            {{"meeting_id", "s0"}, {"meeting_ids", ids}, {"series_id", "x"}});
+    f.put_meeting_with_hold(tx, "m1", "confirmed", "hold-m1");
+    plain_cancel = f.queue(tx, "op-c", "cancel", {{"meeting_id", "m1"}});
+    QueueFixture::expect(tx.commit());
+  }
+  ASSERT_TRUE(finish_operation(f.state, series_cancel, nlohmann::json::object()));
+  for (int i = 0; i < 5; ++i) {
+    std::string id = "s" + std::to_string(i);
+    EXPECT_EQ(f.meeting(id).status, "cancelled") << id;
+    // Reservations go only with the meetings this completion cancels.
+    EXPECT_EQ(f.holds(id).size(), i < 2 ? 1u : 0u) << id;
+  }
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].subject, "Dibatalkan: Rapat s2");
+  EXPECT_EQ(mails[0].ics_method, "CANCEL");
+  EXPECT_EQ(mails[0].body.find("Gabung Zoom"), std::string::npos);
+  ASSERT_TRUE(mails[0].ics);
+  std::size_t events = 0;
+  for (auto at = mails[0].ics->find("BEGIN:VEVENT"); at != std::string::npos;
+       at = mails[0].ics->find("BEGIN:VEVENT", at + 1)) {
+    ++events;
+  }
+  EXPECT_EQ(events, 3u);
+  auto audits = f.audits();
+  ASSERT_EQ(audits.size(), 1u);
+  EXPECT_EQ(audits[0].value("action", ""), "Meeting dibatalkan");
+  EXPECT_EQ(audits[0].value("detail", ""), "Rapat s2 (3 tanggal)");
+
+  // A cancel whose meeting is no longer being cancelled completes without mail or audit.
+  ASSERT_TRUE(finish_operation(f.state, plain_cancel, nlohmann::json::object()));
+  EXPECT_EQ(f.operation("op-c").status, "succeeded");
+  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.holds("m1").size(), 1u);
+  EXPECT_EQ(f.emails().size(), 1u);
+  EXPECT_EQ(f.audits().size(), 1u);
+}
+
+TEST(OperationCompletion, UpdateKeepsTheZoomMeetingAndRaisesTheRevision) {
+  QueueFixture f;
+  Operation op;
+  {
+    auto tx = f.write();
+    auto m = f.put_meeting_with_hold(tx, "m1", "updating", "hold-old");
+    m.zoom_id = "555";
+    m.join_url = "https://zoom.example/j/555";
+    m.passcode = "abc";
+    m.revision = 3;
+    QueueFixture::expect(put_meeting(tx, m));
+    auto changed = m.input;
+    changed.topic = "Rapat baru";
+    changed.start_at += 3600;
+    changed.end_at += 3600;
+    QueueFixture::expect(insert_reservation(
+        tx, "op-u", "m1", ReservationInput{"host-1", changed.start_at, changed.end_at}));
+    op = f.queue(tx, "op-u", "update",
+                 {{"meeting_id", "m1"}, {"data", meeting_input_to_value(changed)}});
+    QueueFixture::expect(tx.commit());
+  }
+  // Zoom's answer to a change says nothing about the meeting's identity.
+  ASSERT_TRUE(finish_operation(f.state, op, {{"id", 999}, {"join_url", "https://other"}}));
+  auto m = f.meeting("m1");
+  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_EQ(m.revision, 4);
+  EXPECT_EQ(m.input.topic, "Rapat baru");
+  EXPECT_EQ(m.zoom_id, "555");
+  EXPECT_EQ(m.join_url, "https://zoom.example/j/555");
+  EXPECT_EQ(m.passcode, "abc");
+  EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"op-u"});
+  auto mails = f.emails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].subject, "Jadwal diubah: Rapat baru");
+  ASSERT_TRUE(mails[0].ics);
+  EXPECT_NE(mails[0].ics->find("SEQUENCE:4"), std::string::npos);
+  EXPECT_TRUE(f.audited("Meeting diperbarui"));
+}
+
+TEST(OperationCompletion, MoveLeavesARunningOrChangedEarlierMeetingAlone) {
+  struct Case {
+    std::string status;
+    std::string execution;
+  };
+  for (const auto& c : std::vector<Case>{{"confirmed", "live"}, {"cancelled", "scheduled"}}) {
+    SCOPED_TRACE(c.status + " " + c.execution);
+    QueueFixture f;
+    Operation op;
+    {
+      auto tx = f.write();
+      auto old = f.put_meeting_with_hold(tx, "m0", c.status, "hold-0");
+      old.execution = c.execution;
+      QueueFixture::expect(put_meeting(tx, old));
+      auto m = f.put_meeting_with_hold(tx, "m1", "pending", "op-1");
+      m.replaces = "m0";
+      QueueFixture::expect(put_meeting(tx, m));
+      op = f.queue(tx, "op-1", "create",
+                   {{"meeting_id", "m1"}, {"data", meeting_input_to_value(m.input)}});
+      QueueFixture::expect(tx.commit());
+    }
+    ASSERT_TRUE(finish_operation(f.state, op, {{"id", "777"}}));
+    EXPECT_EQ(f.meeting("m1").status, "confirmed");
+    auto old = f.meeting("m0");
+    EXPECT_EQ(old.status, c.status);
+    EXPECT_FALSE(old.moved_to);
+    EXPECT_EQ(f.operations().size(), 1u);
+    auto mails = f.emails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "Link baru: Rapat m1");
+  }
 }
 
 TEST(OperationCompletion, LiveCreateWithoutIdIsUncertain) {

@@ -95,6 +95,15 @@ TEST_F(ConnectionsFileImport, ReadsTheFile) {
   EXPECT_TRUE(import_text(" [] \n")->empty());
   EXPECT_FALSE(import_text("   "));
   EXPECT_FALSE(import_text("[] x"));
+  // A key twice, a missing or mistyped key make the file unreadable; unknown keys are ignored.
+  EXPECT_FALSE(import_text(
+      R"([{"id":"c1","id":"c2","account_id":"a","client_id":"cid","client_secret":"s"}])"));
+  EXPECT_FALSE(import_text(R"([{"id":"c1","account_id":"a","client_id":"cid"}])"));
+  EXPECT_FALSE(import_text(R"([{"id":"c1","account_id":"a","client_id":"cid","client_secret":"s",)"
+                           R"("hosts":[{"id":"h1","name":"R","email":"r@x.id","zoom_user_id":"u1",)"
+                           R"("capacity":"5"}]}])"));
+  EXPECT_TRUE(import_text(
+      R"([{"id":"c1","account_id":"a","client_id":"cid","client_secret":"s","note":1}])"));
   auto list = import_text(
       R"([{"id":"c1","account_id":"a","client_id":"cid","client_secret":"s",)"
       R"("hosts":[{"id":"h1","name":"Ruang","email":"r@x.id","zoom_user_id":"u1","capacity":5}]}])");

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -198,6 +200,29 @@ TEST_F(ConnectionRoutesStored, UpdateAndTest) {
   auto none = call("POST", "/api/connections/missing/test");
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(error_of(none), "Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini");
+}
+
+// Every change an administrator makes to a connection leaves one entry in their name.
+TEST_F(ConnectionRoutesStored, AuditTrailOfEveryChange) {
+  const auto users = get_connection(*state.pool, id_)->users;
+  ASSERT_EQ(call("PATCH", "/api/connections/" + id_, R"({"name":"Cabang"})").status, 200);
+  ASSERT_EQ(call("POST", "/api/connections/" + id_ + "/test").status, 200);
+  zoom.client_secret = "rotated";
+  ASSERT_EQ(call("POST", "/api/connections/" + id_ + "/test").status, 200);
+  ASSERT_EQ(call("DELETE", "/api/connections/" + id_).status, 200);
+
+  std::multiset<std::string> entries;
+  for (const auto& a : *list_json_items(*state.pool, "audit")) {
+    entries.insert(a.value("action", "") + "|" + a.value("detail", "") + "|" +
+                   a.value("actor", ""));
+  }
+  const std::string actor = "|Ani (ani@example.id)";
+  EXPECT_EQ(
+      entries,
+      (std::multiset<std::string>{
+          "Akun Zoom terhubung|Kantor Pusat (" + std::to_string(users) + " pengguna aktif)" + actor,
+          "Koneksi Zoom diperbarui|Cabang" + actor, "Koneksi Zoom diuji|Cabang" + actor,
+          "Uji koneksi Zoom gagal|Cabang" + actor, "Koneksi Zoom dihapus|Cabang" + actor}));
 }
 
 TEST_F(ConnectionRoutesStored, FileConnectionsKeepTheirCredentials) {
