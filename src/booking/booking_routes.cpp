@@ -127,33 +127,32 @@ Result<Response> handle_update_org(AppState& state, Request& request) {
 }
 
 void register_booking_routes(Router& router, AppState& state) {
-  const auto bind = [&state](Result<Response> (*fn)(AppState&, Request&)) {
-    return [&state, fn](Request& request) { return fn(state, request); };
-  };
   const auto staff = Guard::session_staff;
   const auto admin = Guard::session_admin;
   const auto json = BodyKind::json;
   const auto none = BodyKind::none;
-  router.add(
-      {"GET", "/api/availability", staff, none, kDefaultBodyLimit, bind(handle_availability)});
-  router.add(
-      {"POST", "/api/meetings", staff, json, kDefaultBodyLimit, bind(handle_create_meeting)});
-  router.add(
-      {"PATCH", "/api/meetings/{id}", staff, json, kDefaultBodyLimit, bind(handle_update_meeting)});
+  router.add({"GET", "/api/availability", staff, none, kDefaultBodyLimit,
+              bind_state(state, handle_availability)});
+  router.add({"POST", "/api/meetings", staff, json, kDefaultBodyLimit,
+              bind_state(state, handle_create_meeting)});
+  router.add({"PATCH", "/api/meetings/{id}", staff, json, kDefaultBodyLimit,
+              bind_state(state, handle_update_meeting)});
   router.add({"DELETE", "/api/meetings/{id}", staff, none, kDefaultBodyLimit,
-              bind(handle_cancel_meeting)});
+              bind_state(state, handle_cancel_meeting)});
   router.add({"POST", "/api/meetings/{id}/move", staff, json, kDefaultBodyLimit,
-              bind(handle_move_meeting)});
+              bind_state(state, handle_move_meeting)});
   router.add({"PATCH", "/api/meetings/{id}/info", staff, json, kDefaultBodyLimit,
-              bind(handle_complete_meeting_info)});
+              bind_state(state, handle_complete_meeting_info)});
   router.add({"GET", "/api/meetings/{id}/calendar", staff, none, kDefaultBodyLimit,
-              bind(handle_meeting_calendar)});
+              bind_state(state, handle_meeting_calendar)});
+  router.add({"POST", "/api/series/preview", staff, json, kDefaultBodyLimit,
+              bind_state(state, handle_preview_series)});
+  router.add({"DELETE", "/api/series/{id}", staff, none, kDefaultBodyLimit,
+              bind_state(state, handle_cancel_series)});
+  router.add({"PATCH", "/api/policy", admin, json, kDefaultBodyLimit,
+              bind_state(state, handle_update_policy)});
   router.add(
-      {"POST", "/api/series/preview", staff, json, kDefaultBodyLimit, bind(handle_preview_series)});
-  router.add(
-      {"DELETE", "/api/series/{id}", staff, none, kDefaultBodyLimit, bind(handle_cancel_series)});
-  router.add({"PATCH", "/api/policy", admin, json, kDefaultBodyLimit, bind(handle_update_policy)});
-  router.add({"PATCH", "/api/org", admin, json, kDefaultBodyLimit, bind(handle_update_org)});
+      {"PATCH", "/api/org", admin, json, kDefaultBodyLimit, bind_state(state, handle_update_org)});
 }
 
 }  // namespace tavro

@@ -67,25 +67,24 @@ Result<Response> handle_update_settings(AppState& state, Request& request) {
 }
 
 void register_staff_routes(Router& router, AppState& state) {
-  const auto bind = [&state](Result<Response> (*fn)(AppState&, Request&)) {
-    return [&state, fn](Request& request) { return fn(state, request); };
-  };
   const auto staff = Guard::session_staff;
   const auto admin = Guard::session_admin;
   const auto json = BodyKind::json;
   const auto none = BodyKind::none;
-  router.add({"GET", "/api/bootstrap", staff, none, kDefaultBodyLimit, bind(handle_bootstrap)});
-  router.add(
-      {"POST", "/api/requests", staff, json, kDefaultBodyLimit, bind(handle_create_request)});
+  router.add({"GET", "/api/bootstrap", staff, none, kDefaultBodyLimit,
+              bind_state(state, handle_bootstrap)});
+  router.add({"POST", "/api/requests", staff, json, kDefaultBodyLimit,
+              bind_state(state, handle_create_request)});
   router.add({"POST", "/api/requests/{id}/decision", staff, json, kDefaultBodyLimit,
-              bind(handle_decide_request)});
-  router.add({"POST", "/api/hosts", admin, json, kDefaultBodyLimit, bind(handle_create_host)});
-  router.add(
-      {"PATCH", "/api/hosts/{id}", staff, json, kDefaultBodyLimit, bind(handle_update_host)});
-  router.add(
-      {"DELETE", "/api/hosts/{id}", admin, none, kDefaultBodyLimit, bind(handle_release_host)});
-  router.add(
-      {"PATCH", "/api/settings", admin, json, kDefaultBodyLimit, bind(handle_update_settings)});
+              bind_state(state, handle_decide_request)});
+  router.add({"POST", "/api/hosts", admin, json, kDefaultBodyLimit,
+              bind_state(state, handle_create_host)});
+  router.add({"PATCH", "/api/hosts/{id}", staff, json, kDefaultBodyLimit,
+              bind_state(state, handle_update_host)});
+  router.add({"DELETE", "/api/hosts/{id}", admin, none, kDefaultBodyLimit,
+              bind_state(state, handle_release_host)});
+  router.add({"PATCH", "/api/settings", admin, json, kDefaultBodyLimit,
+              bind_state(state, handle_update_settings)});
 }
 
 }  // namespace tavro

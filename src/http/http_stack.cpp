@@ -18,11 +18,9 @@ Plan HttpStack::begin(Request& request) const {
   try {
     return router_.plan(request);
   } catch (const std::exception& e) {
-    log_event(LogLevel::error, "tavro_meeting", "request failed",
-              {{"error", e.what()}, {"path", request.path}});
+    log_request_failure(request, e.what());
   } catch (...) {
-    log_event(LogLevel::error, "tavro_meeting", "request failed",
-              {{"error", "unknown exception"}, {"path", request.path}});
+    log_request_failure(request, "unknown exception");
   }
   Plan failed;
   failed.answer = empty_response(500);
@@ -39,20 +37,14 @@ Response HttpStack::finish(Request& request, const Plan& plan, bool body_too_lon
     apply_response_headers(request.path, response);
     cors_.decorate(request, response);
   }
-  if (response.status >= 500 && log_enabled(LogLevel::error, kRequestLogTarget)) {
+  // Failures are logged at error, every other answer at debug.
+  const bool failed = response.status >= 500;
+  const LogLevel level = failed ? LogLevel::error : LogLevel::debug;
+  if (log_enabled(level, kRequestLogTarget)) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();
-    log_event(LogLevel::error, kRequestLogTarget, "response failed",
-              {{"method", request.method},
-               {"uri", request.target},
-               {"status", fmt::format("{}", response.status)},
-               {"latency", fmt::format("{} ms", ms)}});
-  } else if (log_enabled(LogLevel::debug, kRequestLogTarget)) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-    log_event(LogLevel::debug, kRequestLogTarget, "finished processing request",
+    log_event(level, kRequestLogTarget, failed ? "response failed" : "finished processing request",
               {{"method", request.method},
                {"uri", request.target},
                {"status", fmt::format("{}", response.status)},

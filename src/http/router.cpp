@@ -95,6 +95,9 @@ std::string allow_header(const PathEntry& entry) {
 
 struct Router::Impl {
   std::vector<std::unique_ptr<Route>> routes;
+  // Literal public rows without a body whose handlers never wait: the few a server may answer
+  // on its own thread. Kept apart so asking costs a string compare, not a second match.
+  std::vector<const Route*> inline_rows;
   std::vector<PathEntry> paths;
   std::array<GuardCheck, kGuardCount> guards;
   Fallback fallback;
@@ -166,7 +169,12 @@ void Router::add(Route route) {
     }
   }
   impl_->routes.push_back(std::make_unique<Route>(std::move(route)));
-  entry->rows.push_back(impl_->routes.back().get());
+  const Route* row = impl_->routes.back().get();
+  entry->rows.push_back(row);
+  if (!row->blocking && row->guard == Guard::public_ && row->body == BodyKind::none &&
+      row->path.find('{') == std::string::npos) {
+    impl_->inline_rows.push_back(row);
+  }
 }
 
 void Router::set_guard(Guard guard, GuardCheck check) {
@@ -240,16 +248,17 @@ Plan Router::plan(Request& request) const {
   return plan;
 }
 
+void log_request_failure(const Request& request, std::string_view error) {
+  log_event(LogLevel::error, "tavro_meeting", "request failed",
+            {{"error", std::string(error)}, {"path", request.path}});
+}
+
 bool Router::runs_inline(const Request& request) const {
-  std::string_view raw_param;
-  const PathEntry* entry = impl_->match(request.path, raw_param);
-  if (entry == nullptr) return false;
   std::string_view method = request.method;
   if (method == "HEAD") method = "GET";
-  for (const Route* r : entry->rows) {
-    if (r->method == method) {
-      return !r->blocking && r->guard == Guard::public_ && r->body == BodyKind::none;
-    }
+  // A path the full match would accept in another spelling simply goes to the pool.
+  for (const Route* row : impl_->inline_rows) {
+    if (row->method == method && row->path == request.path) return true;
   }
   return false;
 }
@@ -264,11 +273,9 @@ Response Router::run(Request& request, const Plan& plan, bool body_too_long) con
     if (result.has_value()) return std::move(*result);
     return api_error_response(result.error());
   } catch (const std::exception& e) {
-    log_event(LogLevel::error, "tavro_meeting", "request failed",
-              {{"error", e.what()}, {"path", request.path}});
+    log_request_failure(request, e.what());
   } catch (...) {
-    log_event(LogLevel::error, "tavro_meeting", "request failed",
-              {{"error", "unknown exception"}, {"path", request.path}});
+    log_request_failure(request, "unknown exception");
   }
   return empty_response(500);
 }

@@ -42,6 +42,12 @@ using GuardCheck = std::function<std::optional<Response>(Request&, Guard)>;
 
 using Fallback = std::function<Response(const Request&)>;
 
+// A handler over shared state, as the route table holds it. The state outlives the router.
+template <class State>
+Handler bind_state(State& state, Result<Response> (*fn)(State&, Request&)) {
+  return [&state, fn](Request& request) { return fn(state, request); };
+}
+
 // One row of the route table.
 struct Route {
   std::string method;  // GET, POST, PATCH or DELETE; a GET row also answers HEAD
@@ -104,6 +110,9 @@ class Router {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Logs an exception that escaped a request's handling (its answer becomes an empty 500).
+void log_request_failure(const Request& request, std::string_view error);
 
 // Splits a request target into the path (not decoded; "/" when empty) and the query.
 void split_target(std::string_view target, std::string& path, std::string& query);

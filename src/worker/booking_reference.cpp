@@ -3,14 +3,14 @@
 #include <string>
 
 #include "zoom/meeting_body.hpp"
+#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 
 bool has_booking_reference(const nlohmann::json& zoom_meeting, std::string_view reference) {
-  if (!zoom_meeting.is_object()) return false;
-  auto agenda_it = zoom_meeting.find("agenda");
-  if (agenda_it == zoom_meeting.end() || !agenda_it->is_string()) return false;
-  const std::string& agenda = agenda_it->get_ref<const std::string&>();
+  const nlohmann::json* agenda_value = json_member(zoom_meeting, "agenda");
+  if (agenda_value == nullptr || !agenda_value->is_string()) return false;
+  const std::string& agenda = agenda_value->get_ref<const std::string&>();
   const std::string wanted = booking_reference_line(reference);
 
   std::string_view rest = agenda;

@@ -57,13 +57,10 @@ Result<Response> handle_dismiss_operation(AppState& state, Request& request) {
 }
 
 void register_operation_routes(Router& router, AppState& state) {
-  const auto bind = [&state](Result<Response> (*fn)(AppState&, Request&)) {
-    return [&state, fn](Request& request) { return fn(state, request); };
-  };
   router.add({"POST", "/api/sync", Guard::session_staff, BodyKind::json, kDefaultBodyLimit,
-              bind(handle_sync)});
+              bind_state(state, handle_sync)});
   router.add({"POST", "/api/operations/{id}/dismiss", Guard::session_staff, BodyKind::json,
-              kDefaultBodyLimit, bind(handle_dismiss_operation)});
+              kDefaultBodyLimit, bind_state(state, handle_dismiss_operation)});
 }
 
 }  // namespace tavro

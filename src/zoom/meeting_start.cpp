@@ -12,6 +12,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "zoom/zoom_calls.hpp"
+#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 
@@ -42,11 +43,8 @@ Result<Response> handle_start_meeting(AppState& state, Request& request) {
   // The Zoom call comes before the write transaction; Zoom's own text is not passed on.
   auto zoom_meeting = zoom_get_meeting(state, *host, *meeting->zoom_id);
   if (!zoom_meeting) return ApiError{400, "Tidak dapat mengambil akses host dari Zoom"};
-  const auto url =
-      zoom_meeting->is_object() ? zoom_meeting->find("start_url") : zoom_meeting->end();
-  if (!zoom_meeting->is_object() || url == zoom_meeting->end() || !url->is_string()) {
-    return ApiError{400, "Zoom tidak mengembalikan akses host"};
-  }
+  auto url = json_text(json_member(*zoom_meeting, "start_url"));
+  if (!url) return ApiError{400, "Zoom tidak mengembalikan akses host"};
 
   // The link is withheld unless the entry that records its handing out is committed; the link
   // itself is a credential and goes neither into the store nor into the entry.
@@ -57,7 +55,7 @@ Result<Response> handle_start_meeting(AppState& state, Request& request) {
     return r.error();
   }
   if (auto r = tx->commit(); !r) return r.error();
-  return json_of(nlohmann::json{{"url", url->get<std::string>()}});
+  return json_of(nlohmann::json{{"url", std::move(*url)}});
 }
 
 void register_meeting_start_route(Router& router, AppState& state) {

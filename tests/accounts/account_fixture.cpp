@@ -8,6 +8,7 @@
 #include "accounts/session_layer.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
+#include "support/mail_settings.hpp"
 
 namespace tavro::testing {
 
@@ -50,15 +51,7 @@ std::string AccountFixture::setup_admin(std::string password) {
 
 void AccountFixture::enable_smtp() {
   auto tx = begin_write(*state.pool).value();
-  nlohmann::json smtp = {{"enabled", true},
-                         {"host", "smtp.kantor.id"},
-                         {"port", 587},
-                         {"security", "starttls"},
-                         {"username", ""},
-                         {"password", ""},
-                         {"from_email", "it@kantor.id"},
-                         {"from_name", "Tavro Meeting"}};
-  ASSERT_TRUE(put_item_text(tx, "setting", "smtp", smtp.dump()).has_value());
+  ASSERT_TRUE(testing::store_mail_settings(tx).has_value());
   ASSERT_TRUE(tx.commit().has_value());
 }
 

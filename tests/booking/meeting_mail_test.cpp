@@ -7,6 +7,7 @@
 #include "booking_fixture.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
+#include "support/mail_settings.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -19,15 +20,7 @@ class MeetingMail : public BookingFixture {
  protected:
   void enable_smtp() {
     auto tx = begin_write(pool()).value();
-    nlohmann::json smtp = {{"enabled", true},
-                           {"host", "smtp.kantor.id"},
-                           {"port", 587},
-                           {"security", "starttls"},
-                           {"username", ""},
-                           {"password", ""},
-                           {"from_email", "it@kantor.id"},
-                           {"from_name", "IT"}};
-    ASSERT_TRUE(put_item_text(tx, "setting", "smtp", smtp.dump()).has_value());
+    ASSERT_TRUE(testing::store_mail_settings(tx).has_value());
     ASSERT_TRUE(tx.commit().has_value());
   }
 

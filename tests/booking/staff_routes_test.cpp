@@ -17,6 +17,7 @@
 #include "records/request.hpp"
 #include "records/settings.hpp"
 #include "store/items.hpp"
+#include "support/mail_settings.hpp"
 #include "support/route_call.hpp"
 
 namespace tavro {
@@ -51,13 +52,9 @@ class StaffRoutes : public testing::BookingFixture {
   }
 
   void enable_mail() {
-    Smtp smtp;
-    smtp.enabled = true;
-    smtp.host = "smtp.example.id";
-    smtp.from_email = "it@example.id";
     auto tx = begin_write(pool());
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(put_item(*tx, "setting", "smtp", smtp).has_value());
+    ASSERT_TRUE(testing::store_mail_settings(*tx).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
 

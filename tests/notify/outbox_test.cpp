@@ -7,6 +7,7 @@
 #include "notify/smtp_settings.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
+#include "support/mail_settings.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro {
@@ -20,15 +21,7 @@ class Outbox : public ::testing::Test {
 
   void store_smtp(bool enabled) {
     auto tx = begin_write(*pool_).value();
-    nlohmann::json smtp = {{"enabled", enabled},
-                           {"host", "smtp.kantor.id"},
-                           {"port", 465},
-                           {"security", "tls"},
-                           {"username", "it"},
-                           {"password", ""},
-                           {"from_email", "it@kantor.id"},
-                           {"from_name", "IT"}};
-    ASSERT_TRUE(put_item_text(tx, "setting", "smtp", smtp.dump()).has_value());
+    ASSERT_TRUE(testing::store_mail_settings(tx, enabled).has_value());
     ASSERT_TRUE(tx.commit().has_value());
   }
 

@@ -18,51 +18,30 @@
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
 #include "support/fake_zoom.hpp"
+#include "support/mail_settings.hpp"
 #include "support/test_db.hpp"
+#include "support/zoom_fixture.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro::test {
 
 // A database, a fake Zoom with user u1, one host on it, mail switched on, and a clock the test
 // sets: what the queue job needs to carry a booking to Zoom.
-struct QueueFixture {
-  FakeZoom zoom;
+struct QueueFixture : ZoomFixture {
   testing::TestDb db;
-  std::shared_ptr<std::atomic<std::int64_t>> now =
-      std::make_shared<std::atomic<std::int64_t>>(1'800'000'000);
-  AppState state;
 
   explicit QueueFixture(AppMode mode = AppMode::live) {
-    state.clock = Clock([n = now] { return n->load(); });
     state.pool = db.connect(state.clock);
     state.mode = mode;
-    state.zoom = std::make_shared<ZoomContext>();
-    state.zoom->api_base = zoom.api_base();
-    state.zoom->oauth_url = zoom.oauth_url();
-    state.zoom->http = std::make_shared<HttpClient>();
-    Connection c;
-    c.id = "conn-1";
-    c.name = "Kantor";
-    c.account_id = zoom.account_id;
-    c.client_id = zoom.client_id;
-    c.client_secret = zoom.client_secret;
-    put_zoom_client(state, c);
     zoom.add_user({{"id", "u1"}});
 
     auto tx = write();
-    Host h;
-    h.id = "host-1";
-    h.connection_id = "conn-1";
+    Host h = host();
     h.name = "Akun A";
-    h.zoom_user_id = "u1";
     h.enabled = true;
     h.health = "unknown";
     expect(store_record(tx, "host", h.id, h));
-    Smtp smtp;
-    smtp.enabled = true;
-    smtp.host = "smtp.example";
-    smtp.from_email = "rapat@example.com";
-    expect(store_record(tx, "setting", "smtp", smtp));
+    expect(testing::store_mail_settings(tx));
     expect(put_policy(tx, Policy{0, 0, 90}));
     expect(tx.commit());
   }

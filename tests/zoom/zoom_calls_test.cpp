@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zoom_fixture.hpp"
+#include "support/zoom_fixture.hpp"
 
 namespace tavro {
 namespace {
