@@ -13,6 +13,11 @@ echo "== npm ci (tests/booking/ical_check)"
 (cd tests/booking/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_ICAL=1
 
+# The OpenAPI validator and the independent YAML reader of the served document (pinned likewise).
+echo "== npm ci (tests/portal/openapi_check)"
+(cd tests/portal/openapi_check && npm ci --prefer-offline --no-audit --no-fund --silent)
+export TAVRO_REQUIRE_OPENAPI=1
+
 echo "== build"
 bash scripts/build.sh build
 echo "== tests (SQLite)"

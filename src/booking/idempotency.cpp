@@ -2,6 +2,7 @@
 
 #include "booking/operations.hpp"
 #include "records/json.hpp"
+#include "store/items.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -58,6 +59,23 @@ Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::strin
   answer["operation_id"] = op->id;
   answer["series_id"] = member("series_id");
   return std::optional<nlohmann::json>{std::move(answer)};
+}
+
+Result<std::optional<std::string>> idempotency_host(Pool& pool, std::string_view key) {
+  auto rows = pool.run("SELECT fingerprint FROM idempotency WHERE key=$1", {key});
+  if (!rows) return storage_error(rows.error());
+  if (rows->rows.empty()) return std::optional<std::string>{};
+  auto stored = rows->rows.front().text(0);
+  if (!stored) return storage_error(stored.error());
+  auto fingerprint = decode_json_body(*stored);
+  if (!fingerprint) return fingerprint.error();
+  const auto data = fingerprint->find("data");
+  if (!fingerprint->is_object() || data == fingerprint->end() || !data->is_object()) {
+    return std::optional<std::string>{};
+  }
+  const auto host = data->find("host_id");
+  if (host == data->end() || !host->is_string()) return std::optional<std::string>{};
+  return std::optional<std::string>{host->get<std::string>()};
 }
 
 Result<void> insert_idempotency(WriteTx& tx, std::string_view key, std::string_view fingerprint,

@@ -10,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "records/meeting.hpp"
 #include "records/recurrence.hpp"
+#include "store/pool.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -29,6 +30,10 @@ std::string booking_fingerprint(const MeetingInput& input, std::optional<std::st
 // 409 when it was used for other data.
 Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::string_view key,
                                                          std::string_view fingerprint);
+
+// The host of the booking first made under `key`, or nothing for an unused key (or one whose
+// booking named no host). Read on the pool, outside any transaction.
+Result<std::optional<std::string>> idempotency_host(Pool& pool, std::string_view key);
 
 Result<void> insert_idempotency(WriteTx& tx, std::string_view key, std::string_view fingerprint,
                                 std::string_view operation_id);

@@ -1,0 +1,101 @@
+#include "portal/public_reads.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "booking/white_space.hpp"
+#include "store/items.hpp"
+#include "store/orderings.hpp"
+
+namespace tavro {
+
+std::string public_host_status(const Host& host, std::int64_t now) {
+  if (!host.enabled) return "disabled";
+  if (host.health == "error") return "error";
+  if (host.unresolved_schedule) return "needs_review";
+  if (host.health == "healthy" && host.last_sync >= now - kHostFreshSeconds) return "ready";
+  return "sync_pending";
+}
+
+nlohmann::json public_host_view(const Host& host, std::int64_t now) {
+  return {{"id", host.id},
+          {"name", host.name},
+          {"email", host.email},
+          {"capacity", host.capacity},
+          {"color", host.color},
+          {"enabled", host.enabled},
+          {"status", public_host_status(host, now)},
+          {"last_sync", host.last_sync}};
+}
+
+std::optional<std::string> host_name_of(const std::vector<Host>& hosts, const std::string& id) {
+  for (const Host& h : hosts) {
+    if (h.id == id) return h.name;
+  }
+  return std::nullopt;
+}
+
+nlohmann::json public_meeting_of(const Meeting& meeting, const std::vector<Host>& hosts) {
+  return public_meeting_value(meeting, host_name_of(hosts, meeting.input.host_id));
+}
+
+Result<nlohmann::json> list_public_hosts(Pool& pool, std::int64_t now) {
+  auto hosts = list_items<Host>(pool, "host");
+  if (!hosts) return hosts.error();
+  sort_hosts_by_name(*hosts);
+  nlohmann::json list = nlohmann::json::array();
+  for (const Host& h : *hosts) list.push_back(public_host_view(h, now));
+  return nlohmann::json{{"hosts", std::move(list)}};
+}
+
+namespace {
+
+// Every comma-separated piece, trimmed; empty pieces stay and match no meeting.
+std::vector<std::string> allowed_statuses(std::string_view text) {
+  std::vector<std::string> out;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    out.emplace_back(trim_unicode_space(text.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<nlohmann::json> list_public_meetings(Pool& pool, const MeetingListQuery& query,
+                                            std::int64_t now) {
+  const std::int64_t from = query.from.value_or(now - kListLookBack);
+  // The sum cannot overflow into a valid window: a `to` past the limit is refused below.
+  const std::int64_t to = query.to                              ? *query.to
+                          : from > INT64_MAX - kListDefaultSpan ? INT64_MAX
+                                                                : from + kListDefaultSpan;
+  if (!(from < to) || static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) >
+                          static_cast<std::uint64_t>(kListMaxSpan)) {
+    return api_error(400, "Rentang from/to tidak valid (maks. 366 hari)");
+  }
+  std::optional<std::vector<std::string>> statuses;
+  if (query.status) statuses = allowed_statuses(*query.status);
+
+  auto hosts = list_items<Host>(pool, "host");
+  if (!hosts) return hosts.error();
+  auto meetings = list_items<Meeting>(pool, "meeting");
+  if (!meetings) return meetings.error();
+  std::vector<const Meeting*> kept;
+  for (const Meeting& m : *meetings) {
+    if (!(m.input.start_at < to && m.input.end_at > from)) continue;
+    if (query.host_id && *query.host_id != m.input.host_id) continue;
+    if (statuses && std::find(statuses->begin(), statuses->end(), m.status) == statuses->end()) {
+      continue;
+    }
+    kept.push_back(&m);
+  }
+  sort_meeting_refs_by_start_asc(kept);
+  if (kept.size() > kListMaxMeetings) kept.resize(kListMaxMeetings);
+  nlohmann::json list = nlohmann::json::array();
+  for (const Meeting* m : kept) list.push_back(public_meeting_of(*m, *hosts));
+  return nlohmann::json{{"from", from}, {"to", to}, {"meetings", std::move(list)}};
+}
+
+}  // namespace tavro

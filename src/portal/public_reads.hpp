@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "records/host.hpp"
+#include "records/meeting.hpp"
+#include "records/portal.hpp"
+#include "store/pool.hpp"
+
+namespace tavro {
+
+// A host's sync state is fresh for this long after its last sync.
+inline constexpr std::int64_t kHostFreshSeconds = 600;
+// GET /api/v1/meetings: the default window and its limits.
+inline constexpr std::int64_t kListLookBack = 86'400;
+inline constexpr std::int64_t kListDefaultSpan = 2'678'400;
+inline constexpr std::int64_t kListMaxSpan = 31'622'400;
+inline constexpr std::size_t kListMaxMeetings = 1'000;
+
+// ready, sync_pending, needs_review, error or disabled, by the first rule that applies.
+std::string public_host_status(const Host& host, std::int64_t now);
+// {id, name, email, capacity, color, enabled, status, last_sync}; never the connection or health.
+nlohmann::json public_host_view(const Host& host, std::int64_t now);
+
+// The name of the first host with that id, or nothing.
+std::optional<std::string> host_name_of(const std::vector<Host>& hosts, const std::string& id);
+// The meeting's public form with its host's name from the list.
+nlohmann::json public_meeting_of(const Meeting& meeting, const std::vector<Host>& hosts);
+
+// {hosts: [...]} sorted by name, bytewise and stable.
+Result<nlohmann::json> list_public_hosts(Pool& pool, std::int64_t now);
+
+// {from, to, meetings: [...]}: the meetings overlapping the window, by start, at most 1,000.
+Result<nlohmann::json> list_public_meetings(Pool& pool, const MeetingListQuery& query,
+                                            std::int64_t now);
+
+}  // namespace tavro

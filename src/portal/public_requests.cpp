@@ -1,0 +1,56 @@
+#include "portal/public_requests.hpp"
+
+#include <vector>
+
+#include "booking/meeting_rules.hpp"
+#include "booking/meeting_store.hpp"
+#include "portal/public_reads.hpp"
+#include "records/host.hpp"
+#include "records/request.hpp"
+#include "store/items.hpp"
+
+namespace tavro {
+
+MeetingInput new_request_input(const NewRequest& body) {
+  MeetingInput in = default_meeting_input();
+  in.topic = body.topic;
+  in.division = body.division;
+  in.requester = body.requester;
+  in.contact = body.contact;
+  in.pic = body.pic;
+  in.agenda = body.agenda;
+  in.host_id.clear();
+  in.start_at = body.start_at;
+  in.end_at = body.end_at;
+  in.participants = body.participants;
+  in.start_method = body.start_method.value_or("it");
+  in.waiting_room = body.waiting_room.value_or(true);
+  in.alternative_host = body.alternative_host;
+  in.recording = "none";
+  in.mute_on_entry = true;
+  in.custom_passcode.clear();
+  return in;
+}
+
+Result<nlohmann::json> public_request_value(Pool& pool, std::string_view request_id) {
+  auto record = get_item<RequestRecord>(pool, "request", request_id);
+  if (!record) return record.error();
+  nlohmann::json meeting = nullptr;
+  if (record->meeting_id) {
+    auto hosts = list_items<Host>(pool, "host");
+    if (!hosts) return hosts.error();
+    auto found = get_meeting(pool, *record->meeting_id);
+    // Only a meeting that is gone leaves the request without one; a store that cannot be read
+    // must not pass for "no meeting yet".
+    if (found) {
+      meeting = public_meeting_of(*found, *hosts);
+    } else if (found.error().status != 404) {
+      return found.error();
+    }
+  }
+  nlohmann::json value = request_record_to_value(*record);
+  value["meeting"] = std::move(meeting);
+  return value;
+}
+
+}  // namespace tavro
