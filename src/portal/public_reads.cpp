@@ -9,12 +9,30 @@
 
 namespace tavro {
 
-std::string public_host_status(const Host& host, std::int64_t now) {
-  if (!host.enabled) return "disabled";
-  if (host.health == "error") return "error";
-  if (host.unresolved_schedule) return "needs_review";
-  if (host.health == "healthy" && host.last_sync >= now - kHostFreshSeconds) return "ready";
+std::string_view host_state_word(HostState state) {
+  switch (state) {
+    case HostState::ready:
+      return "ready";
+    case HostState::sync_pending:
+      return "sync_pending";
+    case HostState::needs_review:
+      return "needs_review";
+    case HostState::error:
+      return "error";
+    case HostState::disabled:
+      return "disabled";
+  }
   return "sync_pending";
+}
+
+HostState public_host_state(const Host& host, std::int64_t now) {
+  if (!host.enabled) return HostState::disabled;
+  if (host.health == "error") return HostState::error;
+  if (host.unresolved_schedule) return HostState::needs_review;
+  if (host.health == "healthy" && host.last_sync >= now - kHostFreshSeconds) {
+    return HostState::ready;
+  }
+  return HostState::sync_pending;
 }
 
 nlohmann::json public_host_view(const Host& host, std::int64_t now) {
@@ -24,7 +42,7 @@ nlohmann::json public_host_view(const Host& host, std::int64_t now) {
           {"capacity", host.capacity},
           {"color", host.color},
           {"enabled", host.enabled},
-          {"status", public_host_status(host, now)},
+          {"status", host_state_word(public_host_state(host, now))},
           {"last_sync", host.last_sync}};
 }
 

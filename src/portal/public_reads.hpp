@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,8 +24,10 @@ inline constexpr std::int64_t kListDefaultSpan = 2'678'400;
 inline constexpr std::int64_t kListMaxSpan = 31'622'400;
 inline constexpr std::size_t kListMaxMeetings = 1'000;
 
-// ready, sync_pending, needs_review, error or disabled, by the first rule that applies.
-std::string public_host_status(const Host& host, std::int64_t now);
+// What an application may expect of a host, by the first rule that applies.
+enum class HostState { ready, sync_pending, needs_review, error, disabled };
+std::string_view host_state_word(HostState state);
+HostState public_host_state(const Host& host, std::int64_t now);
 // {id, name, email, capacity, color, enabled, status, last_sync}; never the connection or health.
 nlohmann::json public_host_view(const Host& host, std::int64_t now);
 

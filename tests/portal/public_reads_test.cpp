@@ -62,7 +62,7 @@ TEST(PublicHostStatus, FirstRuleThatApplies) {
     h.health = c.health;
     h.unresolved_schedule = c.unresolved;
     h.last_sync = now - c.synced_ago;
-    EXPECT_EQ(public_host_status(h, now), c.status)
+    EXPECT_EQ(host_state_word(public_host_state(h, now)), c.status)
         << c.enabled << " " << c.health << " " << c.unresolved << " " << c.synced_ago;
   }
 }
