@@ -102,10 +102,10 @@ Result<nlohmann::json> create_public_meeting(AppState& state, const NewMeeting& 
   {
     auto known = idempotency_host(*state.pool, body.idempotency_key);
     if (!known) return known.error();
-    earlier_host = std::move(*known);
+    if (*known && !(*known)->empty()) earlier_host = std::move(*known);
   }
   ApiError remembered = api_error(409, std::string(kNoHostFree));
-  if (earlier_host && !earlier_host->empty()) {
+  if (earlier_host) {
     Outcome first = try_host(state, submission, *earlier_host, actor);
     if (first.attempt != Attempt::next) return std::move(first.answer);
     remembered = first.answer.error();
@@ -114,7 +114,7 @@ Result<nlohmann::json> create_public_meeting(AppState& state, const NewMeeting& 
   auto hosts = free_hosts(state, body);
   if (!hosts) return hosts.error();
   std::erase_if(*hosts, [&](const std::string& id) { return earlier_host && id == *earlier_host; });
-  if (hosts->empty() && !(earlier_host && !earlier_host->empty())) {
+  if (hosts->empty() && !earlier_host) {
     return api_error(409, std::string(kNoHostFree));
   }
   for (const std::string& id : *hosts) {
