@@ -26,10 +26,10 @@
 #include "booking/booking_core.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
+#include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
@@ -114,7 +114,7 @@ struct Store {
       host.enabled = true;
       host.health = "healthy";
       host.last_sync = kNow;
-      (void)store_record(tx, "host", host.id, host).value();
+      (void)put_item(tx, "host", host.id, host).value();
     }
     for (std::int64_t n = 0; n < meetings; ++n) {
       Meeting m = stored_meeting(n);

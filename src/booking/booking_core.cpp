@@ -9,7 +9,6 @@
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "booking/recurrence.hpp"
 #include "booking/slot_check.hpp"
 #include "booking/work_hours.hpp"
@@ -17,6 +16,7 @@
 #include "records/json.hpp"
 #include "records/request.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
 
@@ -55,7 +55,7 @@ Meeting new_meeting(const MeetingInput& input, const Occurrence& when, std::stri
 // A move leaves the old meeting confirmed until the new one is confirmed; a second move in
 // that window would otherwise book a third meeting for the same slot.
 Result<void> refuse_second_move(WriteTx& tx, std::string_view moved_id) {
-  auto meetings = list_records<Meeting>(tx, "meeting");
+  auto meetings = list_items<Meeting>(tx, "meeting");
   if (!meetings) return meetings.error();
   for (const auto& m : *meetings) {
     if (m.replaces && *m.replaces == moved_id && m.status != "cancelled" && m.status != "failed") {

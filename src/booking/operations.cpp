@@ -1,7 +1,7 @@
 #include "booking/operations.hpp"
 
-#include "booking/record_io.hpp"
 #include "core/uuid.hpp"
+#include "store/items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -22,17 +22,17 @@ Operation new_operation(std::string id, std::string action, nlohmann::json paylo
 }
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation) {
-  return store_record(tx, "operation", operation.id, operation);
+  return put_item(tx, "operation", operation.id, operation);
 }
 
 Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
-  return load_record<Operation>(tx, "operation", id);
+  return get_item<Operation>(tx, "operation", id);
 }
 
 Result<std::string> enqueue_sync_operation(Pool& pool) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto operations = list_records<Operation>(*tx, "operation");
+  auto operations = list_items<Operation>(*tx, "operation");
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
     if (op.action == "sync" && (op.status == "queued" || op.status == "processing")) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "booking/record_io.hpp"
 #include "booking/recurrence.hpp"
 #include "booking/white_space.hpp"
 #include "core/unicode.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 
@@ -27,7 +27,7 @@ bool valid_work_time(std::string_view text) { return text.size() == 5 && parse_h
 
 template <class Source>
 Result<Org> read_org(Source& source) {
-  auto org = load_record<Org>(source, kKind, kId);
+  auto org = get_item<Org>(source, kKind, kId);
   if (!org && org.error().status == 404) return default_org();
   return org;
 }
@@ -39,7 +39,7 @@ Result<Org> get_org_settings(Pool& pool) { return read_org(pool); }
 Result<Org> get_org_settings_tx(WriteTx& tx) { return read_org(tx); }
 
 Result<void> save_org_settings(WriteTx& tx, const Org& org) {
-  return store_record(tx, kKind, kId, org);
+  return put_item(tx, kKind, kId, org);
 }
 
 std::optional<TimeOfDay> parse_hhmm_time(std::string_view text) {

@@ -1,7 +1,7 @@
 #include "booking/policy.hpp"
 
-#include "booking/record_io.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 
@@ -10,10 +10,10 @@ constexpr std::string_view kKind = "policy";
 constexpr std::string_view kId = "default";
 }  // namespace
 
-Result<Policy> get_policy_tx(WriteTx& tx) { return load_record<Policy>(tx, kKind, kId); }
+Result<Policy> get_policy_tx(WriteTx& tx) { return get_item<Policy>(tx, kKind, kId); }
 
 Result<void> put_policy(WriteTx& tx, const Policy& policy) {
-  return store_record(tx, kKind, kId, policy);
+  return put_item(tx, kKind, kId, policy);
 }
 
 Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view actor) {

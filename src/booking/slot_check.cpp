@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/record_io.hpp"
 #include "records/meeting.hpp"
+#include "store/items.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {

@@ -8,8 +8,8 @@
 #include "booking/operations.hpp"
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
-#include "booking/record_io.hpp"
 #include "records/recurrence.hpp"
+#include "store/items.hpp"
 #include "store/orderings.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -31,7 +31,7 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   std::int64_t now = tx->clock().now_unix();
-  auto operations = list_records<Operation>(*tx, "operation");
+  auto operations = list_items<Operation>(*tx, "operation");
   if (!operations) return operations.error();
 
   for (auto& op : *operations) {
@@ -119,7 +119,7 @@ Result<void> run_meeting_action(const AppState& state, const Operation& op) {
   }
   auto meeting = get_meeting(*state.pool, meeting_id->get<std::string>());
   if (!meeting) return meeting.error();
-  auto host = load_record<Host>(*state.pool, "host", meeting->input.host_id);
+  auto host = get_item<Host>(*state.pool, "host", meeting->input.host_id);
   if (!host) return host.error();
   auto org = get_org_settings(*state.pool);
   if (!org) return org.error();

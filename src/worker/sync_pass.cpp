@@ -4,8 +4,8 @@
 
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
-#include "booking/record_io.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "worker/zoom_import.hpp"
 #include "zoom/zoom_client.hpp"
@@ -22,7 +22,7 @@ Result<void> mark_host(const AppState& state, std::string_view id, std::string_v
   if (!host) return host.error();
   host->health = std::string(health);
   if (last_sync) host->last_sync = *last_sync;
-  if (auto r = store_record(*tx, "host", host->id, *host); !r) return r.error();
+  if (auto r = put_item(*tx, "host", host->id, *host); !r) return r.error();
   if (failure_detail) {
     if (auto r = append_audit(*tx, ActingUser{}, "Sinkronisasi akun gagal", *failure_detail); !r) {
       return r.error();
@@ -33,7 +33,7 @@ Result<void> mark_host(const AppState& state, std::string_view id, std::string_v
 
 // Every host in id order; the failure that ends the pass, or the count of failed hosts.
 Result<int> visit_hosts(const AppState& state) {
-  auto hosts = list_records<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool, "host");
   if (!hosts) return hosts.error();
   int failed = 0;
   for (const auto& host : *hosts) {
@@ -79,7 +79,7 @@ Result<void> run_sync_operation(const AppState& state, const Operation& operatio
   op.error = failure ? failure->message : "";
   if (auto r = put_operation(*tx, op); !r) return r.error();
 
-  auto all = list_records<Operation>(*tx, "operation");
+  auto all = list_items<Operation>(*tx, "operation");
   if (!all) return all.error();
   for (auto& other : *all) {
     if (other.id != op.id && other.action == "sync" && other.status == "failed") {

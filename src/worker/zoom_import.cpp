@@ -14,9 +14,9 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "records/org.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -97,7 +97,7 @@ bool update_took_effect(const Json& zoom, const MeetingInput& data) {
 // commits by itself and stays whatever happens later in the sync.
 Result<void> settle_uncertain_operations(const AppState& state, const Host& host,
                                          const std::vector<Json>& details) {
-  auto operations = list_records<Operation>(*state.pool, "operation");
+  auto operations = list_items<Operation>(*state.pool, "operation");
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
     if (op.status != "uncertain") continue;
@@ -139,7 +139,7 @@ Result<void> settle_uncertain_operations(const AppState& state, const Host& host
 Result<void> fetch_unlisted_meetings(const AppState& state, const Host& host,
                                      std::vector<Json>& details,
                                      std::unordered_set<std::string>& missing) {
-  auto stored = list_records<Meeting>(*state.pool, "meeting");
+  auto stored = list_items<Meeting>(*state.pool, "meeting");
   if (!stored) return stored.error();
   std::unordered_set<std::string> asked;
   for (const auto& d : details) {
@@ -365,7 +365,7 @@ Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::st
 }  // namespace
 
 Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
-  auto first = list_records<Meeting>(*state.pool, "meeting");
+  auto first = list_items<Meeting>(*state.pool, "meeting");
   if (!first) return first.error();
   const Snapshot snapshot = snapshot_of(*first);
   const std::int64_t started = state.clock.now_unix();
@@ -394,7 +394,7 @@ Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
   stored_host->health = "healthy";
   stored_host->last_sync = started;
   stored_host->unresolved_schedule = a.unresolved;
-  if (auto r = store_record(*tx, "host", stored_host->id, *stored_host); !r) return r.error();
+  if (auto r = put_item(*tx, "host", stored_host->id, *stored_host); !r) return r.error();
   return tx->commit();
 }
 

@@ -8,11 +8,11 @@
 #include "booking/meeting_actions.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "booking_fixture.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "records/request.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 namespace {
@@ -36,7 +36,7 @@ class BookingCore : public testing::BookingFixture {
     EXPECT_EQ(lock_counter(), before);
   }
   Operation operation(const std::string& id) {
-    return load_record<Operation>(pool(), "operation", id).value();
+    return get_item<Operation>(pool(), "operation", id).value();
   }
   std::vector<std::string> audit_actions() {
     std::vector<std::string> out;
@@ -337,13 +337,13 @@ TEST_F(BookingCore, ApprovalMarksTheRequest) {
   {
     auto tx = begin_write(pool());
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(store_record(*tx, "request", req.id, req).has_value());
+    ASSERT_TRUE(put_item(*tx, "request", req.id, req).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   auto s = submission("h1", nine(), 3600, "Permintaan");
   s.request = "req-1";
   const std::string id = book_ok(s);
-  auto stored = load_record<RequestRecord>(pool(), "request", "req-1").value();
+  auto stored = get_item<RequestRecord>(pool(), "request", "req-1").value();
   EXPECT_EQ(stored.status, "approved");
   EXPECT_EQ(stored.meeting_id, id);
   s.idempotency_key = "approve-again";

@@ -10,12 +10,12 @@
 #include "booking/booking_core.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "http/router.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/recurrence.hpp"
+#include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
@@ -79,9 +79,7 @@ class BookingFixture : public ::testing::Test {
     return h;
   }
 
-  static Result<void> put_host(WriteTx& tx, const Host& h) {
-    return store_record(tx, "host", h.id, h);
-  }
+  static Result<void> put_host(WriteTx& tx, const Host& h) { return put_item(tx, "host", h.id, h); }
 
   Result<void> save_host(const Host& h) {
     auto tx = begin_write(*pool_);

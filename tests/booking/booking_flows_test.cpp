@@ -7,11 +7,11 @@
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "booking_fixture.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "records/org.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 
 namespace tavro {
@@ -156,7 +156,7 @@ TEST_F(BookingFlows, CancellingOneMeeting) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ((*r)["status"], "cancelling");
   const auto op =
-      load_record<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
+      get_item<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
   EXPECT_EQ(op.action, "cancel");
   EXPECT_EQ(dump_json(op.payload), "{\"meeting_id\":\"" + id + "\"}");
   EXPECT_EQ(meeting(id).status, "cancelling");
@@ -216,7 +216,7 @@ TEST_F(BookingFlows, CancellationRefusesWhatItCannotTouch) {
 TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
   const std::string series = book_confirmed("h1", nine(), "Seri", weekly(4));
   std::vector<Meeting> dates;
-  for (const auto& m : list_records<Meeting>(pool(), "meeting").value()) dates.push_back(m);
+  for (const auto& m : list_items<Meeting>(pool(), "meeting").value()) dates.push_back(m);
   std::sort(dates.begin(), dates.end(),
             [](const Meeting& a, const Meeting& b) { return a.input.start_at < b.input.start_at; });
   set_now(dates[0].input.end_at);  // the first date has just ended
@@ -226,7 +226,7 @@ TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
   std::sort(later.begin(), later.end());
   EXPECT_EQ((*r)["meeting_ids"], nlohmann::json(later));
   const auto op =
-      load_record<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
+      get_item<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
   EXPECT_EQ(op.action, "cancel_series");
   EXPECT_EQ(op.payload["meeting_id"], later.front());
   EXPECT_EQ(op.payload["series_id"], series);
@@ -245,7 +245,7 @@ TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
 // that has begun but is not reported running is cancelled with the later ones.
 TEST_F(BookingFlows, SeriesCancellationSkipsLiveDatesAndWaitsForPendingOnes) {
   const std::string series = book_confirmed("h1", nine(), "Seri Dua", weekly(3));
-  std::vector<Meeting> dates = list_records<Meeting>(pool(), "meeting").value();
+  std::vector<Meeting> dates = list_items<Meeting>(pool(), "meeting").value();
   std::sort(dates.begin(), dates.end(),
             [](const Meeting& a, const Meeting& b) { return a.input.start_at < b.input.start_at; });
   edit_meeting(dates[2].id, [](Meeting& m) { m.status = "pending"; });
@@ -478,9 +478,9 @@ TEST_F(BookingFlows, SyncOperationIsQueuedOnce) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(enqueue_sync_operation(pool()).value(), *first);
   auto tx = begin_write(pool());
-  auto op = load_record<Operation>(*tx, "operation", *first).value();
+  auto op = get_item<Operation>(*tx, "operation", *first).value();
   op.status = "succeeded";
-  ASSERT_TRUE(store_record(*tx, "operation", op.id, op).has_value());
+  ASSERT_TRUE(put_item(*tx, "operation", op.id, op).has_value());
   ASSERT_TRUE(tx->commit().has_value());
   EXPECT_NE(enqueue_sync_operation(pool()).value(), *first);
 

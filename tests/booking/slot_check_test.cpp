@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "booking/record_io.hpp"
 #include "booking/slot_check.hpp"
 #include "booking_fixture.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 
 namespace tavro {
@@ -33,7 +33,7 @@ class SlotCheck : public testing::BookingFixture {
   void put_meeting_record(const Meeting& m) {
     auto tx = begin_write(pool());
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(store_record(*tx, "meeting", m.id, m).has_value());
+    ASSERT_TRUE(put_item(*tx, "meeting", m.id, m).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   std::optional<std::string> check(const Host& h, std::int64_t start, std::int64_t end,

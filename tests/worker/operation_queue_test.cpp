@@ -84,7 +84,7 @@ TEST(OperationQueue, PracticeSyncMarksEveryHostHealthyWithoutZoom) {
     orphan.zoom_user_id = "u2";
     orphan.health = "error";
     orphan.last_sync = 5;
-    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
+    QueueFixture::expect(put_item(tx, "host", orphan.id, orphan));
     QueueFixture::expect(tx.commit());
   }
   auto id = enqueue_sync_operation(*f.state.pool);
@@ -93,7 +93,7 @@ TEST(OperationQueue, PracticeSyncMarksEveryHostHealthyWithoutZoom) {
   ASSERT_TRUE(process_operation_queue(f.state));
   EXPECT_EQ(f.operation(*id).status, "succeeded");
   EXPECT_EQ(f.operation(*id).error, "");
-  for (const auto& host : list_records<Host>(*f.state.pool, "host").value()) {
+  for (const auto& host : list_items<Host>(*f.state.pool, "host").value()) {
     EXPECT_EQ(host.health, "healthy") << host.id;
     EXPECT_EQ(host.last_sync, f.now->load()) << host.id;
   }
@@ -436,7 +436,7 @@ TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
     orphan.name = "Akun B";
     orphan.zoom_user_id = "u2";
     orphan.health = "unknown";
-    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
+    QueueFixture::expect(put_item(tx, "host", orphan.id, orphan));
     auto old = new_operation("op-old", "sync", nlohmann::json::object(), *f.now - 10);
     old.status = "failed";
     QueueFixture::expect(put_operation(tx, old));
@@ -450,7 +450,7 @@ TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
   EXPECT_EQ(op.error, "Sebagian akun gagal disinkronkan");
   EXPECT_EQ(f.operation("op-old").status, "superseded");
   auto host = [&](std::string_view id) {
-    return load_record<Host>(*f.state.pool, "host", id).value();
+    return get_item<Host>(*f.state.pool, "host", id).value();
   };
   EXPECT_EQ(host("host-1").health, "healthy");
   EXPECT_EQ(host("host-1").last_sync, f.now->load());

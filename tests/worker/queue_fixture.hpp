@@ -9,11 +9,11 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "http/app_state.hpp"
 #include "http/http_client.hpp"
 #include "records/email.hpp"
 #include "records/settings.hpp"
+#include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
@@ -40,7 +40,7 @@ struct QueueFixture : ZoomFixture {
     h.name = "Akun A";
     h.enabled = true;
     h.health = "unknown";
-    expect(store_record(tx, "host", h.id, h));
+    expect(put_item(tx, "host", h.id, h));
     expect(testing::store_mail_settings(tx));
     expect(put_policy(tx, Policy{0, 0, 90}));
     expect(tx.commit());
@@ -115,14 +115,14 @@ struct QueueFixture : ZoomFixture {
     return *m;
   }
   Operation operation(std::string_view id) {
-    auto op = load_record<Operation>(*state.pool, "operation", id);
+    auto op = get_item<Operation>(*state.pool, "operation", id);
     if (!op) throw std::runtime_error(op.error().message);
     return *op;
   }
   std::vector<Operation> operations() {
-    return list_records<Operation>(*state.pool, "operation").value();
+    return list_items<Operation>(*state.pool, "operation").value();
   }
-  std::vector<Email> emails() { return list_records<Email>(*state.pool, "email").value(); }
+  std::vector<Email> emails() { return list_items<Email>(*state.pool, "email").value(); }
   std::vector<nlohmann::json> audits() { return list_json_items(*state.pool, "audit").value(); }
   std::vector<std::string> holds(std::string_view meeting_id) {
     auto tx = write();

@@ -24,11 +24,11 @@ std::size_t count_of(std::string_view text, std::string_view part) {
 nlohmann::json book_weekly_series(QueueFixture& f, std::int64_t dates) {
   {
     auto tx = f.write();
-    auto host = load_record<Host>(tx, "host", "host-1").value();
+    auto host = get_item<Host>(tx, "host", "host-1").value();
     host.capacity = 100;
     host.health = "healthy";
     host.last_sync = f.now->load();
-    QueueFixture::expect(store_record(tx, "host", host.id, host));
+    QueueFixture::expect(put_item(tx, "host", host.id, host));
     QueueFixture::expect(tx.commit());
   }
   BookingSubmission s;
@@ -103,14 +103,14 @@ TEST(SeriesRoad, ASeriesBecomesOneRecurringZoomMeetingWithItsOccurrences) {
   *f.now += 60;
   ASSERT_TRUE(process_operation_queue(f.state));
   EXPECT_EQ(f.operation(*sync).status, "succeeded") << f.operation(*sync).error;
-  auto all = list_records<Meeting>(*f.state.pool, "meeting").value();
+  auto all = list_items<Meeting>(*f.state.pool, "meeting").value();
   EXPECT_EQ(all.size(), 3u);
   for (const auto& m : all) {
     EXPECT_EQ(m.source, "app") << m.id;
     EXPECT_EQ(m.status, "confirmed") << m.id;
     EXPECT_FALSE(m.needs_review) << m.id;
   }
-  auto host = load_record<Host>(*f.state.pool, "host", "host-1").value();
+  auto host = get_item<Host>(*f.state.pool, "host", "host-1").value();
   EXPECT_EQ(host.health, "healthy");
   EXPECT_FALSE(host.unresolved_schedule);
 }

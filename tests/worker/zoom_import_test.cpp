@@ -39,10 +39,10 @@ Operation sync(QueueFixture& f) {
   return f.operation(*id);
 }
 
-Host host(QueueFixture& f) { return load_record<Host>(*f.state.pool, "host", "host-1").value(); }
+Host host(QueueFixture& f) { return get_item<Host>(*f.state.pool, "host", "host-1").value(); }
 
 std::vector<Meeting> meetings(QueueFixture& f) {
-  return list_records<Meeting>(*f.state.pool, "meeting").value();
+  return list_items<Meeting>(*f.state.pool, "meeting").value();
 }
 
 std::vector<std::string> all_holds(QueueFixture& f) {
