@@ -79,9 +79,9 @@ Meeting stored_meeting(std::int64_t n) {
                           "Rapat koordinasi anggaran");
   m.zoom_id = "81234567890";
   m.join_url = "https://us02web.zoom.us/j/81234567890?pwd=abcdefghijklmnop";
-  m.status = "confirmed";
-  m.execution = "scheduled";
-  m.source = "app";
+  m.status = MeetingStatus::confirmed;
+  m.execution = MeetingExecution::scheduled;
+  m.source = MeetingSource::app;
   m.created_at = kNow - kDay;
   m.updated_at = kNow - kDay;
   m.revision = 1;
@@ -112,7 +112,7 @@ struct Store {
       host.capacity = 300;
       host.color = "#336699";
       host.enabled = true;
-      host.health = "healthy";
+      host.health = HostHealth::healthy;
       host.last_sync = kNow;
       (void)put_item(tx, "host", host.id, host).value();
     }

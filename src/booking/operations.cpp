@@ -6,12 +6,12 @@
 
 namespace tavro {
 
-Operation new_operation(std::string id, std::string action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
                         std::int64_t now) {
   Operation op;
   op.id = std::move(id);
-  op.action = std::move(action);
-  op.status = "queued";
+  op.action = action;
+  op.status = OperationStatus::queued;
   op.payload = std::move(payload);
   op.created_at = now;
   op.updated_at = now;
@@ -35,11 +35,13 @@ Result<std::string> enqueue_sync_operation(Pool& pool) {
   auto operations = list_items<Operation>(*tx, "operation");
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.action == "sync" && (op.status == "queued" || op.status == "processing")) {
+    if (op.action == OperationAction::sync &&
+        (op.status == OperationStatus::queued || op.status == OperationStatus::processing)) {
       return op.id;  // dropping the transaction writes nothing
     }
   }
-  auto op = new_operation(new_uuid(), "sync", nlohmann::json::object(), tx->clock().now_unix());
+  auto op = new_operation(new_uuid(), OperationAction::sync, nlohmann::json::object(),
+                          tx->clock().now_unix());
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
   return op.id;

@@ -6,7 +6,7 @@ namespace tavro {
 
 Result<SsoSettings> get_sso_settings(Pool& pool) {
   auto settings = get_item<SsoSettings>(pool, "setting", "sso");
-  if (!settings && settings.error().status == 404) return default_sso_settings();
+  if (!settings && is_not_found(settings.error())) return default_sso_settings();
   return settings;
 }
 

@@ -18,8 +18,9 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
+#include "support/word_text.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // Stands in for the session layer: every request on the staff and admin guards is signed in as
 // one administrator, so route tests reach the real handlers through the real router.
@@ -73,7 +74,7 @@ class BookingFixture : public ::testing::Test {
     h.capacity = 100;
     h.color = "#336699";
     h.enabled = true;
-    h.health = "healthy";
+    h.health = HostHealth::healthy;
     h.last_sync = kStart;
     h.unresolved_schedule = false;
     return h;
@@ -156,7 +157,7 @@ class BookingFixture : public ::testing::Test {
     ASSERT_TRUE(tx.has_value());
     auto m = get_meeting_tx(*tx, id);
     ASSERT_TRUE(m.has_value());
-    m->status = "confirmed";
+    m->status = MeetingStatus::confirmed;
     ASSERT_TRUE(put_meeting(*tx, *m).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
@@ -166,4 +167,4 @@ class BookingFixture : public ::testing::Test {
   std::shared_ptr<Pool> pool_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -8,7 +8,7 @@
 namespace tavro {
 namespace {
 
-class SlotCheck : public testing::BookingFixture {
+class SlotCheck : public test::BookingFixture {
  protected:
   // 09:00 local time two days ahead.
   std::int64_t at(int hour, int minute = 0) const {
@@ -67,7 +67,7 @@ TEST_F(SlotCheck, HostStateComesFirst) {
   h.capacity = 1;
   EXPECT_EQ(check(h, at(9), at(10)), "Akun dinonaktifkan");
   h = host("h1");
-  h.health = "Healthy";
+  h.health = Word<HostHealth>("Healthy");
   EXPECT_EQ(check(h, at(11), at(12)), "Jadwal perlu disinkronkan");
   h = host("h1");
   h.last_sync = now() - 601;
@@ -112,9 +112,9 @@ TEST_F(SlotCheck, LiveBlocksAndRunningMeetingsCountOnceTheWidenedSlotHasBegun) {
   Meeting running;
   running.id = "running";
   running.input = input("h1", start - 3600, 3600, "Berjalan");
-  running.status = "confirmed";
-  running.execution = "live";
-  running.source = "app";
+  running.status = MeetingStatus::confirmed;
+  running.execution = MeetingExecution::live;
+  running.source = MeetingSource::app;
   put_meeting_record(running);
   set_now(now() - 20 * 60);
   EXPECT_EQ(check(fresh("h1"), start, start + 3600), std::nullopt);
