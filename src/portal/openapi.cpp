@@ -1,13 +1,12 @@
 #include "portal/openapi.hpp"
 
-#include "http/api_errors.hpp"
 #include "portal/yaml_json.hpp"
 
 namespace tavro {
 
 Result<nlohmann::json> openapi_json(std::string_view yaml_text) {
   auto value = yaml_to_json(yaml_text);
-  if (!value) return bad_request("Spesifikasi OpenAPI tidak valid");
+  if (!value) return bad_input_error("Spesifikasi OpenAPI tidak valid");
   return std::move(*value);
 }
 

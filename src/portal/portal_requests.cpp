@@ -11,8 +11,8 @@
 #include "booking/white_space.hpp"
 #include "booking/work_hours.hpp"
 #include "core/uuid.hpp"
-#include "http/api_errors.hpp"
 #include "records/request.hpp"
+#include "records/status_words.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 
@@ -46,7 +46,7 @@ Result<nlohmann::json> submit_portal_request(AppState& state, const PortalReques
   const MeetingInput input = portal_meeting_input(body, user);
   // Whom the meeting is started by is IT Support's call, so this refusal outranks every rule.
   if (input.start_method == "alternative") {
-    return bad_request("Alternative host diatur oleh IT Support");
+    return bad_input_error("Alternative host diatur oleh IT Support");
   }
   auto policy = load_policy(pool);
   if (!policy) return policy.error();
@@ -61,19 +61,19 @@ Result<nlohmann::json> submit_portal_request(AppState& state, const PortalReques
   if (body.recurrence) {
     auto expanded =
         expand_recurrence(*body.recurrence, input.start_at, input.end_at, org->timezone);
-    if (!expanded) return bad_request(expanded.error().message);
+    if (!expanded) return bad_input_error(expanded.error().message);
     dates = std::move(*expanded);
   }
   for (const Occurrence& date : dates) {
     if (auto refusal = check_work_hours(*org, date.start_at, date.end_at)) {
-      return bad_request(*refusal);
+      return bad_input_error(*refusal);
     }
   }
 
   RequestRecord record;
   record.id = new_uuid();
   record.data = input;
-  record.status = "submitted";
+  record.status = RequestStatus::submitted;
   record.created_at = pool.clock().now_unix();
   record.owner_id = user.id;
   record.recurrence = body.recurrence;
@@ -85,11 +85,11 @@ Result<nlohmann::json> submit_portal_request(AppState& state, const PortalReques
       !audit) {
     return audit.error();
   }
-  if (auto mail = queue_templated_mail(*tx, record, "received", user.email); !mail) {
+  if (auto mail = queue_templated_mail(*tx, record, RequestStatus::submitted, user.email); !mail) {
     return mail.error();
   }
   if (auto done = tx->commit(); !done) return done.error();
-  return nlohmann::json{{"id", record.id}, {"status", record.status}};
+  return nlohmann::json{{"id", record.id}, {"status", word_text(RequestStatus::submitted)}};
 }
 
 Result<nlohmann::json> withdraw_portal_request(AppState& state, std::string_view request_id,
@@ -101,12 +101,13 @@ Result<nlohmann::json> withdraw_portal_request(AppState& state, std::string_view
   // Someone else's request answers like a missing one, so ids of others cannot be probed by
   // their status.
   if (!record->owner_id || *record->owner_id != user.id) {
-    return api_error(404, "Permintaan tidak ditemukan");
+    return not_found_error("Permintaan tidak ditemukan");
   }
-  if (record->status != "submitted") {
-    return conflict("Permintaan sudah diproses; hubungi IT Support untuk membatalkan meeting");
+  if (record->status != RequestStatus::submitted) {
+    return conflict_error(
+        "Permintaan sudah diproses; hubungi IT Support untuk membatalkan meeting");
   }
-  record->status = "withdrawn";
+  record->status = RequestStatus::withdrawn;
   if (auto put = put_request(*tx, *record); !put) return put.error();
   if (auto audit = insert_audit_entry(*tx, "Permintaan ditarik pemohon", record->data.topic, actor);
       !audit) {

@@ -36,7 +36,7 @@ std::string token_actor(const Request& request) {
 
 // The session layer always fills the user on these routes; without it nothing may happen.
 Result<CurrentUser> signed_in(const Request& request) {
-  if (!request.current_user) return api_error(401, "Silakan masuk terlebih dahulu");
+  if (!request.current_user) return unauthenticated_error("Silakan masuk terlebih dahulu");
   return *request.current_user;
 }
 

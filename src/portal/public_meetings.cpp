@@ -39,7 +39,7 @@ Outcome try_host(AppState& state, BookingSubmission submission, const std::strin
   auto booked = submit_booking(place_of(state), submission, actor);
   if (!booked) {
     const ApiError& e = booked.error();
-    return {e.status == 409 ? Attempt::next : Attempt::stop, e};
+    return {e.kind == ErrorKind::conflict ? Attempt::next : Attempt::stop, e};
   }
   nlohmann::json answer = {{"meeting_id", member_or_null(*booked, "meeting_id")},
                            {"meeting_ids", member_or_null(*booked, "meeting_ids")},
@@ -104,7 +104,7 @@ Result<nlohmann::json> create_public_meeting(AppState& state, const NewMeeting& 
     if (!known) return known.error();
     if (*known && !(*known)->empty()) earlier_host = std::move(*known);
   }
-  ApiError remembered = api_error(409, std::string(kNoHostFree));
+  ApiError remembered = conflict_error(std::string(kNoHostFree));
   if (earlier_host) {
     Outcome first = try_host(state, submission, *earlier_host, actor);
     if (first.attempt != Attempt::next) return std::move(first.answer);
@@ -115,7 +115,7 @@ Result<nlohmann::json> create_public_meeting(AppState& state, const NewMeeting& 
   if (!hosts) return hosts.error();
   std::erase_if(*hosts, [&](const std::string& id) { return earlier_host && id == *earlier_host; });
   if (hosts->empty() && !earlier_host) {
-    return api_error(409, std::string(kNoHostFree));
+    return conflict_error(std::string(kNoHostFree));
   }
   for (const std::string& id : *hosts) {
     Outcome outcome = try_host(state, submission, id, actor);

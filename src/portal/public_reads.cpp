@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "booking/white_space.hpp"
+#include "records/status_words.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
 
@@ -27,9 +28,9 @@ std::string_view host_state_word(HostState state) {
 
 HostState public_host_state(const Host& host, std::int64_t now) {
   if (!host.enabled) return HostState::disabled;
-  if (host.health == "error") return HostState::error;
+  if (host.health == HostHealth::error) return HostState::error;
   if (host.unresolved_schedule) return HostState::needs_review;
-  if (host.health == "healthy" && host.last_sync >= now - kHostFreshSeconds) {
+  if (host.health == HostHealth::healthy && host.last_sync >= now - kHostFreshSeconds) {
     return HostState::ready;
   }
   return HostState::sync_pending;
@@ -91,7 +92,7 @@ Result<nlohmann::json> list_public_meetings(Pool& pool, const MeetingListQuery& 
                                                                 : from + kListDefaultSpan;
   if (!(from < to) || static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) >
                           static_cast<std::uint64_t>(kListMaxSpan)) {
-    return api_error(400, "Rentang from/to tidak valid (maks. 366 hari)");
+    return bad_input_error("Rentang from/to tidak valid (maks. 366 hari)");
   }
   std::optional<std::vector<std::string>> statuses;
   if (query.status) statuses = allowed_statuses(*query.status);
@@ -104,7 +105,8 @@ Result<nlohmann::json> list_public_meetings(Pool& pool, const MeetingListQuery& 
   for (const Meeting& m : *meetings) {
     if (!(m.input.start_at < to && m.input.end_at > from)) continue;
     if (query.host_id && *query.host_id != m.input.host_id) continue;
-    if (statuses && std::find(statuses->begin(), statuses->end(), m.status) == statuses->end()) {
+    if (statuses &&
+        std::find(statuses->begin(), statuses->end(), m.status.text()) == statuses->end()) {
       continue;
     }
     kept.push_back(&m);

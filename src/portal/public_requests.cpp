@@ -44,7 +44,7 @@ Result<nlohmann::json> public_request_value(Pool& pool, std::string_view request
     // must not pass for "no meeting yet".
     if (found) {
       meeting = public_meeting_of(*found, *hosts);
-    } else if (found.error().status != 404) {
+    } else if (!is_not_found(found.error())) {
       return found.error();
     }
   }

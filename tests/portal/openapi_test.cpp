@@ -22,7 +22,7 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-class OpenApi : public testing::PortalFixture {};
+class OpenApi : public test::PortalFixture {};
 
 TEST_F(OpenApi, YamlIsServedByteForByteToTokenHolders) {
   const std::string file =

@@ -18,8 +18,10 @@
 #include "records/user.hpp"
 #include "store/items.hpp"
 #include "support/mail_settings.hpp"
+#include "support/word_text.hpp"
+#include "records/status_words.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // The portal and public-API routes on the real router: the real API-token layer over stored
 // tokens, and a stand-in session layer that signs requests in as `user` (none while it is empty).
@@ -124,4 +126,4 @@ class PortalFixture : public BookingFixture {
   std::string reader;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -44,7 +44,7 @@ class PortalProgram : public ::testing::Test {
     return http_request(program_->port(), method, target, headers, body);
   }
 
-  testing::TestDb db_;
+  test::TestDb db_;
   std::unique_ptr<ProgramUnderTest> program_;
 };
 

@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-class PortalRequests : public testing::PortalFixture {
+class PortalRequests : public test::PortalFixture {
  protected:
   std::string body(std::int64_t start, const nlohmann::json& extra = nlohmann::json::object()) {
     nlohmann::json b = {{"topic", "  Rapat tim  "}, {"division", " Keuangan "},
@@ -152,7 +152,7 @@ TEST_F(PortalRequests, WithdrawalOfOwnSubmittedRequestsOnly) {
   store("request", other.id, other);
   other.id = "r-approved";
   other.owner_id = "u-sari";
-  other.status = "approved";
+  other.status = RequestStatus::approved;
   store("request", other.id, other);
 
   struct Case {

@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-class PortalState : public testing::PortalFixture {
+class PortalState : public test::PortalFixture {
  protected:
   RequestRecord request_of(const std::string& id, std::optional<std::string> owner,
                            std::int64_t created_at,
@@ -18,7 +18,7 @@ class PortalState : public testing::PortalFixture {
     RequestRecord r;
     r.id = id;
     r.data = input("", next_monday_nine(), 3600, "Permintaan " + id);
-    r.status = meeting_id ? "approved" : "submitted";
+    r.status = meeting_id ? RequestStatus::approved : RequestStatus::submitted;
     r.created_at = created_at;
     r.owner_id = std::move(owner);
     r.meeting_id = std::move(meeting_id);
@@ -30,9 +30,9 @@ class PortalState : public testing::PortalFixture {
     Meeting m;
     m.id = id;
     m.input = input(host_id, start, 3600, "Rapat");
-    m.status = "confirmed";
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = MeetingStatus::confirmed;
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     m.join_url = "https://zoom.example/j/" + id;
     m.zoom_id = "900" + id;
     m.passcode = "pc-" + id;
@@ -77,7 +77,7 @@ TEST_F(PortalState, OwnRequestsNewestFirstWithTheirMeetings) {
   request_of("r-c", "u-sari", 300, "m-pending");
   request_of("r-d", "u-sari", 50, "m-missing");
   Meeting pending = meeting_of("m-pending", "h-removed", start);
-  pending.status = "pending";
+  pending.status = MeetingStatus::pending;
   pending.join_url.reset();
   pending.zoom_id.reset();
   pending.passcode.reset();
@@ -121,7 +121,7 @@ TEST_F(PortalState, MovesAreFollowedAndSeriesListEveryDate) {
         std::tuple{"s3", 14, "confirmed"}}) {
     Meeting m = meeting_of(id, "h2", start + offset * 86400);
     m.series_id = "series-1";
-    m.status = status;
+    m.status = Word<MeetingStatus>(status);
     store("meeting", m.id, m);
   }
   request_of("r-series", "u-sari", 8, "s2");

@@ -9,7 +9,7 @@
 namespace tavro {
 namespace {
 
-class PublicMeetings : public testing::PortalFixture {
+class PublicMeetings : public test::PortalFixture {
  protected:
   std::string create_body(const std::string& key, std::int64_t start,
                           const nlohmann::json& extra = nlohmann::json::object()) {
@@ -236,7 +236,7 @@ TEST_F(PublicMeetings, CancelAnswersTheCoreUnchanged) {
   EXPECT_TRUE(json_of(cancelling)["operation_id"].is_string());
 
   Meeting m = meeting(id);
-  m.status = "cancelled";
+  m.status = MeetingStatus::cancelled;
   store("meeting", id, m);
   auto done = api("DELETE", path);
   EXPECT_EQ(done.status, 202);

@@ -11,7 +11,7 @@
 namespace tavro {
 namespace {
 
-class PublicReads : public testing::PortalFixture {
+class PublicReads : public test::PortalFixture {
  protected:
   // A stored meeting on h1 from `start` to `end`, without going through the booking core.
   Meeting put_meeting_at(const std::string& id, std::int64_t start, std::int64_t end,
@@ -19,9 +19,9 @@ class PublicReads : public testing::PortalFixture {
     Meeting m;
     m.id = id;
     m.input = input(host, start, end - start, "Rapat " + id);
-    m.status = status;
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = Word<MeetingStatus>(status);
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     m.created_at = now();
     m.updated_at = now();
     m.revision = 1;
@@ -59,7 +59,7 @@ TEST(PublicHostStatus, FirstRuleThatApplies) {
   for (const Case& c : cases) {
     Host h;
     h.enabled = c.enabled;
-    h.health = c.health;
+    h.health = Word<HostHealth>(c.health);
     h.unresolved_schedule = c.unresolved;
     h.last_sync = now - c.synced_ago;
     EXPECT_EQ(host_state_word(public_host_state(h, now)), c.status)
@@ -151,9 +151,9 @@ TEST_F(PublicReads, AtMostAThousandEarliestMeetings) {
   auto tx = begin_write(pool());
   ASSERT_TRUE(tx.has_value());
   Meeting m;
-  m.status = "confirmed";
-  m.execution = "scheduled";
-  m.source = "app";
+  m.status = MeetingStatus::confirmed;
+  m.execution = MeetingExecution::scheduled;
+  m.source = MeetingSource::app;
   for (int i = 0; i < 1500; ++i) {
     // Ids run opposite to the start times, so the answer must be sorted, not read in id order.
     m.id = fmt::format("m{:04}", i);

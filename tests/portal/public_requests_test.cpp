@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-class PublicRequests : public testing::PortalFixture {
+class PublicRequests : public test::PortalFixture {
  protected:
   std::string request_body(std::int64_t start,
                            const nlohmann::json& extra = nlohmann::json::object()) {
@@ -89,7 +89,7 @@ TEST_F(PublicRequests, ReadsTheRequestWithItsMeeting) {
   auto booked = submit_booking(place(), submission("h2", start, 3600, "vendor"), "x");
   ASSERT_TRUE(booked);
   RequestRecord record = get_item<RequestRecord>(pool(), "request", id).value();
-  record.status = "approved";
+  record.status = RequestStatus::approved;
   record.meeting_id = (*booked)["meeting_id"].get<std::string>();
   record.owner_id = "u-sari";
   store("request", id, record);
