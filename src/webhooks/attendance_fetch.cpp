@@ -34,7 +34,7 @@ const Host* host_of(const std::vector<Host>& hosts, std::string_view id) {
 Attendance new_record(const std::string& meeting_id) {
   Attendance a;
   a.meeting_id = meeting_id;
-  a.status = std::string(kAttendancePending);
+  a.status = AttendanceStatus::pending;
   return a;
 }
 
@@ -59,19 +59,19 @@ void settle(Attendance& record, Outcome outcome, std::string uuid, std::int64_t 
   const bool last_attempt = record.attempts >= kAttendanceMaxAttempts;
   if (auto* participants = std::get_if<std::vector<Participant>>(&outcome)) {
     set_attendance_report(record, std::move(uuid), std::move(*participants), now);
-    record.status = std::string(kAttendanceReady);
+    record.status = AttendanceStatus::ready;
   } else if (std::holds_alternative<NoSession>(outcome)) {
-    record.status = std::string(last_attempt ? kAttendanceNone : kAttendancePending);
+    record.status = last_attempt ? AttendanceStatus::none : AttendanceStatus::pending;
     record.error = last_attempt ? "Tidak ada sesi Zoom tercatat untuk jadwal ini"
                                 : "Laporan Zoom belum tersedia";
   } else {
     const auto& failure = std::get<ZoomError>(outcome);
     if (failure.status == 400 || failure.status == 401 || failure.status == 403) {
-      record.status = std::string(kAttendanceUnavailable);
+      record.status = AttendanceStatus::unavailable;
       record.error = fmt::format(
           "{}. Laporan kehadiran butuh paket Zoom Pro ke atas dan scope laporan.", failure.message);
     } else {
-      record.status = std::string(last_attempt ? kAttendanceNone : kAttendancePending);
+      record.status = last_attempt ? AttendanceStatus::none : AttendanceStatus::pending;
       record.error = failure.message;
     }
   }
@@ -84,8 +84,9 @@ Result<void> mark_meeting(WriteTx& tx, const Attendance& record) {
   if (!meeting) return meeting.error();
   if (!meeting->actual_start) meeting->actual_start = record.actual_start;
   if (!meeting->actual_end) meeting->actual_end = record.actual_end;
-  if (meeting->execution == "scheduled" || meeting->execution == "unknown") {
-    meeting->execution = "ended";
+  if (meeting->execution == MeetingExecution::scheduled ||
+      meeting->execution == MeetingExecution::unknown) {
+    meeting->execution = MeetingExecution::ended;
   }
   return put_meeting(tx, *meeting);
 }
@@ -104,7 +105,7 @@ Result<void> attempt(const AppState& state, const Host& host, const Meeting& mee
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   if (auto r = put_item(*tx, kAttendanceKind, record.meeting_id, record); !r) return r;
-  if (record.status == kAttendanceReady) {
+  if (record.status == AttendanceStatus::ready) {
     if (auto r = mark_meeting(*tx, record); !r) return r;
   }
   return tx->commit();
@@ -114,11 +115,12 @@ Result<void> attempt(const AppState& state, const Host& host, const Meeting& mee
 
 bool attendance_is_due(const Meeting& meeting, const std::vector<Attendance>& records,
                        std::int64_t now) {
-  if (meeting.status != "confirmed" || !meeting.zoom_id) return false;
+  if (!(meeting.status == MeetingStatus::confirmed) || !meeting.zoom_id) return false;
   const std::int64_t end = meeting.input.end_at;
   if (end <= now - kAttendanceLatestAge || end >= now - kAttendanceEarliestAge) return false;
   const Attendance* record = record_of(records, meeting.id);
-  return record == nullptr || (record->status == kAttendancePending && record->next_at <= now);
+  return record == nullptr ||
+         (record->status == AttendanceStatus::pending && record->next_at <= now);
 }
 
 Result<void> fetch_attendance(const AppState& state) {

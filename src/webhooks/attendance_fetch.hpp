@@ -12,10 +12,6 @@
 namespace tavro {
 
 inline constexpr std::string_view kAttendanceKind = "attendance";
-inline constexpr std::string_view kAttendancePending = "pending";
-inline constexpr std::string_view kAttendanceReady = "ready";
-inline constexpr std::string_view kAttendanceUnavailable = "unavailable";
-inline constexpr std::string_view kAttendanceNone = "none";
 
 inline constexpr std::size_t kAttendanceMeetingsPerPass = 10;
 // Zoom needs a few minutes after the end before the report exists.

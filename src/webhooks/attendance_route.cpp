@@ -12,7 +12,7 @@ namespace {
 Response placeholder(const std::string& meeting_id) {
   nlohmann::json answer = nlohmann::json::object();
   answer["meeting_id"] = meeting_id;
-  answer["status"] = kAttendancePending;
+  answer["status"] = word_text(AttendanceStatus::pending);
   answer["participants"] = nlohmann::json::array();
   return json_of(answer);
 }

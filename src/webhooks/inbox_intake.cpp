@@ -53,13 +53,13 @@ nlohmann::json stored_webhook_event(const nlohmann::json& delivery) {
 Result<nlohmann::json> receive_zoom_webhook(const AppState& state, const Connection& connection,
                                             std::string_view body) {
   auto delivery = parse_json(body);
-  if (!delivery) return ApiError{400, std::string(kWebhookBadJsonText)};
+  if (!delivery) return bad_input_error(std::string(kWebhookBadJsonText));
   if (is_url_validation(*delivery))
     return url_validation_answer(connection.webhook_secret, *delivery);
 
   auto account = json_text(json_member(json_member(*delivery, "payload"), "account_id"));
   if (!account || *account != connection.account_id) {
-    return ApiError{401, "Akun event tidak sesuai koneksi"};
+    return unauthenticated_error("Akun event tidak sesuai koneksi");
   }
 
   const std::string id = inbox_row_id(connection.id, body);

@@ -27,7 +27,6 @@ constexpr std::string_view kEnded = "meeting.ended";
 constexpr std::string_view kCreated = "meeting.created";
 constexpr std::string_view kUpdated = "meeting.updated";
 constexpr std::string_view kDeleted = "meeting.deleted";
-constexpr std::string_view kConfirmed = "confirmed";
 
 struct InboxRow {
   std::string id;
@@ -103,14 +102,14 @@ bool apply_to_meeting(Meeting& m, const InboxEvent& e, bool& sync) {
     m.needs_review = true;
     sync = true;
   } else if (e.event == kStarted) {
-    m.execution = "live";
+    m.execution = MeetingExecution::live;
     m.actual_start = event_time(e.object, "start_time", e.event_ts);
     m.actual_end.reset();
     m.session_uuid = e.uuid;
   } else if (e.event == kEnded) {
     // An end of another session of the same Zoom meeting does not end this one.
     if (m.session_uuid && (!e.uuid || *m.session_uuid != *e.uuid)) return false;
-    m.execution = "ended";
+    m.execution = MeetingExecution::ended;
     m.actual_end = event_time(e.object, "end_time", e.event_ts);
   } else {
     sync = true;
@@ -185,7 +184,7 @@ Result<void> apply_row(const AppState& state, WriteTx& tx, PassRecords& records,
   for (Meeting* m : matched) {
     // Occurrences of a series share one Zoom id; a session cannot tell which one it is.
     if (!single && session_event) continue;
-    if (e.event_ts <= m->event_at || m->status != kConfirmed) continue;
+    if (e.event_ts <= m->event_at || !(m->status == MeetingStatus::confirmed)) continue;
     if (!apply_to_meeting(*m, e, sync)) continue;
     m->event_at = e.event_ts;
     m->updated_at = state.clock.now_unix();

@@ -48,11 +48,11 @@ std::vector<std::string> select_webhook_secret(const std::vector<nlohmann::json>
 }
 
 Result<Response> handle_staged_webhook(AppState& state, const StageInput& input) {
-  if (state.practice()) return ApiError{400, std::string(kWebhookPracticeText)};
+  if (state.practice()) return bad_input_error(std::string(kWebhookPracticeText));
   std::string_view token = trim_white_space(input.secret);
   if (token.size() < kMinTokenBytes || token.size() > kMaxTokenBytes ||
       contains_white_space(token)) {
-    return ApiError{400, "Secret Token tidak valid"};
+    return bad_input_error("Secret Token tidak valid");
   }
   const std::string id = sha256_hex(token);
 

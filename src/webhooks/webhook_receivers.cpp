@@ -35,7 +35,7 @@ std::vector<Connection> registry_copy(const AppState& state) {
 // gets a real answer, so the administrator can finish setting up the Zoom app.
 Result<Response> answer_staged(std::string_view secret, std::string_view body) {
   auto delivery = parse_json(body);
-  if (!delivery) return ApiError{400, std::string(kWebhookBadJsonText)};
+  if (!delivery) return bad_input_error(std::string(kWebhookBadJsonText));
   auto event = json_text(json_member(*delivery, "event"));
   if (event && *event == "endpoint.url_validation") {
     return answer_of(url_validation_answer(secret, *delivery));
@@ -48,22 +48,22 @@ Result<Response> answer_staged(std::string_view secret, std::string_view body) {
 }  // namespace
 
 Result<Response> handle_connection_webhook(AppState& state, Request& request) {
-  if (state.practice()) return ApiError{400, std::string(kWebhookPracticeText)};
+  if (state.practice()) return bad_input_error(std::string(kWebhookPracticeText));
   auto connection = zoom_client_for(state, request.param);
-  if (!connection) return ApiError{404, "Koneksi tidak ditemukan"};
+  if (!connection) return not_found_error("Koneksi tidak ditemukan");
   if (connection->webhook_secret.empty()) {
-    return ApiError{400, "Secret token webhook belum diisi untuk koneksi ini"};
+    return bad_input_error("Secret token webhook belum diisi untuk koneksi ini");
   }
   auto headers = webhook_signature_headers(request.headers);
   if (!webhook_signature_matches(connection->webhook_secret, headers.timestamp, request.body,
                                  headers.signature, state.clock.now_unix())) {
-    return ApiError{401, "Signature webhook tidak valid"};
+    return unauthenticated_error("Signature webhook tidak valid");
   }
   return answer_of(receive_zoom_webhook(state, *connection, request.body));
 }
 
 Result<Response> handle_zoom_webhook(AppState& state, Request& request) {
-  if (state.practice()) return ApiError{400, std::string(kWebhookPracticeText)};
+  if (state.practice()) return bad_input_error(std::string(kWebhookPracticeText));
   auto headers = webhook_signature_headers(request.headers);
   const std::int64_t now = state.clock.now_unix();
   auto verifies = [&](std::string_view secret) {
@@ -80,9 +80,9 @@ Result<Response> handle_zoom_webhook(AppState& state, Request& request) {
   for (const auto& secret : select_webhook_secret(*staged, *state.vault, now)) {
     if (verifies(secret)) return answer_staged(secret, request.body);
   }
-  return ApiError{401,
-                  "Signature tidak cocok dengan Secret Token mana pun. Simpan Secret Token di "
-                  "Tavro Meeting lalu validasi ulang"};
+  return unauthenticated_error(
+      "Signature tidak cocok dengan Secret Token mana pun. Simpan Secret Token di "
+      "Tavro Meeting lalu validasi ulang");
 }
 
 }  // namespace tavro

@@ -95,7 +95,7 @@ Result<nlohmann::json> url_validation_answer(std::string_view secret, const nloh
       if (plain != payload->end() && plain->is_string()) token = &*plain;
     }
   }
-  if (token == nullptr) return ApiError{400, "Token validasi tidak tersedia"};
+  if (token == nullptr) return bad_input_error("Token validasi tidak tersedia");
   const auto& plain = token->get_ref<const std::string&>();
   Digest mac = hmac_sha256(secret, plain);
   nlohmann::json answer = nlohmann::json::object();

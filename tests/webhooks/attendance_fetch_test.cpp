@@ -104,7 +104,7 @@ TEST(AttendanceFetch, ReportBecomesReadyAndEndsTheMeeting) {
 TEST(AttendanceFetch, MeetingTimesAndExecutionAlreadySetAreKept) {
   AttendanceFixture f;
   Meeting m = f.ended_meeting("m1");
-  m.execution = "live";
+  m.execution = MeetingExecution::live;
   m.actual_start = 5;
   {
     auto tx = f.write();
@@ -198,7 +198,7 @@ TEST(AttendanceFetch, DueRule) {
   const std::int64_t now = *f.now;
   Meeting m;
   m.id = "m";
-  m.status = "confirmed";
+  m.status = MeetingStatus::confirmed;
   m.zoom_id = "1";
   struct Case {
     std::int64_t end_age;
@@ -212,21 +212,21 @@ TEST(AttendanceFetch, DueRule) {
   m.input.end_at = now - 3600;
   Attendance pending;
   pending.meeting_id = "m";
-  pending.status = "pending";
+  pending.status = AttendanceStatus::pending;
   pending.next_at = now;
   EXPECT_TRUE(attendance_is_due(m, {pending}, now));
   pending.next_at = now + 1;
   EXPECT_FALSE(attendance_is_due(m, {pending}, now));
   for (std::string final_status : {"ready", "unavailable", "none"}) {
     Attendance done = pending;
-    done.status = final_status;
+    done.status = Word<AttendanceStatus>(final_status);
     done.next_at = 0;
     EXPECT_FALSE(attendance_is_due(m, {done}, now)) << final_status;
   }
   m.zoom_id = std::nullopt;
   EXPECT_FALSE(attendance_is_due(m, {}, now));
   m.zoom_id = "1";
-  m.status = "cancelled";
+  m.status = MeetingStatus::cancelled;
   EXPECT_FALSE(attendance_is_due(m, {}, now));
 }
 

@@ -37,7 +37,7 @@ TEST(AttendanceRoute, StoredRecordIsAnsweredAsStored) {
   WebhookFixture f;
   Attendance a;
   a.meeting_id = "m1";
-  a.status = "unavailable";
+  a.status = AttendanceStatus::unavailable;
   a.attempts = 2;
   a.next_at = 99;
   a.error = "Akses Zoom ditolak";

@@ -136,7 +136,7 @@ TEST(UrlValidation, RefusesEventsWithoutATextToken) {
         R"({"payload":"x"})", R"({"payload":{}})", R"([1])", R"("x")"}) {
     auto answer = url_validation_answer(kKey, nlohmann::json::parse(text));
     ASSERT_FALSE(answer) << text;
-    EXPECT_EQ(answer.error(), (ApiError{400, "Token validasi tidak tersedia"})) << text;
+    EXPECT_EQ(answer.error(), bad_input_error("Token validasi tidak tersedia")) << text;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
+#include "support/word_text.hpp"
 #include "support/zoom_fixture.hpp"
 #include "webhooks/webhook_routes.hpp"
 #include "zoom/zoom_client.hpp"
@@ -30,7 +31,7 @@ inline constexpr std::string_view kOtherSecret = "rahasia-webhook-2";
 // webhook routes behind a stand-in session guard (a request with "X-Test-Staff" passes), and a
 // clock the test sets. Tests act as Zoom: they sign what they deliver.
 struct WebhookFixture : ZoomFixture {
-  testing::TestDb db;
+  TestDb db;
   Router router;
 
   explicit WebhookFixture(AppMode mode = AppMode::live) {
@@ -128,7 +129,7 @@ struct WebhookFixture : ZoomFixture {
     h.zoom_user_id = std::move(zoom_user_id);
     h.name = "Akun " + h.id;
     h.enabled = true;
-    h.health = "healthy";
+    h.health = HostHealth::healthy;
     h.capacity = 100;
     h.last_sync = *now;
     h.color = "#2f5fd0";
@@ -149,9 +150,9 @@ struct WebhookFixture : ZoomFixture {
     m.input.participants = 5;
     m.input.start_method = "it";
     m.zoom_id = std::move(zoom_id);
-    m.status = std::move(status);
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = Word<MeetingStatus>(status);
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     m.created_at = *now;
     m.updated_at = *now;
     m.revision = 1;

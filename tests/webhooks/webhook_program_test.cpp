@@ -28,7 +28,7 @@ std::string sign(std::string_view ts, std::string_view body) {
 TEST(WebhookProgram, SignedDeliveriesAreAnsweredStoredAndProcessed) {
   FakeZoom zoom;
   TempFolder dir;
-  testing::TestDb db;
+  TestDb db;
   const auto file = dir.path() / "zoom.json";
   std::ofstream(file) << nlohmann::json::array({{{"id", "conn-1"},
                                                  {"name", "Kantor"},
