@@ -14,6 +14,8 @@
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
 #include "platform/platform_text.hpp"
+#include "webhooks/attendance_fetch.hpp"
+#include "webhooks/inbox_processing.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
@@ -111,6 +113,8 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   WorkerJobs jobs;
   jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
+  jobs.attendance = fetch_attendance;
+  jobs.webhook_inbox = process_webhook_inbox;
   Worker worker(*state, std::move(jobs), sync_interval_from_env());
   worker.start();
   auto failure = server.serve(stack);

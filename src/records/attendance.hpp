@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,8 +8,16 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/word.hpp"
 
 namespace tavro {
+
+enum class AttendanceStatus { pending, ready, unavailable, none };
+template <>
+struct WordTexts<AttendanceStatus> {
+  static constexpr std::array<std::string_view, 4> texts = {"pending", "ready", "unavailable",
+                                                            "none"};
+};
 
 struct Participant {
   std::string name;
@@ -23,7 +32,7 @@ struct Participant {
 // Who attended a meeting (kind `attendance`, id the meeting's id).
 struct Attendance {
   std::string meeting_id;
-  std::string status;  // pending, ready, unavailable, none
+  Word<AttendanceStatus> status;
   std::int64_t attempts = 0;
   std::int64_t next_at = 0;
   std::string uuid;

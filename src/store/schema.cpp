@@ -34,7 +34,9 @@ static_assert(kSchema.size() == 1093);
 // back to the first one, so their cost grew with years of history; this one reads only the
 // reservations still ahead of that moment.
 constexpr std::string_view kLookupIndexes =
-    "CREATE INDEX IF NOT EXISTS reservations_host_end ON reservations(host_id,end_at,start_at);\n";
+    "CREATE INDEX IF NOT EXISTS reservations_host_end ON reservations(host_id,end_at,start_at);\n"
+    // The inbox job looks for unprocessed rows every worker cycle; processed rows stay forever.
+    "CREATE INDEX IF NOT EXISTS webhook_inbox_pending ON webhook_inbox(processed,received_at);\n";
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() &&

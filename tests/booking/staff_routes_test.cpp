@@ -388,7 +388,7 @@ TEST_F(StaffRoutes, BootstrapCarriesEverythingInByteOrder) {
   store("meeting", meeting.id, meeting);
   Attendance attendance;
   attendance.meeting_id = meeting.id;
-  attendance.status = "ready";
+  attendance.status = AttendanceStatus::ready;
   attendance.actual_start = 100;
   store("attendance", meeting.id, attendance);
   auto r = call("GET", "/api/bootstrap");

@@ -45,7 +45,7 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
       schema_objects(*pool),
       (std::vector<std::string>{"idempotency", "items", "reservations", "reservations_host_end",
                                 "reservations_host_time", "reservations_meeting", "scheduler_lock",
-                                "schema_versions", "webhook_inbox"}));
+                                "schema_versions", "webhook_inbox", "webhook_inbox_pending"}));
   auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();
   ASSERT_EQ(lock.rows.size(), 1u);
   EXPECT_EQ(lock.rows[0].int64(0).value(), 1);

@@ -127,6 +127,7 @@ struct FakeZoom::State {
   std::map<std::string, std::vector<std::string>> deleted_occurrences;
   std::int64_t next_meeting = 85000000001;
   std::size_t meeting_page_size = 0;
+  std::size_t participant_page_size = 0;
 
   bool authorized(const RecordedRequest& r) {
     auto header = r.headers.first("authorization");
@@ -360,6 +361,53 @@ void FakeZoom::remove_meeting(const std::string& id) {
 void FakeZoom::page_meetings(std::size_t page_size) {
   std::lock_guard lock(state_->mu);
   state_->meeting_page_size = page_size;
+}
+
+void FakeZoom::set_instances(const std::string& zoom_id, nlohmann::json meetings) {
+  auto st = state_;
+  server_.on("GET", "/v2/past_meetings/" + zoom_id + "/instances",
+             [st, meetings = std::move(meetings)](const RecordedRequest& r) {
+               if (!st->authorized(r)) {
+                 return json(401, {{"code", 124}, {"message", "Invalid access token."}});
+               }
+               return json(200, {{"meetings", meetings}});
+             });
+}
+
+void FakeZoom::set_participants(const std::string& segment, std::vector<nlohmann::json> rows) {
+  auto st = state_;
+  server_.on(
+      "GET", "/v2/report/meetings/" + segment + "/participants",
+      [st, rows = std::move(rows)](const RecordedRequest& r) {
+        if (!st->authorized(r)) {
+          return json(401, {{"code", 124}, {"message", "Invalid access token."}});
+        }
+        auto query = decode_form(r.query);
+        std::size_t size = 30;
+        if (auto it = query.find("page_size"); it != query.end()) size = std::stoul(it->second);
+        std::size_t offset = 0;
+        if (auto it = query.find("next_page_token"); it != query.end() && !it->second.empty()) {
+          offset = std::stoul(it->second.substr(1));
+        }
+        {
+          std::lock_guard lock(st->mu);
+          if (st->participant_page_size != 0) size = st->participant_page_size;
+        }
+        nlohmann::json page = nlohmann::json::array();
+        for (std::size_t i = offset; i < rows.size() && i < offset + size; ++i) {
+          page.push_back(rows[i]);
+        }
+        std::string next = offset + size < rows.size() ? "r" + std::to_string(offset + size) : "";
+        return json(200, {{"page_size", size},
+                          {"total_records", rows.size()},
+                          {"next_page_token", next},
+                          {"participants", page}});
+      });
+}
+
+void FakeZoom::page_participants(std::size_t page_size) {
+  std::lock_guard lock(state_->mu);
+  state_->participant_page_size = page_size;
 }
 
 void FakeZoom::hang(std::string method, std::string path) {

@@ -54,6 +54,15 @@ class FakeZoom {
   // Splits a user's scheduled-meeting listing into pages of this many meetings (0: one page).
   void page_meetings(std::size_t page_size);
 
+  // Report endpoints. The past sessions of a Zoom meeting, as /past_meetings/{id}/instances
+  // lists them under `meetings`; `zoom_id` is the path segment as the client sends it.
+  void set_instances(const std::string& zoom_id, nlohmann::json meetings);
+  // The participants report of one session; `segment` is the session's path segment as Zoom
+  // expects it (a uuid with slashes comes encoded). Rows are served in pages of the requested
+  // `page_size` (or of `page_participants`) with the tokens "r{offset}".
+  void set_participants(const std::string& segment, std::vector<nlohmann::json> rows);
+  void page_participants(std::size_t page_size);
+
   // Answers every request to the path (without query) after it arrived and then waits until
   // `release_hang` or the fake is destroyed; the client sees no answer in time.
   void hang(std::string method, std::string path);

@@ -1,0 +1,35 @@
+#include "webhooks/attendance_route.hpp"
+
+#include "http/json_body.hpp"
+#include "records/attendance.hpp"
+#include "store/items.hpp"
+#include "store/store_errors.hpp"
+#include "webhooks/attendance_fetch.hpp"
+
+namespace tavro {
+namespace {
+
+Response placeholder(const std::string& meeting_id) {
+  nlohmann::json answer = nlohmann::json::object();
+  answer["meeting_id"] = meeting_id;
+  answer["status"] = word_text(AttendanceStatus::pending);
+  answer["participants"] = nlohmann::json::array();
+  return json_of(answer);
+}
+
+}  // namespace
+
+Result<Response> handle_meeting_attendance(AppState& state, Request& request) {
+  // A failed read or a damaged record is logged where it is turned into its error; the page
+  // still gets the placeholder, as for a meeting whose report is not fetched yet.
+  auto body = get_item_text(*state.pool, kAttendanceKind, request.param);
+  if (!body) return placeholder(request.param);
+  auto record = decode_attendance(*body);
+  if (!record) {
+    (void)data_error(record.error());
+    return placeholder(request.param);
+  }
+  return json_of(attendance_to_value(*record));
+}
+
+}  // namespace tavro

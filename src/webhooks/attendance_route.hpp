@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace tavro {
+
+// GET /api/meetings/{id}/attendance: the stored attendance record, or a pending placeholder for
+// any id without a readable one.
+Result<Response> handle_meeting_attendance(AppState& state, Request& request);
+
+}  // namespace tavro

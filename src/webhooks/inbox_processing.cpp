@@ -1,0 +1,240 @@
+#include "webhooks/inbox_processing.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "booking/meeting_store.hpp"
+#include "booking/operations.hpp"
+#include "records/json.hpp"
+#include "store/items.hpp"
+#include "store/store_errors.hpp"
+#include "store/write_tx.hpp"
+#include "webhooks/event_fields.hpp"
+#include "zoom/zoom_json.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kSelectInboxSql =
+    "SELECT id,connection_id,body FROM webhook_inbox WHERE processed=0 ORDER BY received_at "
+    "LIMIT 30";
+constexpr std::string_view kMarkProcessedSql = "UPDATE webhook_inbox SET processed=1 WHERE id=$1";
+
+constexpr std::string_view kStarted = "meeting.started";
+constexpr std::string_view kEnded = "meeting.ended";
+constexpr std::string_view kCreated = "meeting.created";
+constexpr std::string_view kUpdated = "meeting.updated";
+constexpr std::string_view kDeleted = "meeting.deleted";
+
+struct InboxRow {
+  std::string id;
+  std::string connection_id;
+  std::string body;
+};
+
+// Hosts and meetings are read once per pass, the first time a row needs them; the pass keeps
+// its copy of the meetings up to date with its own writes, so every row sees the rows before.
+struct PassRecords {
+  bool loaded = false;
+  std::vector<Host> hosts;
+  std::vector<Meeting> meetings;
+};
+
+Result<void> load(WriteTx& tx, PassRecords& records) {
+  if (records.loaded) return ok();
+  auto hosts = list_hosts_tx(tx);
+  if (!hosts) return hosts.error();
+  auto meetings = list_meetings_tx(tx);
+  if (!meetings) return meetings.error();
+  records.hosts = std::move(*hosts);
+  records.meetings = std::move(*meetings);
+  records.loaded = true;
+  return ok();
+}
+
+// The stored item of that kind and id, or nothing when there is none. An item is found by its
+// own id, which this job always writes equal to its `id` member.
+Result<std::optional<nlohmann::json>> find_item(WriteTx& tx, std::string_view kind,
+                                                std::string_view id) {
+  auto item = get_json_item(tx, kind, id);
+  if (!item) {
+    if (is_not_found(item.error())) return std::optional<nlohmann::json>();
+    return item.error();
+  }
+  auto member = json_text(json_member(*item, "id"));
+  if (!member || *member != id) return std::optional<nlohmann::json>();
+  return std::optional<nlohmann::json>(std::move(*item));
+}
+
+Result<void> apply_session(WriteTx& tx, const InboxRow& row, const InboxEvent& e,
+                           const std::optional<std::string>& single_match) {
+  const std::string id = row.connection_id + ":" + *e.uuid;
+  auto found = find_item(tx, "session", id);
+  if (!found) return found.error();
+  nlohmann::json item;
+  if (*found) {
+    item = std::move(**found);
+  } else {
+    item = nlohmann::json::object();
+    item["id"] = id;
+    item["meeting_id"] = single_match ? nlohmann::json(*single_match) : nlohmann::json(nullptr);
+    item["zoom_id"] = *e.zoom_id;
+    item["uuid"] = *e.uuid;
+    item["start_at"] = nullptr;
+    item["end_at"] = nullptr;
+    item["event_at"] = 0;
+  }
+  if (json_i64_or_zero(json_member(item, "event_at")) >= e.event_ts) return ok();
+  if (e.event == kStarted) {
+    item["start_at"] = event_time(e.object, "start_time", e.event_ts);
+  } else {
+    item["end_at"] = event_time(e.object, "end_time", e.event_ts);
+  }
+  item["event_at"] = e.event_ts;
+  return put_json_item(tx, "session", id, item);
+}
+
+// Changes one matched meeting; false when the event leaves it as it was.
+bool apply_to_meeting(Meeting& m, const InboxEvent& e, bool& sync) {
+  if (e.event == kDeleted) {
+    m.needs_review = true;
+    sync = true;
+  } else if (e.event == kStarted) {
+    m.execution = MeetingExecution::live;
+    m.actual_start = event_time(e.object, "start_time", e.event_ts);
+    m.actual_end.reset();
+    m.session_uuid = e.uuid;
+  } else if (e.event == kEnded) {
+    // An end of another session of the same Zoom meeting does not end this one.
+    if (m.session_uuid && (!e.uuid || *m.session_uuid != *e.uuid)) return false;
+    m.execution = MeetingExecution::ended;
+    m.actual_end = event_time(e.object, "end_time", e.event_ts);
+  } else {
+    sync = true;
+  }
+  return true;
+}
+
+Result<void> apply_live_blocks(WriteTx& tx, const std::vector<const Host*>& connection_hosts,
+                               const InboxEvent& e) {
+  auto zoom_user = json_text(json_member(e.object, "host_id"));
+  std::vector<const Host*> concerned;
+  if (zoom_user) {
+    for (const Host* h : connection_hosts) {
+      if (h->zoom_user_id == *zoom_user) concerned.push_back(h);
+    }
+  }
+  // Without a known Zoom user every host of the connection may be the one in the session.
+  if (concerned.empty()) concerned = connection_hosts;
+  const nlohmann::json* uuid_member = json_member(e.object, "uuid");
+  const nlohmann::json uuid = uuid_member ? *uuid_member : nlohmann::json(nullptr);
+  for (const Host* h : concerned) {
+    const std::string id = h->id + ":" + *e.zoom_id;
+    auto found = find_item(tx, "live_block", id);
+    if (!found) return found.error();
+    if (*found) {
+      const nlohmann::json& block = **found;
+      if (json_i64_or_zero(json_member(block, "event_at")) >= e.event_ts) continue;
+      const nlohmann::json* held = json_member(block, "uuid");
+      if (e.event == kEnded && held && !held->is_null() && *held != uuid) continue;
+    }
+    nlohmann::json block = nlohmann::json::object();
+    block["id"] = id;
+    block["host_id"] = h->id;
+    block["zoom_id"] = *e.zoom_id;
+    block["uuid"] = uuid;
+    block["active"] = e.event == kStarted;
+    block["event_at"] = e.event_ts;
+    if (auto r = put_json_item(tx, "live_block", id, block); !r) return r;
+  }
+  return ok();
+}
+
+Result<void> apply_row(const AppState& state, WriteTx& tx, PassRecords& records,
+                       const InboxRow& row, bool& sync) {
+  auto stored = parse_json(row.body);
+  if (!stored) return data_error(stored.error());
+  const InboxEvent e = read_inbox_event(*stored);
+  if (!e.zoom_id) return ok();
+  if (auto r = load(tx, records); !r) return r;
+
+  std::vector<const Host*> connection_hosts;
+  for (const auto& h : records.hosts) {
+    if (h.connection_id == row.connection_id) connection_hosts.push_back(&h);
+  }
+  auto on_connection = [&](const std::string& host_id) {
+    return std::any_of(connection_hosts.begin(), connection_hosts.end(),
+                       [&](const Host* h) { return h->id == host_id; });
+  };
+  std::vector<Meeting*> matched;
+  for (auto& m : records.meetings) {
+    if (m.zoom_id && *m.zoom_id == *e.zoom_id && on_connection(m.input.host_id)) {
+      matched.push_back(&m);
+    }
+  }
+  std::optional<std::string> single;
+  if (matched.size() == 1) single = matched.front()->id;
+  const bool session_event = e.event == kStarted || e.event == kEnded;
+
+  if (session_event && e.uuid) {
+    if (auto r = apply_session(tx, row, e, single); !r) return r;
+  }
+  for (Meeting* m : matched) {
+    // Occurrences of a series share one Zoom id; a session cannot tell which one it is.
+    if (!single && session_event) continue;
+    if (e.event_ts <= m->event_at || !(m->status == MeetingStatus::confirmed)) continue;
+    if (!apply_to_meeting(*m, e, sync)) continue;
+    m->event_at = e.event_ts;
+    m->updated_at = state.clock.now_unix();
+    if (auto r = put_meeting(tx, *m); !r) return r;
+  }
+  if (session_event) {
+    if (auto r = apply_live_blocks(tx, connection_hosts, e); !r) return r;
+  }
+  if (matched.empty() || e.event == kCreated || e.event == kUpdated || e.event == kDeleted) {
+    sync = true;
+  }
+  return ok();
+}
+
+Result<std::vector<InboxRow>> oldest_rows(WriteTx& tx) {
+  auto rows = tx.run(kSelectInboxSql);
+  if (!rows) return storage_error(rows.error());
+  std::vector<InboxRow> out;
+  for (const auto& r : rows->rows) {
+    auto id = r.text(0);
+    auto connection = r.text(1);
+    auto body = r.text(2);
+    if (!id) return storage_error(id.error());
+    if (!connection) return storage_error(connection.error());
+    if (!body) return storage_error(body.error());
+    out.push_back({std::move(*id), std::move(*connection), std::move(*body)});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> process_webhook_inbox(const AppState& state) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  auto rows = oldest_rows(*tx);
+  if (!rows) return rows.error();
+  if (rows->empty()) return ok();  // dropping the transaction writes nothing
+  PassRecords records;
+  bool sync = false;
+  for (const auto& row : *rows) {
+    if (auto r = apply_row(state, *tx, records, row, sync); !r) return r;
+    auto marked = tx->run(kMarkProcessedSql, {std::string_view(row.id)});
+    if (!marked) return storage_error(marked.error());
+  }
+  if (auto r = tx->commit(); !r) return r;
+  if (sync) {
+    if (auto r = enqueue_sync_operation(*state.pool); !r) return r.error();
+  }
+  return ok();
+}
+
+}  // namespace tavro
