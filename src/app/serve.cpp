@@ -14,6 +14,7 @@
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
 #include "platform/platform_text.hpp"
+#include "push/push_notices.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
@@ -109,6 +110,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (opens_browser) open_browser(browser_url);
 
   WorkerJobs jobs;
+  jobs.push_notices = send_push_notices;
   jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
   Worker worker(*state, std::move(jobs), sync_interval_from_env());
