@@ -21,7 +21,9 @@ struct WibMoment {
 };
 
 std::optional<WibMoment> wib_moment(std::int64_t instant) {
-  if (instant > std::numeric_limits<std::int64_t>::max() - kWibOffset) return std::nullopt;
+  // A bound a little beyond the year range keeps the arithmetic below far from overflow.
+  constexpr std::int64_t kBound = (kMaxYear + 2) * 366 * 86'400;
+  if (instant > kBound || instant < -kBound) return std::nullopt;
   const std::int64_t local = instant + kWibOffset;
   WibMoment m{civil_from_days(floor_div(local, 86'400)), floor_mod(local, 86'400)};
   if (m.date.year < -kMaxYear || m.date.year > kMaxYear) return std::nullopt;

@@ -220,6 +220,8 @@ TEST_F(PushRoutes, SubscribeRefusals) {
     EXPECT_EQ(body_of(r)["error"], c.error) << c.name;
   }
   EXPECT_TRUE(stored_subscription_ids().empty());
+  const std::string longest = "https://push.example.net/" + std::string(1000 - 25, 'a');
+  EXPECT_EQ(call("POST", "/api/push/subscriptions", subscribe_body(browser_, longest)).status, 200);
 }
 
 TEST_F(PushRoutes, EndpointsOnLocalAddressesAreRefusedUnlessAllowed) {
