@@ -38,10 +38,12 @@ std::string host_name(const std::vector<Host>& hosts, const std::string& host_id
 }
 
 std::string operation_title(const Operation& op) {
-  if (op.action == "sync") return "Sinkronisasi gagal";
-  if (op.status == "uncertain") return "Hasil di Zoom perlu diverifikasi";
-  if (op.action == "create" || op.action == "create_series") return "Meeting gagal dibuat";
-  if (op.action == "update") return "Perubahan gagal dikirim";
+  if (op.action == OperationAction::sync) return "Sinkronisasi gagal";
+  if (op.status == OperationStatus::uncertain) return "Hasil di Zoom perlu diverifikasi";
+  if (op.action == OperationAction::create || op.action == OperationAction::create_series) {
+    return "Meeting gagal dibuat";
+  }
+  if (op.action == OperationAction::update) return "Perubahan gagal dikirim";
   return "Pembatalan gagal";
 }
 
@@ -53,7 +55,8 @@ void add_soon(std::vector<PushNotice>& out, const Subscription& s, const NoticeS
                                   ? std::numeric_limits<std::int64_t>::max()
                                   : s.prefs.soon_minutes * 60;
   for (const auto& m : src.meetings) {
-    if (m.status != "confirmed" || m.execution != "scheduled") continue;
+    if (m.status != MeetingStatus::confirmed || m.execution != MeetingExecution::scheduled)
+      continue;
     if (m.input.start_at <= now) continue;
     const std::int64_t left = m.input.start_at - now;
     if (left > window) continue;
@@ -71,13 +74,15 @@ void add_soon(std::vector<PushNotice>& out, const Subscription& s, const NoticeS
 void add_live(std::vector<PushNotice>& out, const Subscription& s, const NoticeSources& src) {
   if (!s.prefs.live) return;
   for (const auto& m : src.meetings) {
-    if (m.status != "confirmed") continue;
+    if (m.status != MeetingStatus::confirmed) continue;
     const std::string body =
         fmt::format("{}\n{}", m.input.topic, host_name(src.hosts, m.input.host_id));
-    if (m.execution == "live" && m.actual_start && *m.actual_start >= s.created_at) {
+    if (m.execution == MeetingExecution::live && m.actual_start &&
+        *m.actual_start >= s.created_at) {
       out.push_back({fmt::format("live:{}:{}", m.id, *m.actual_start), "Meeting dimulai", body,
                      fmt::format("/?meeting={}", m.id), fmt::format("live-{}", m.id), kHourTtl});
-    } else if (m.execution == "ended" && m.actual_end && *m.actual_end >= s.created_at) {
+    } else if (m.execution == MeetingExecution::ended && m.actual_end &&
+               *m.actual_end >= s.created_at) {
       out.push_back({fmt::format("ended:{}:{}", m.id, *m.actual_end), "Meeting selesai", body,
                      fmt::format("/?meeting={}", m.id), fmt::format("live-{}", m.id), kHourTtl});
     }
@@ -87,7 +92,7 @@ void add_live(std::vector<PushNotice>& out, const Subscription& s, const NoticeS
 void add_requests(std::vector<PushNotice>& out, const Subscription& s, const NoticeSources& src) {
   if (!s.prefs.requests) return;
   for (const auto& r : src.requests) {
-    if (r.status != "submitted" || r.created_at < s.created_at) continue;
+    if (r.status != RequestStatus::submitted || r.created_at < s.created_at) continue;
     out.push_back({fmt::format("request:{}", r.id), "Permintaan meeting baru",
                    fmt::format("{}\n{}, {} {}\u2013{} WIB", r.data.topic, r.data.division,
                                date_label(r.data.start_at), time_label(r.data.start_at),
@@ -99,7 +104,7 @@ void add_requests(std::vector<PushNotice>& out, const Subscription& s, const Not
 void add_operations(std::vector<PushNotice>& out, const Subscription& s, const NoticeSources& src) {
   if (!s.prefs.problems) return;
   for (const auto& op : src.operations) {
-    if (op.status != "failed" && op.status != "uncertain") continue;
+    if (op.status != OperationStatus::failed && op.status != OperationStatus::uncertain) continue;
     if (op.updated_at < s.created_at) continue;
     std::string url = "/activity";
     std::string body = op.error;
@@ -116,7 +121,7 @@ void add_operations(std::vector<PushNotice>& out, const Subscription& s, const N
         }
       }
     }
-    out.push_back({fmt::format("op:{}:{}", op.id, op.status), operation_title(op), body, url,
+    out.push_back({fmt::format("op:{}:{}", op.id, op.status.text()), operation_title(op), body, url,
                    fmt::format("op-{}", op.id), kDayTtl});
   }
 }
@@ -125,7 +130,7 @@ void add_connections(std::vector<PushNotice>& out, const Subscription& s,
                      const NoticeSources& src) {
   if (!s.prefs.problems) return;
   for (const auto& c : src.connections) {
-    if (c.status != "error" || c.last_checked < s.created_at) continue;
+    if (c.status != ConnectionStatus::error || c.last_checked < s.created_at) continue;
     out.push_back({fmt::format("conn:{}:{}", c.id, c.last_checked), "Koneksi Zoom bermasalah",
                    fmt::format("{}\n{}", c.name, c.error), "/hosts", fmt::format("conn-{}", c.id),
                    kDayTtl});

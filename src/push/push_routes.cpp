@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kMaxEndpointBytes = 1000;
 constexpr std::size_t kMaxLabelChars = 80;
 
-ApiError practice_refusal() { return bad_request("Notifikasi tidak aktif pada mode latihan"); }
+ApiError practice_refusal() { return bad_input_error("Notifikasi tidak aktif pada mode latihan"); }
 
 // An absolute https URL with a host, no user info, within the length limit, and not naming a
 // loopback, private or link-local address: the server posts to it later.
@@ -39,7 +39,7 @@ bool are_acceptable_keys(const Keys& keys) {
 
 Result<void> check_reminder(std::int64_t minutes) {
   if (is_valid_reminder_minutes(minutes)) return ok();
-  return bad_request("Pengingat harus 0, 5, 10, 15, 30, atau 60 menit");
+  return bad_input_error("Pengingat harus 0, 5, 10, 15, 30, atau 60 menit");
 }
 
 Response id_and_prefs(const std::string& id, const Prefs& prefs) {
@@ -48,8 +48,8 @@ Response id_and_prefs(const std::string& id, const Prefs& prefs) {
 
 Result<Response> create_subscription(AppState& state, const SubscribeInput& input) {
   if (state.practice()) return practice_refusal();
-  if (!is_acceptable_endpoint(input.endpoint)) return bad_request("Endpoint push tidak valid");
-  if (!are_acceptable_keys(input.keys)) return bad_request("Kunci langganan push tidak valid");
+  if (!is_acceptable_endpoint(input.endpoint)) return bad_input_error("Endpoint push tidak valid");
+  if (!are_acceptable_keys(input.keys)) return bad_input_error("Kunci langganan push tidak valid");
   const Prefs prefs = input.prefs.value_or(Prefs{});
   if (auto r = check_reminder(prefs.soon_minutes); !r) return r.error();
   // The pair exists before the subscription is stored: creating a first pair removes every
@@ -147,11 +147,12 @@ Result<Response> handle_test_push_subscription(AppState& state, Request& request
       return json_of(nlohmann::json{{"sent", true}});
     case PushResult::gone:
       if (auto r = delete_subscription(state, subscription->id); !r) return r.error();
-      return bad_request("Langganan perangkat ini sudah tidak berlaku. Aktifkan ulang notifikasi");
+      return bad_input_error(
+          "Langganan perangkat ini sudah tidak berlaku. Aktifkan ulang notifikasi");
     case PushResult::failed:
       break;
   }
-  return bad_request(outcome.error);
+  return bad_input_error(outcome.error);
 }
 
 void register_push_routes(Router& router, AppState& state) {

@@ -14,7 +14,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 namespace {
 
 using nlohmann::json;
@@ -23,9 +23,9 @@ using nlohmann::json;
 // (the CTest step before the http_ece check sets it), what the push service received is left
 // there with the browser's keys and the payload it must decrypt to, for an implementation of
 // aes128gcm that is not ours to read.
-class PushDelivery : public PushFixture {
+class EndToEndPush : public PushFixture {
  protected:
-  void keep(const test::PushDelivery& d, const std::string& expected) {
+  void keep(const tavro::test::PushDelivery& d, const std::string& expected) {
     EXPECT_TRUE(d.vapid_valid) << d.vapid_problem;
     kept_.push_back(json{{"body", base64url_encode(std::span(
                                       reinterpret_cast<const std::uint8_t*>(d.request.body.data()),
@@ -53,7 +53,7 @@ class PushDelivery : public PushFixture {
   std::string name_;
 };
 
-TEST_F(PushDelivery, TestNotificationThroughTheRoutes) {
+TEST_F(EndToEndPush, TestNotificationThroughTheRoutes) {
   name_ = "test_notification";
   auto created =
       call("POST", "/api/push/subscriptions", subscribe_body(browser_, push_.endpoint()));
@@ -69,14 +69,14 @@ TEST_F(PushDelivery, TestNotificationThroughTheRoutes) {
   write_out();
 }
 
-TEST_F(PushDelivery, NoticeOfTheJobWithALineFeedAndNonAsciiText) {
+TEST_F(EndToEndPush, NoticeOfTheJobWithALineFeedAndNonAsciiText) {
   name_ = "request_notice";
   ASSERT_EQ(
       call("POST", "/api/push/subscriptions", subscribe_body(browser_, push_.endpoint())).status,
       200);
   RequestRecord request;
   request.id = "r1";
-  request.status = "submitted";
+  request.status = RequestStatus::submitted;
   request.created_at = kNow;
   request.data.topic = "Évaluation — 日本語 \"kutip\"";
   request.data.division = "Keuangan";
@@ -97,4 +97,4 @@ TEST_F(PushDelivery, NoticeOfTheJobWithALineFeedAndNonAsciiText) {
 }
 
 }  // namespace
-}  // namespace tavro::testing
+}  // namespace tavro::test

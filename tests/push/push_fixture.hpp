@@ -18,7 +18,7 @@
 #include "support/route_call.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // A browser's side of a subscription: its key pair and auth secret.
 struct Browser {
@@ -80,10 +80,10 @@ class PushFixture : public ::testing::Test {
 
   std::shared_ptr<std::atomic<std::int64_t>> now_ =
       std::make_shared<std::atomic<std::int64_t>>(kNow);
-  test::FakePushService push_;
+  FakePushService push_;
   TestDb db_;
   AppState state_;
   Router router_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -14,15 +14,16 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 namespace {
 
 using nlohmann::json;
 
 constexpr std::int64_t kNow = kFixtureNow;
 
-Meeting meeting(const std::string& id, std::int64_t start, const std::string& status = "confirmed",
-                const std::string& execution = "scheduled") {
+Meeting meeting(const std::string& id, std::int64_t start,
+                MeetingStatus status = MeetingStatus::confirmed,
+                MeetingExecution execution = MeetingExecution::scheduled) {
   Meeting m;
   m.id = id;
   m.input.topic = "Rapat " + id;
@@ -94,8 +95,9 @@ TEST(PushNoticeTexts, SoonNoticesByTimeLeft) {
   src.meetings.push_back(meeting("m1", kNow + 60));
   EXPECT_TRUE(due_notices(subscriber("s1", Prefs{0, true, true, true}), src, kNow).empty());
   // Only confirmed, scheduled meetings; an unknown host is "akun Zoom".
-  src.meetings.push_back(meeting("m2", kNow + 60, "pending"));
-  src.meetings.push_back(meeting("m3", kNow + 60, "confirmed", "live"));
+  src.meetings.push_back(meeting("m2", kNow + 60, MeetingStatus::pending));
+  src.meetings.push_back(
+      meeting("m3", kNow + 60, MeetingStatus::confirmed, MeetingExecution::live));
   auto notices = due_notices(subscriber("s1", Prefs{5, false, false, false}), src, kNow);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].body, "Rapat m1\nakun Zoom, " + time_label(kNow + 60) + "\u2013" +
@@ -104,14 +106,14 @@ TEST(PushNoticeTexts, SoonNoticesByTimeLeft) {
 
 TEST(PushNoticeTexts, StartedAndEndedSinceTheSubscription) {
   NoticeSources src = with_host({});
-  auto live = meeting("m1", kNow - 100, "confirmed", "live");
+  auto live = meeting("m1", kNow - 100, MeetingStatus::confirmed, MeetingExecution::live);
   live.actual_start = kNow - 50;
-  auto early = meeting("m2", kNow - 900, "confirmed", "live");
+  auto early = meeting("m2", kNow - 900, MeetingStatus::confirmed, MeetingExecution::live);
   early.actual_start = kNow - 900;  // before the subscription
-  auto ended = meeting("m3", kNow - 900, "confirmed", "ended");
+  auto ended = meeting("m3", kNow - 900, MeetingStatus::confirmed, MeetingExecution::ended);
   ended.actual_start = kNow - 900;
   ended.actual_end = kNow - 10;
-  auto cancelled = meeting("m4", kNow - 900, "cancelled", "live");
+  auto cancelled = meeting("m4", kNow - 900, MeetingStatus::cancelled, MeetingExecution::live);
   cancelled.actual_start = kNow - 20;
   src.meetings = {live, early, ended, cancelled};
   auto notices = due_notices(subscriber("s1", Prefs{0, true, false, false}, kNow - 60), src, kNow);
@@ -126,7 +128,7 @@ TEST(PushNoticeTexts, RequestsOperationsAndConnections) {
   NoticeSources src;
   RequestRecord request;
   request.id = "r1";
-  request.status = "submitted";
+  request.status = RequestStatus::submitted;
   request.created_at = kNow;
   request.data.topic = "Evaluasi";
   request.data.division = "Keuangan";
@@ -134,37 +136,37 @@ TEST(PushNoticeTexts, RequestsOperationsAndConnections) {
   request.data.end_at = 1'700'003'600;
   RequestRecord decided = request;
   decided.id = "r2";
-  decided.status = "approved";
+  decided.status = RequestStatus::approved;
   src.requests = {request, decided};
   src.meetings.push_back(meeting("m1", kNow + 9000));
 
-  auto op = [](std::string id, std::string action, std::string status, json payload) {
+  auto op = [](std::string id, OperationAction action, OperationStatus status, json payload) {
     Operation o;
     o.id = std::move(id);
-    o.action = std::move(action);
-    o.status = std::move(status);
+    o.action = action;
+    o.status = status;
     o.payload = std::move(payload);
     o.error = "Zoom menolak";
     o.updated_at = kNow;
     return o;
   };
   src.operations = {
-      op("o1", "create_series", "failed", json{{"meeting_id", "m1"}}),
-      op("o2", "sync", "uncertain", json::object()),
-      op("o3", "update", "uncertain", json{{"meeting_id", "gone"}}),
-      op("o4", "update", "failed", json{{"meeting_id", 5}}),
-      op("o5", "cancel_series", "failed", json::array()),
-      op("o6", "create", "succeeded", json::object()),
+      op("o1", OperationAction::create_series, OperationStatus::failed, json{{"meeting_id", "m1"}}),
+      op("o2", OperationAction::sync, OperationStatus::uncertain, json::object()),
+      op("o3", OperationAction::update, OperationStatus::uncertain, json{{"meeting_id", "gone"}}),
+      op("o4", OperationAction::update, OperationStatus::failed, json{{"meeting_id", 5}}),
+      op("o5", OperationAction::cancel_series, OperationStatus::failed, json::array()),
+      op("o6", OperationAction::create, OperationStatus::succeeded, json::object()),
   };
   ConnectionRecord bad;
   bad.id = "c1";
   bad.name = "Kantor Pusat";
-  bad.status = "error";
+  bad.status = ConnectionStatus::error;
   bad.error = "Kredensial ditolak";
   bad.last_checked = kNow + 5;
   ConnectionRecord fine = bad;
   fine.id = "c2";
-  fine.status = "connected";
+  fine.status = ConnectionStatus::connected;
   src.connections = {bad, fine};
 
   auto notices = due_notices(subscriber("s1", Prefs{0, false, true, true}), src, kNow);
@@ -218,7 +220,7 @@ class PushNoticesJob : public PushFixture {
   void add_request(const std::string& id) {
     RequestRecord r;
     r.id = id;
-    r.status = "submitted";
+    r.status = RequestStatus::submitted;
     r.created_at = kNow - 60;
     r.data.topic = "Permintaan " + id;
     put("request", id, r);
@@ -348,4 +350,4 @@ TEST_F(PushNoticesJob, AnUnreadableRecordStopsTheRunBeforeAnythingIsRecorded) {
 }
 
 }  // namespace
-}  // namespace tavro::testing
+}  // namespace tavro::test

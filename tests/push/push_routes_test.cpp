@@ -9,7 +9,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 namespace {
 
 using nlohmann::json;
@@ -362,4 +362,4 @@ TEST_F(PushRoutes, UnreadableStoredSubscriptionIsADataErrorButSubscribeReplacesI
 }
 
 }  // namespace
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -13,7 +13,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 namespace {
 
 class WebPush : public PushFixture {
@@ -198,4 +198,4 @@ TEST_F(WebPush, DeleteSubscriptionOfAnUnstoredIdSucceeds) {
 }
 
 }  // namespace
-}  // namespace tavro::testing
+}  // namespace tavro::test
