@@ -12,6 +12,10 @@ jobs=$(nproc)
 echo "== npm ci (tests/booking/ical_check)"
 (cd tests/booking/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_ICAL=1
+# The aes128gcm implementation that decrypts what the Web Push sender posted.
+echo "== npm ci (tests/push/ece_check)"
+(cd tests/push/ece_check && npm ci --prefer-offline --no-audit --no-fund --silent)
+export TAVRO_REQUIRE_ECE=1
 
 # The OpenAPI validator and the independent YAML reader of the served document (pinned likewise).
 echo "== npm ci (tests/portal/openapi_check)"

@@ -6,6 +6,7 @@
 #include "http/health_routes.hpp"
 #include "portal/portal_routes.hpp"
 #include "webhooks/webhook_routes.hpp"
+#include "push/push_routes.hpp"
 #include "worker/operation_routes.hpp"
 #include "zoom/connection_routes.hpp"
 #include "zoom/meeting_start.hpp"
@@ -24,6 +25,7 @@ Router build_api_router(AppState& state) {
   register_portal_routes(router, state);
   register_public_api_routes(router, state);
   register_webhook_routes(router, state);
+  register_push_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;

@@ -16,6 +16,7 @@
 #include "platform/platform_text.hpp"
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
+#include "push/push_notices.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
@@ -111,6 +112,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (opens_browser) open_browser(browser_url);
 
   WorkerJobs jobs;
+  jobs.push_notices = send_push_notices;
   jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
   jobs.attendance = fetch_attendance;

@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdlib>
 #include <mutex>
+
+#include "http/target_address.hpp"
 
 namespace tavro {
 namespace {
@@ -28,7 +31,17 @@ struct Transfer {
   HttpResponse* response;
   std::size_t max_body;
   bool too_large = false;
+  bool address_refused = false;
 };
+
+// Refuses the connection before it is made when the resolved address is not public.
+curl_socket_t open_public_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  if (!is_public_address(&address->addr)) {
+    static_cast<Transfer*>(user)->address_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -155,6 +168,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text.data());
+  if (impl_->options.public_addresses_only) {
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+  }
 
   if (request.basic_auth) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
@@ -188,6 +205,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 
   if (code != CURLE_OK) {
     if (transfer.too_large) return no_answer("answer body too large");
+    if (transfer.address_refused) {
+      return no_answer("destination address not allowed (loopback, private or link-local)");
+    }
     std::string text = curl_easy_strerror(code);
     if (error_text[0] != '\0') text += std::string(": ") + error_text.data();
     return no_answer(std::move(text));

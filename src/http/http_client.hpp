@@ -49,6 +49,9 @@ struct HttpClientOptions {
   std::optional<std::string> extra_ca_file;
   // Answers with a longer body are treated as no answer.
   std::size_t max_body_bytes = 32u << 20;
+  // Connects only to public addresses (see http/target_address.hpp): for URLs that come from
+  // outside input, checked on the address actually connected to, after name resolution.
+  bool public_addresses_only = false;
 };
 
 // The extra CA bundle named by SSL_CERT_FILE, when that is set and not empty.

@@ -51,6 +51,14 @@ struct Record<SubscribeInput> {
   };
 };
 
+template <>
+struct Record<VapidRecord> {
+  using T = VapidRecord;
+  static constexpr std::string_view name = "VapidRecord";
+  static constexpr auto fields =
+      std::tuple{req("public_key", &T::public_key), req("private_key", &T::private_key)};
+};
+
 JsonResult<Subscription> decode_subscription(std::string_view text) {
   return read_text<Subscription>(text);
 }
@@ -73,3 +81,4 @@ TAVRO_RECORD_CODEC(tavro::Prefs)
 TAVRO_RECORD_CODEC(tavro::Subscription)
 TAVRO_RECORD_CODEC(tavro::Keys)
 TAVRO_RECORD_CODEC(tavro::SubscribeInput)
+TAVRO_RECORD_CODEC(tavro::VapidRecord)

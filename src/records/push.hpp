@@ -46,6 +46,15 @@ struct SubscribeInput {
   std::string label;
 };
 
+// The Web Push key pair (kind `setting`, id `vapid`): the public point as unpadded base64url and
+// the private scalar, base64url too, sealed with the server key.
+struct VapidRecord {
+  std::string public_key;
+  std::string private_key;
+
+  friend bool operator==(const VapidRecord&, const VapidRecord&) = default;
+};
+
 JsonResult<Subscription> decode_subscription(std::string_view text);
 nlohmann::json subscription_to_value(const Subscription& subscription);
 nlohmann::json prefs_to_value(const Prefs& prefs);

@@ -1,0 +1,140 @@
+#include "push/push_notices.hpp"
+
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "core/log.hpp"
+#include "push/push_notice.hpp"
+#include "push/vapid_keys.hpp"
+#include "push/web_push.hpp"
+#include "store/items.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kNoticeKind = "notice";
+constexpr std::string_view kPushTarget = "tavro_meeting::push";
+
+struct PendingSend {
+  Subscription subscription;
+  std::string notice_id;
+  PushNotice notice;
+};
+
+std::optional<std::string> text_member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(name);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::int64_t at_of(const nlohmann::json& value) {
+  if (!value.is_object()) return 0;
+  auto it = value.find("at");
+  if (it == value.end()) return 0;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<std::uint64_t>();
+    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? 0
+               : static_cast<std::int64_t>(v);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  return 0;
+}
+
+Result<NoticeSources> read_sources(Pool& pool) {
+  NoticeSources src;
+  auto meetings = list_items<Meeting>(pool, "meeting");
+  if (!meetings) return meetings.error();
+  src.meetings = std::move(*meetings);
+  auto hosts = list_items<Host>(pool, "host");
+  if (!hosts) return hosts.error();
+  src.hosts = std::move(*hosts);
+  auto requests = list_items<RequestRecord>(pool, "request");
+  if (!requests) return requests.error();
+  src.requests = std::move(*requests);
+  auto operations = list_items<Operation>(pool, "operation");
+  if (!operations) return operations.error();
+  src.operations = std::move(*operations);
+  auto connections = list_items<ConnectionRecord>(pool, "connection");
+  if (!connections) return connections.error();
+  src.connections = std::move(*connections);
+  return src;
+}
+
+Result<void> record_notices(const AppState& state, const std::vector<PendingSend>& sends,
+                            std::int64_t now) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  for (const auto& send : sends) {
+    nlohmann::json record = {{"at", now}, {"id", send.notice_id}};
+    if (auto r = put_json_item(*tx, kNoticeKind, send.notice_id, record); !r) return r.error();
+  }
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<void> prune_notices(const std::vector<nlohmann::json>& notices, const AppState& state) {
+  const std::int64_t cutoff = state.clock.now_unix() - kNoticeLifetime;
+  std::vector<std::string> expired;
+  for (const auto& notice : notices) {
+    auto id = text_member(notice, "id");
+    if (id && at_of(notice) < cutoff) expired.push_back(std::move(*id));
+  }
+  if (expired.empty()) return ok();
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  for (const auto& id : expired) {
+    if (auto r = delete_item(*tx, kNoticeKind, id); !r) return r.error();
+  }
+  return tx->commit();
+}
+
+Result<void> send_push_notices(const AppState& state) {
+  if (state.practice()) return ok();
+  auto subscriptions = list_items<Subscription>(*state.pool, kPushSubKind);
+  if (!subscriptions) return subscriptions.error();
+  if (subscriptions->empty()) return ok();
+  auto sources = read_sources(*state.pool);
+  if (!sources) return sources.error();
+  auto notices = list_json_items(*state.pool, kNoticeKind);
+  if (!notices) return notices.error();
+
+  std::unordered_set<std::string> sent;
+  for (const auto& notice : *notices) {
+    if (auto id = text_member(notice, "id")) sent.insert(std::move(*id));
+  }
+  const std::int64_t now = state.clock.now_unix();
+  std::vector<PendingSend> pending;
+  for (const auto& subscription : *subscriptions) {
+    for (auto& notice : due_notices(subscription, *sources, now)) {
+      std::string id = notice_id(subscription.id, notice.key);
+      if (sent.contains(id)) continue;
+      pending.push_back({subscription, std::move(id), std::move(notice)});
+    }
+  }
+  if (pending.empty()) return prune_notices(*notices, state);
+
+  // Recorded before anything is sent: a notice goes out at most once, even when a send or the
+  // run fails halfway.
+  if (auto r = record_notices(state, pending, now); !r) return r.error();
+  auto keys = vapid_keys(state);
+  if (!keys) return keys.error();
+  for (const auto& send : pending) {
+    PushMessage message{send.notice.title, send.notice.body, send.notice.url, send.notice.tag,
+                        send.notice.ttl};
+    PushOutcome outcome = send_web_push(message, send.subscription, *keys);
+    if (outcome.result == PushResult::gone) {
+      if (auto r = delete_subscription(state, send.subscription.id); !r) return r.error();
+    } else if (outcome.result == PushResult::failed) {
+      log_event(LogLevel::warn, kPushTarget, "Notifikasi push gagal dikirim",
+                {{"error", outcome.error}});
+    }
+  }
+  return prune_notices(*notices, state);
+}
+
+}  // namespace tavro
