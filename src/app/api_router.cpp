@@ -4,6 +4,7 @@
 #include "booking/booking_routes.hpp"
 #include "booking/staff_routes.hpp"
 #include "http/health_routes.hpp"
+#include "notify/mail_routes.hpp"
 #include "worker/operation_routes.hpp"
 #include "zoom/connection_routes.hpp"
 #include "zoom/meeting_start.hpp"
@@ -18,6 +19,7 @@ Router build_api_router(AppState& state) {
   register_operation_routes(router, state);
   register_staff_routes(router, state);
   register_connection_routes(router, state);
+  register_mail_routes(router, state);
   register_meeting_start_route(router, state);
   install_account_guards(router, state);
   router.check_guards();

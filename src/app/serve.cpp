@@ -13,6 +13,7 @@
 #include "core/env.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
+#include "notify/outbox_job.hpp"
 #include "platform/platform_text.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
@@ -109,6 +110,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (opens_browser) open_browser(browser_url);
 
   WorkerJobs jobs;
+  jobs.outbox = process_outbox;
   jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
   Worker worker(*state, std::move(jobs), sync_interval_from_env());

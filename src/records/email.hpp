@@ -10,6 +10,11 @@
 
 namespace tavro {
 
+// Where an outbox e-mail stands; `sent` and `failed` are final.
+enum class EmailStatus { queued, sent, failed };
+
+std::string_view email_status_word(EmailStatus status);
+
 // One e-mail of the outbox (kind `email`).
 struct Email {
   std::string id;
@@ -18,7 +23,7 @@ struct Email {
   std::string body;
   std::optional<std::string> ics;
   std::string ics_method;
-  std::string status;  // queued, sent, failed
+  EmailStatus status = EmailStatus::queued;
   std::int64_t attempts = 0;
   std::int64_t next_at = 0;
   std::string error;
