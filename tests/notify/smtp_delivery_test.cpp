@@ -109,6 +109,15 @@ TEST_F(Delivery, InvitationArrivesAsMultipartWithItsCalendar) {
   EXPECT_TRUE(data.ends_with("--=_tavro_0--\r\n"));
 }
 
+TEST_F(Delivery, NonAsciiAddressesThatTheOutboxAcceptsAreDelivered) {
+  SmtpTestServer server;
+  const std::string to = "s\xC3\xA9kr\xC3\xA9taris@kantor.id";
+  ASSERT_EQ(send_error(settings(server.port()), mail({to, "a..b@kantor.id"})), "sent");
+  auto got = server.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["rcpt_tos"], nlohmann::json::array({to, "a..b@kantor.id"}));
+}
+
 TEST_F(Delivery, CalendarWithoutMethodIsPublished) {
   SmtpTestServer server;
   Email e = mail();
