@@ -16,6 +16,7 @@ input is a pipe, until that pipe closes. Every accepted message is appended to -
 import argparse
 import asyncio
 import json
+import logging
 import os
 import signal
 import ssl
@@ -78,6 +79,7 @@ async def main():
     args = parse_args()
     # The tests ask for AUTH without TLS on purpose.
     warnings.filterwarnings("ignore")
+    logging.disable(logging.WARNING)
     context = None
     if args.security != "plain":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
