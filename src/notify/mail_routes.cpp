@@ -25,7 +25,7 @@ nlohmann::json outbox_entry(const Email& e) {
   v["id"] = e.id;
   v["to"] = e.to;
   v["subject"] = e.subject;
-  v["status"] = std::string(email_status_word(e.status));
+  v["status"] = std::string(e.status.text());
   v["error"] = e.error;
   v["created_at"] = e.created_at;
   v["attempts"] = e.attempts;
@@ -54,11 +54,11 @@ Result<Response> handle_get_mail_settings(AppState& state, Request&) {
 
 Result<Response> handle_update_mail_settings(AppState& state, Request& request, SmtpInput input) {
   if (!parse_smtp_security(input.security)) {
-    return ApiError{400, "Keamanan SMTP harus STARTTLS, TLS, atau tanpa enkripsi"};
+    return bad_input_error("Keamanan SMTP harus STARTTLS, TLS, atau tanpa enkripsi");
   }
   if (input.enabled &&
       (is_blank(input.host) || input.port == 0 || !is_valid_email(input.from_email))) {
-    return ApiError{400, "Isi server SMTP, port, dan alamat pengirim yang valid"};
+    return bad_input_error("Isi server SMTP, port, dan alamat pengirim yang valid");
   }
 
   auto tx = begin_write(*state.pool);
@@ -93,10 +93,10 @@ Result<Response> handle_update_mail_settings(AppState& state, Request& request, 
 }
 
 Result<Response> handle_test_mail(AppState& state, Request&, TestInput input) {
-  if (!is_valid_email(input.to)) return ApiError{400, "Alamat tujuan tidak valid"};
+  if (!is_valid_email(input.to)) return bad_input_error("Alamat tujuan tidak valid");
   auto smtp = get_smtp_settings(*state.pool);
   if (!smtp) return smtp.error();
-  if (smtp->host.empty()) return ApiError{400, "Simpan pengaturan SMTP terlebih dahulu"};
+  if (smtp->host.empty()) return bad_input_error("Simpan pengaturan SMTP terlebih dahulu");
 
   Email email;
   email.to = {normalize_email(input.to)};

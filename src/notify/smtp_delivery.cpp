@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxDescriptionChars = 160;
 
-ApiError delivery_failure(std::string text) { return ApiError{400, std::move(text)}; }
+ApiError delivery_failure(std::string text) { return outside_service_error(std::move(text)); }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;

@@ -4,39 +4,6 @@
 
 namespace tavro {
 
-std::string_view email_status_word(EmailStatus status) {
-  switch (status) {
-    case EmailStatus::queued:
-      return "queued";
-    case EmailStatus::sent:
-      return "sent";
-    case EmailStatus::failed:
-      return "failed";
-  }
-  return "queued";
-}
-
-// Stored and answered as its exact word.
-template <>
-struct Codec<EmailStatus> {
-  static bool read(JsonReader& r, EmailStatus& out) {
-    std::string word;
-    if (!Codec<std::string>::read(r, word)) return false;
-    for (auto s : {EmailStatus::queued, EmailStatus::sent, EmailStatus::failed}) {
-      if (word == email_status_word(s)) {
-        out = s;
-        return true;
-      }
-    }
-    return r.fail_data_here(
-        fmt::format("unknown variant `{}`, expected one of `queued`, `sent`, `failed`", word));
-  }
-  static void write(std::string& out, EmailStatus v) {
-    write_json_string(out, email_status_word(v));
-  }
-  static nlohmann::json value(EmailStatus v) { return std::string(email_status_word(v)); }
-};
-
 template <>
 struct Record<Email> {
   using T = Email;

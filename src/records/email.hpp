@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
-
-// Where an outbox e-mail stands; `sent` and `failed` are final.
-enum class EmailStatus { queued, sent, failed };
-
-std::string_view email_status_word(EmailStatus status);
 
 // One e-mail of the outbox (kind `email`).
 struct Email {
@@ -23,7 +19,7 @@ struct Email {
   std::string body;
   std::optional<std::string> ics;
   std::string ics_method;
-  EmailStatus status = EmailStatus::queued;
+  Word<EmailStatus> status = EmailStatus::queued;  // `sent` and `failed` are final
   std::int64_t attempts = 0;
   std::int64_t next_at = 0;
   std::string error;

@@ -37,15 +37,15 @@ std::string text_of(const std::string& message) {
 }
 
 TEST(MailProgram, SettingsTestMailAndQueuedResetCode) {
-  tavro::testing::TestCa ca;
-  tavro::testing::SmtpServerOptions o;
+  tavro::test::TestCa ca;
+  tavro::test::SmtpServerOptions o;
   o.security = "starttls";
   o.ca = &ca;
   o.user = "it@kantor.id";
   o.password = "sandi smtp";
   o.auth_required = true;
-  tavro::testing::SmtpTestServer smtp(o);
-  tavro::testing::TestDb db;
+  tavro::test::SmtpTestServer smtp(o);
+  tavro::test::TestDb db;
 
   ProgramOptions options;
   options.args = {"serve", "--no-browser"};

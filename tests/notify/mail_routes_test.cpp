@@ -19,8 +19,8 @@
 namespace tavro {
 namespace {
 
-using testing::SmtpServerOptions;
-using testing::SmtpTestServer;
+using test::SmtpServerOptions;
+using test::SmtpTestServer;
 
 // The mail routes behind a stand-in guard that signs every request in as an administrator.
 class MailRoutes : public ::testing::Test {
@@ -41,7 +41,7 @@ class MailRoutes : public ::testing::Test {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    return testing::route_call(router_, method, target, body);
+    return test::route_call(router_, method, target, body);
   }
   static nlohmann::json json(const Response& r) { return nlohmann::json::parse(r.body); }
 
@@ -57,7 +57,7 @@ class MailRoutes : public ::testing::Test {
   Smtp stored() { return get_item<Smtp>(*state.pool, "setting", "smtp").value(); }
   std::vector<nlohmann::json> audits() { return list_json_items(*state.pool, "audit").value(); }
 
-  testing::TestDb db_;
+  test::TestDb db_;
   AppState state;
   Router router_;
 };

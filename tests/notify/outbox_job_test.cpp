@@ -21,7 +21,7 @@
 namespace tavro {
 namespace {
 
-using testing::SmtpTestServer;
+using test::SmtpTestServer;
 
 constexpr std::int64_t kStart = 1'700'000'000;
 
@@ -87,7 +87,7 @@ class OutboxJob : public ::testing::Test {
 
   std::shared_ptr<std::atomic<std::int64_t>> now_ =
       std::make_shared<std::atomic<std::int64_t>>(kStart);
-  testing::TestDb db_;
+  test::TestDb db_;
   AppState state;
 };
 

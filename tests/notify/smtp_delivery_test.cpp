@@ -13,9 +13,9 @@
 namespace tavro {
 namespace {
 
-using testing::SmtpServerOptions;
-using testing::SmtpTestServer;
-using testing::TestCa;
+using test::SmtpServerOptions;
+using test::SmtpTestServer;
+using test::TestCa;
 
 Vault vault_with(std::uint8_t fill) {
   std::array<std::uint8_t, 32> key{};
@@ -92,12 +92,12 @@ TEST_F(Delivery, InvitationArrivesAsMultipartWithItsCalendar) {
   EXPECT_EQ(got[0]["rcpt_tos"], nlohmann::json::array({"budi@kantor.id", "ani@kantor.id"}));
   EXPECT_TRUE(got[0]["login"].is_null());
   const std::string data = got[0]["data"];
-  EXPECT_EQ(testing::raw_header(data, "From"), "\"Tavro Meeting\" <it@kantor.id>");
-  EXPECT_EQ(testing::raw_header(data, "To"), "budi@kantor.id,\r\n ani@kantor.id");
-  EXPECT_EQ(testing::raw_header(data, "Subject"), "Undangan: Rapat");
-  EXPECT_EQ(testing::raw_header(data, "Date"), "Tue, 14 Nov 2023 22:13:20 +0000");
-  EXPECT_EQ(testing::raw_header(data, "MIME-Version"), "1.0");
-  EXPECT_EQ(testing::raw_header(data, "Content-Type"), "multipart/mixed; boundary=\"=_tavro_0\"");
+  EXPECT_EQ(test::raw_header(data, "From"), "\"Tavro Meeting\" <it@kantor.id>");
+  EXPECT_EQ(test::raw_header(data, "To"), "budi@kantor.id,\r\n ani@kantor.id");
+  EXPECT_EQ(test::raw_header(data, "Subject"), "Undangan: Rapat");
+  EXPECT_EQ(test::raw_header(data, "Date"), "Tue, 14 Nov 2023 22:13:20 +0000");
+  EXPECT_EQ(test::raw_header(data, "MIME-Version"), "1.0");
+  EXPECT_EQ(test::raw_header(data, "Content-Type"), "multipart/mixed; boundary=\"=_tavro_0\"");
   EXPECT_NE(data.find("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: "
                       "7bit\r\n\r\nHalo,\r\nRapat besok.\r\n"),
             std::string::npos);
@@ -305,7 +305,7 @@ TEST_F(Delivery, HostileTopicAndSenderNameStayInsideTheirHeaders) {
   EXPECT_EQ(head.find("evil"), std::string::npos);
 
   // One Subject header whose encoded words decode to the topic as it was.
-  std::string subject = testing::raw_header(data, "Subject");
+  std::string subject = test::raw_header(data, "Subject");
   std::string decoded;
   for (std::size_t at = 0; (at = subject.find("=?utf-8?B?", at)) != std::string::npos;) {
     auto end = subject.find("?=", at + 10);
@@ -315,7 +315,7 @@ TEST_F(Delivery, HostileTopicAndSenderNameStayInsideTheirHeaders) {
     at = end + 2;
   }
   EXPECT_EQ(decoded, e.subject);
-  EXPECT_TRUE(testing::raw_header(data, "From").ends_with(" <it@kantor.id>"));
+  EXPECT_TRUE(test::raw_header(data, "From").ends_with(" <it@kantor.id>"));
 }
 
 TEST(SmtpFailureText, TableOfDescriptions) {

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace tavro::testing {
+namespace tavro::test {
 namespace {
 
 void run(const std::string& command) {
@@ -142,4 +142,4 @@ std::string raw_header(const std::string& message, const std::string& name) {
   return head.substr(start, end - start);
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

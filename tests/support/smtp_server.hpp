@@ -9,7 +9,7 @@
 
 #include "support/test_db.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // A throwaway certificate authority and a server certificate for 127.0.0.1 and localhost, made
 // with the openssl command in a temporary folder.
@@ -60,4 +60,4 @@ class SmtpTestServer {
 // The value of a header of a raw message (continuation lines joined, CRLFs kept), or "".
 std::string raw_header(const std::string& message, const std::string& name);
 
-}  // namespace tavro::testing
+}  // namespace tavro::test
