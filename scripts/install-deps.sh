@@ -12,6 +12,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   postgresql postgresql-common
   openssl curl wrk xdg-utils
+  python3-aiosmtpd
 )
 # The invitation check reads calendar files with a JavaScript iCalendar parser under Node.js.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

@@ -7,6 +7,7 @@
 #include "portal/portal_routes.hpp"
 #include "webhooks/webhook_routes.hpp"
 #include "push/push_routes.hpp"
+#include "notify/mail_routes.hpp"
 #include "worker/operation_routes.hpp"
 #include "zoom/connection_routes.hpp"
 #include "zoom/meeting_start.hpp"
@@ -21,6 +22,7 @@ Router build_api_router(AppState& state) {
   register_operation_routes(router, state);
   register_staff_routes(router, state);
   register_connection_routes(router, state);
+  register_mail_routes(router, state);
   register_meeting_start_route(router, state);
   register_portal_routes(router, state);
   register_public_api_routes(router, state);

@@ -13,6 +13,7 @@
 #include "core/env.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
+#include "notify/outbox_job.hpp"
 #include "platform/platform_text.hpp"
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
@@ -113,6 +114,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
 
   WorkerJobs jobs;
   jobs.push_notices = send_push_notices;
+  jobs.outbox = process_outbox;
   jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
   jobs.attendance = fetch_attendance;

@@ -30,7 +30,9 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   auto zoom = std::make_shared<ZoomContext>();
   zoom->api_base = settings->zoom_api_base;
   zoom->oauth_url = settings->zoom_oauth_url;
-  zoom->http = std::make_shared<HttpClient>(http_client_options_from_env());
+  auto http_options = http_client_options_from_env();
+  state->extra_ca_file = http_options.extra_ca_file;
+  zoom->http = std::make_shared<HttpClient>(std::move(http_options));
   state->zoom = std::move(zoom);
 
   auto vault = load_server_key();

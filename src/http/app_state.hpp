@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct AppState {
   bool cookie_secure = false;
   std::filesystem::path data_dir;
   std::string update_manifest_url;
+  // A CA bundle that SMTP trusts besides the system's (SSL_CERT_FILE; tests point it at theirs).
+  std::optional<std::string> extra_ca_file;
   // The entries of the connections file, in file order; the serve start seeds their hosts.
   std::vector<Connection> file_connections;
   Clock clock;

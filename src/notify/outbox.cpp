@@ -33,7 +33,7 @@ Result<void> insert_outbox_email(WriteTx& tx, std::vector<std::string> recipient
     email.ics = std::nullopt;
     email.ics_method = "";
   }
-  email.status = "queued";
+  email.status = EmailStatus::queued;
   email.attempts = 0;
   email.next_at = now;
   email.error = "";

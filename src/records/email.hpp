@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -18,7 +19,7 @@ struct Email {
   std::string body;
   std::optional<std::string> ics;
   std::string ics_method;
-  std::string status;  // queued, sent, failed
+  Word<EmailStatus> status = EmailStatus::queued;  // `sent` and `failed` are final
   std::int64_t attempts = 0;
   std::int64_t next_at = 0;
   std::string error;

@@ -82,4 +82,10 @@ struct WordTexts<ApiTokenStatus> {
   static constexpr std::array<std::string_view, 3> texts = {"active", "revoked", "expired"};
 };
 
+enum class EmailStatus { queued, sent, failed };
+template <>
+struct WordTexts<EmailStatus> {
+  static constexpr std::array<std::string_view, 3> texts = {"queued", "sent", "failed"};
+};
+
 }  // namespace tavro
