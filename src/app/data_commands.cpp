@@ -35,10 +35,10 @@ Result<std::string> resolve_password(const std::string& given) {
 
 Result<void> run_backup_command(const AppStatePtr& state, const std::string& out,
                                 const std::string& password) {
-  auto snapshot = snapshot_database(*state);
-  if (!snapshot) return snapshot.error();
   auto secret = resolve_password(password);
   if (!secret) return secret.error();
+  auto snapshot = snapshot_database(*state);
+  if (!snapshot) return snapshot.error();
   auto bytes = export_backup_with_password(*snapshot, *secret);
   if (!bytes) return bytes.error();
   if (auto failure = write_file_atomically(out, *bytes)) return api_error(500, *failure);
