@@ -62,7 +62,9 @@ TEST_F(OneProgram, SecondServerRefusesUntilTheFirstIsKilled) {
   test::ProgramUnderTest first(options({}, db_a_, data, kKeyA));
   ASSERT_TRUE(first.wait_until_serving()) << first.err();
 
-  test::ProgramUnderTest second(options({}, db_a_, data, kKeyA));
+  // On PostgreSQL the database is shared, not the folder: the second has a folder of its own.
+  const fs::path second_data = db_a_.is_postgres() ? dir_.path() / "second" : data;
+  test::ProgramUnderTest second(options({}, db_a_, second_data, kKeyA));
   EXPECT_EQ(finish(second), 1);
   EXPECT_NE(second.err().find(kInUse), std::string::npos) << second.err();
   EXPECT_NE(second.err().find("Hentikan program tersebut lebih dulu"), std::string::npos);
