@@ -27,7 +27,7 @@ void write_stdout(std::string_view text) {
 Result<std::string> resolve_password(const std::string& given) {
   if (given != kPasswordFromStdin) return given;
   auto line = read_secret_line("Kata sandi cadangan: ");
-  if (!line) return api_error(400, "Kata sandi tidak terbaca dari masukan standar");
+  if (!line) return bad_input_error("Kata sandi tidak terbaca dari masukan standar");
   return std::move(*line);
 }
 
@@ -41,7 +41,7 @@ Result<void> run_backup_command(const AppStatePtr& state, const std::string& out
   if (!snapshot) return snapshot.error();
   auto bytes = export_backup_with_password(*snapshot, *secret);
   if (!bytes) return bytes.error();
-  if (auto failure = write_file_atomically(out, *bytes)) return api_error(500, *failure);
+  if (auto failure = write_file_atomically(out, *bytes)) return internal_error(*failure);
   write_stdout(fmt::format("Cadangan tersimpan di {}\n", out));
   return ok();
 }
@@ -49,7 +49,7 @@ Result<void> run_backup_command(const AppStatePtr& state, const std::string& out
 Result<void> run_restore_command(const AppStatePtr& state, const std::string& file,
                                  const std::optional<std::string>& password) {
   auto file_read = read_whole_file(file);
-  if (file_read.error) return api_error(500, *file_read.error);
+  if (file_read.error) return internal_error(*file_read.error);
   std::optional<std::string> secret;
   if (password) {
     auto resolved = resolve_password(*password);

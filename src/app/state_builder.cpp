@@ -22,7 +22,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
   auto state = std::make_shared<AppState>();
   if (use == DatabaseUse::exclusive) {
     auto lock = take_instance_lock(settings->database_url);
-    if (!lock) return ApiError{500, lock.error().text};
+    if (!lock) return internal_error(lock.error().text);
     state->instance_lock = std::move(*lock);
   }
   auto pool = connect_database(settings->database_url, state->clock);

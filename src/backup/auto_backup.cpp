@@ -16,14 +16,14 @@ Result<void> write_auto_backup(const AppState& state) {
   const auto folder = backup_folder(state.data_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return api_error(400, "Folder cadangan tidak dapat dibuat");
+  if (ec) return bad_input_error("Folder cadangan tidak dapat dibuat");
   auto snapshot = snapshot_database(state);
   if (!snapshot) return snapshot.error();
   auto bytes = export_auto_backup(*snapshot, state.vault->key());
   if (!bytes) return bytes.error();
   const auto name = "tavro-meeting-auto-" + utc_file_second(state.clock.now_unix()) + ".qxbk";
   if (write_file_atomically(folder / name, *bytes)) {
-    return api_error(400, "Cadangan otomatis gagal ditulis");
+    return bad_input_error("Cadangan otomatis gagal ditulis");
   }
   prune_auto_backups(folder, kKeptAutoBackups);
   return ok();

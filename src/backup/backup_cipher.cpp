@@ -19,7 +19,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
 
-ApiError bad_key() { return api_error(400, "Kunci tidak valid"); }
+ApiError bad_key() { return bad_input_error("Kunci tidak valid"); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ Result<BackupKey> derive_backup_key(std::string_view password, std::span<const s
   BackupKey key{};
   int rc = argon2id_hash_raw(kTimeCost, kMemoryKib, kLanes, password.data(), password.size(),
                              salt.data(), salt.size(), key.data(), key.size());
-  if (rc != ARGON2_OK) return api_error(400, "Kata sandi cadangan tidak valid");
+  if (rc != ARGON2_OK) return bad_input_error("Kata sandi cadangan tidak valid");
   return key;
 }
 
@@ -50,7 +50,7 @@ Result<SealedPayload> encrypt_backup_payload(std::span<const std::uint8_t> key,
       EVP_EncryptFinal_ex(ctx.get(), out.ciphertext.data() + len, &fin) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kBackupTagSize,
                           out.ciphertext.data() + plain.size()) == 1;
-  if (!done) return api_error(400, "Enkripsi cadangan gagal");
+  if (!done) return bad_input_error("Enkripsi cadangan gagal");
   return out;
 }
 
@@ -58,7 +58,7 @@ Result<std::string> decrypt_backup_payload(std::span<const std::uint8_t> key,
                                            std::span<const std::uint8_t> nonce,
                                            std::span<const std::uint8_t> ciphertext) {
   if (key.size() != 32) return bad_key();
-  const ApiError refused = api_error(400, "Kata sandi salah atau berkas cadangan rusak");
+  const ApiError refused = bad_input_error("Kata sandi salah atau berkas cadangan rusak");
   if (ciphertext.size() < kBackupTagSize || nonce.size() != kBackupNonceSize) return refused;
   const std::size_t n = ciphertext.size() - kBackupTagSize;
   std::string plain(n, '\0');

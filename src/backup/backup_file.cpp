@@ -13,7 +13,7 @@ constexpr std::size_t kMagicSize = 5;
 constexpr std::size_t kPasswordHeader = kMagicSize + kBackupSaltSize + kBackupNonceSize;
 constexpr std::size_t kAutoHeader = kMagicSize + kBackupNonceSize;
 
-ApiError not_a_backup() { return api_error(400, "Berkas ini bukan cadangan Tavro Meeting"); }
+ApiError not_a_backup() { return bad_input_error("Berkas ini bukan cadangan Tavro Meeting"); }
 
 bool starts_with_magic(std::span<const std::uint8_t> bytes, std::string_view magic) {
   return bytes.size() >= magic.size() &&
@@ -34,7 +34,7 @@ void append(std::vector<std::uint8_t>& out, std::string_view text) {
 Result<std::vector<std::uint8_t>> export_backup_with_password(const Snapshot& snapshot,
                                                               std::string_view password) {
   if (char_count(password) < kMinBackupPasswordChars) {
-    return api_error(400, "Kata sandi cadangan minimal 8 karakter");
+    return bad_input_error("Kata sandi cadangan minimal 8 karakter");
   }
   std::array<std::uint8_t, kBackupSaltSize> salt{};
   random_fill(salt);
@@ -82,7 +82,7 @@ Result<Snapshot> parse_backup_file(std::span<const std::uint8_t> bytes,
   }
   if (!plain) return plain.error();
   auto snapshot = read_snapshot(*plain);
-  if (!snapshot) return api_error(400, "Isi cadangan tidak dikenali");
+  if (!snapshot) return bad_input_error("Isi cadangan tidak dikenali");
   return std::move(*snapshot);
 }
 

@@ -70,7 +70,7 @@ Result<Response> restore_backup_handler(AppState& state, Request& request) {
   auto input = read_json_body<RestoreInput>(request);
   if (!input) return body_refusal_response(input.error());
   auto bytes = decode_canonical_base64(trim_white_space(input->data));
-  if (!bytes) return api_error(400, "Berkas cadangan tidak terbaca");
+  if (!bytes) return bad_input_error("Berkas cadangan tidak terbaca");
   auto snapshot = parse_backup_file(*bytes, input->password, state.vault->key());
   if (!snapshot) return snapshot.error();
   auto answer = restore_snapshot(state, *snapshot, request.actor);

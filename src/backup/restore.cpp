@@ -72,14 +72,15 @@ Result<nlohmann::json> restore_snapshot(const AppState& state, const Snapshot& s
                                         std::string_view actor) {
   const std::string_view running = app_mode_word(state.mode);
   if (snapshot.mode != running) {
-    return api_error(400, fmt::format("Cadangan ini dari mode {}, sedangkan aplikasi berjalan di "
-                                      "mode {}",
-                                      snapshot.mode, running));
+    return bad_input_error(
+        fmt::format("Cadangan ini dari mode {}, sedangkan aplikasi berjalan di "
+                    "mode {}",
+                    snapshot.mode, running));
   }
   auto key = hex_decode(snapshot.key);
-  if (!key) return api_error(400, "Kunci cadangan rusak");
+  if (!key) return bad_input_error("Kunci cadangan rusak");
   auto backup_vault = vault_from_key(*key);
-  if (!backup_vault) return api_error(400, "Kunci cadangan rusak");
+  if (!backup_vault) return bad_input_error("Kunci cadangan rusak");
 
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();

@@ -34,7 +34,7 @@ class UpdateCheck : public ::testing::Test {
 
   static std::string platform() { return std::string(kPlatformText); }
 
-  testing::TestDb db_;
+  test::TestDb db_;
   test::FakeHttpServer manifest_;
   AppState state_;
 };
@@ -150,18 +150,18 @@ TEST_F(UpdateCheck, RoutesAnswerTheReport) {
   Router router;
   register_update_routes(router, state_);
   router.set_guard(Guard::session_admin, [](Request&, Guard) { return std::optional<Response>{}; });
-  auto fresh = testing::route_call(router, "GET", "/api/update");
+  auto fresh = test::route_call(router, "GET", "/api/update");
   ASSERT_EQ(fresh.status, 200);
   auto report = parse_json(fresh.body).value();
   EXPECT_EQ(report["status"]["checked_at"], 0);
   EXPECT_EQ(report["status"]["error"], "");
 
   manifest_.once("GET", "/manifest.json", json_response(200, R"({"version":"2.0.0"})"));
-  auto checked = testing::route_call(router, "POST", "/api/update/check");
+  auto checked = test::route_call(router, "POST", "/api/update/check");
   ASSERT_EQ(checked.status, 200);
   EXPECT_EQ(parse_json(checked.body).value()["status"]["latest"], "2.0.0");
   EXPECT_EQ(
-      parse_json(testing::route_call(router, "GET", "/api/update").body).value()["status"]["newer"],
+      parse_json(test::route_call(router, "GET", "/api/update").body).value()["status"]["newer"],
       true);
 }
 

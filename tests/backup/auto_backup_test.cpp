@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AutoBackup : public testing::BackupFixture {
+class AutoBackup : public test::BackupFixture {
  protected:
   fs::path folder() const { return state_.data_dir / "backups"; }
 

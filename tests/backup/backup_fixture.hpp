@@ -14,7 +14,7 @@
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 inline std::shared_ptr<Vault> vault_of(std::uint8_t last) {
   std::array<std::uint8_t, 32> key{};
@@ -68,4 +68,4 @@ class BackupFixture : public ::testing::Test {
   AppState state_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

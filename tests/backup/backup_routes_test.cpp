@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BackupRoutes : public testing::BackupFixture {
+class BackupRoutes : public test::BackupFixture {
  protected:
   BackupRoutes() {
     register_backup_routes(router_, state_);
@@ -29,7 +29,7 @@ class BackupRoutes : public testing::BackupFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    return testing::route_call(router_, method, target, body);
+    return test::route_call(router_, method, target, body);
   }
 
   static std::string restore_body(const std::string& password, const std::string& data) {
@@ -165,7 +165,7 @@ TEST_F(BackupRoutes, AutomaticFileRestoresWithAnyPasswordOnThisServerOnly) {
   const std::string data = base64_encode(*file);
   EXPECT_EQ(call("POST", "/api/restore", restore_body("", data)).status, 200);
 
-  state_.vault = testing::vault_of(99);
+  state_.vault = test::vault_of(99);
   auto other = call("POST", "/api/restore", restore_body("", data));
   EXPECT_EQ(other.status, 400);
   EXPECT_EQ(parse_json(other.body).value()["error"], "Kata sandi salah atau berkas cadangan rusak");

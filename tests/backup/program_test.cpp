@@ -31,7 +31,7 @@ Vault vault_of(const std::string& hex) { return vault_from_key(*hex_decode(hex))
 // Two programs share a database through one data folder (SQLite) or one DATABASE_URL.
 class OneProgram : public ::testing::Test {
  protected:
-  test::ProgramOptions options(std::vector<std::string> args, const testing::TestDb& db,
+  test::ProgramOptions options(std::vector<std::string> args, const test::TestDb& db,
                                const fs::path& data, const std::string& key) {
     test::ProgramOptions o;
     o.args = std::move(args);
@@ -41,7 +41,7 @@ class OneProgram : public ::testing::Test {
     return o;
   }
 
-  static std::shared_ptr<Pool> open(const testing::TestDb& db, const fs::path& data) {
+  static std::shared_ptr<Pool> open(const test::TestDb& db, const fs::path& data) {
     if (db.is_postgres()) return db.connect();
     fs::create_directories(data);
     return connect_database("sqlite://" + (data / "tavro.db").string() + "?mode=rwc").value();
@@ -52,9 +52,9 @@ class OneProgram : public ::testing::Test {
     return p.wait(std::chrono::seconds(60)).value_or(-1);
   }
 
-  testing::TestDb db_a_;
-  testing::TestDb db_b_;
-  testing::TempDir dir_;
+  test::TestDb db_a_;
+  test::TestDb db_b_;
+  test::TempDir dir_;
 };
 
 TEST_F(OneProgram, SecondServerRefusesUntilTheFirstIsKilled) {

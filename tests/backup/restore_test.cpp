@@ -11,7 +11,7 @@
 namespace tavro {
 namespace {
 
-class Restore : public testing::BackupFixture {
+class Restore : public test::BackupFixture {
  protected:
   // A store as an office has it: a connection with sealed secrets, a meeting with its
   // reservation and idempotency row, a signed-in session and a pending sign-on exchange.
@@ -72,7 +72,7 @@ TEST_F(Restore, SnapshotLeavesOutSessionsAndCarriesTheKey) {
 
 TEST_F(Restore, AnotherKeyReSealsOnlyTheSealedFields) {
   // The backup comes from an installation with another key.
-  auto other = testing::vault_of(7);
+  auto other = test::vault_of(7);
   fill(*other);
   auto taken = snapshot_database(state_);
   ASSERT_TRUE(taken.has_value());
