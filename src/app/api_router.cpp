@@ -1,6 +1,8 @@
 #include "app/api_router.hpp"
 
 #include "accounts/account_routes.hpp"
+#include "app/update.hpp"
+#include "backup/backup_routes.hpp"
 #include "booking/booking_routes.hpp"
 #include "booking/staff_routes.hpp"
 #include "http/health_routes.hpp"
@@ -28,6 +30,8 @@ Router build_api_router(AppState& state) {
   register_public_api_routes(router, state);
   register_webhook_routes(router, state);
   register_push_routes(router, state);
+  register_backup_routes(router, state);
+  register_update_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;

@@ -4,8 +4,12 @@
 
 namespace tavro {
 
+DatabaseUse database_use(std::string_view command) {
+  return command == "serve" || command == "restore" ? DatabaseUse::exclusive : DatabaseUse::shared;
+}
+
 Result<void> run_command(const CliArgs& cli, const std::filesystem::path& data_dir) {
-  auto state = build_command_state(data_dir);
+  auto state = build_command_state(data_dir, database_use(cli.command));
   if (!state) return state.error();
 
   if (cli.command == "backup") {

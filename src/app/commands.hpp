@@ -14,9 +14,18 @@ namespace tavro {
 struct AppState;
 using AppStatePtr = std::shared_ptr<AppState>;
 
-// Builds the application state for the data folder: pool, schema and mode check, server key,
-// connection registry.
-Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir);
+// Whether the command needs the database to itself. A server or a restore beside another server
+// would corrupt the schedule (each keeps connections, tokens and throttles in memory); a backup
+// only reads.
+enum class DatabaseUse { shared, exclusive };
+
+// The command word's use of the database.
+DatabaseUse database_use(std::string_view command);
+
+// Builds the application state for the data folder: instance lock when asked for (before the
+// schema is touched), pool, schema and mode check, server key, connection registry.
+Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir,
+                                        DatabaseUse use = DatabaseUse::shared);
 
 // Writes a password-protected backup of the database to `out` (relative to the working folder).
 Result<void> run_backup_command(const AppStatePtr& state, const std::string& out,

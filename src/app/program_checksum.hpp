@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace tavro {
+#include "platform/platform_text.hpp"
 
-inline constexpr std::string_view kVersionText = "1.0.0";
+namespace tavro {
 
 // SHA-256 of the running program file as 64 lower-case hex digits, computed on first use and kept
 // for the rest of the process; empty when the file cannot be located or read.

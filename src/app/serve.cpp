@@ -10,6 +10,8 @@
 #include "app/logging.hpp"
 #include "app/program_checksum.hpp"
 #include "app/seed.hpp"
+#include "app/update.hpp"
+#include "backup/auto_backup.hpp"
 #include "core/env.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
@@ -115,6 +117,11 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   WorkerJobs jobs;
   jobs.push_notices = send_push_notices;
   jobs.outbox = process_outbox;
+  jobs.update_check = [](const AppState& s) -> Result<void> {
+    if (auto checked = check_for_update(s); !checked) return checked.error();
+    return ok();
+  };
+  jobs.backup = write_auto_backup;
   jobs.periodic_sync = queue_periodic_sync;
   jobs.operation_queue = process_operation_queue;
   jobs.attendance = fetch_attendance;

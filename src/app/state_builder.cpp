@@ -5,13 +5,14 @@
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "http/http_client.hpp"
+#include "store/instance_lock.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
 #include "zoom/connection_registry.hpp"
 
 namespace tavro {
 
-Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
+Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, DatabaseUse use) {
   auto settings = read_state_settings(data_dir);
   if (!settings) return settings.error();
 
@@ -19,6 +20,11 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   set_key_file_default(data_dir);
 
   auto state = std::make_shared<AppState>();
+  if (use == DatabaseUse::exclusive) {
+    auto lock = take_instance_lock(settings->database_url);
+    if (!lock) return internal_error(lock.error().text);
+    state->instance_lock = std::move(*lock);
+  }
   auto pool = connect_database(settings->database_url, state->clock);
   if (!pool) return internal_error(pool.error().text);
   if (auto checked = check_database_mode(**pool, app_mode_word(settings->mode)); !checked) {

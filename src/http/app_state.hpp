@@ -14,6 +14,7 @@ namespace tavro {
 
 class Pool;
 class Vault;
+class InstanceLock;
 
 enum class AppMode { live, demo };
 
@@ -37,6 +38,8 @@ struct AppState {
   // The entries of the connections file, in file order; the serve start seeds their hosts.
   std::vector<Connection> file_connections;
   Clock clock;
+  // Held while this program serves or restores the database: a second one refuses to start.
+  std::shared_ptr<InstanceLock> instance_lock;
 
   bool practice() const { return mode == AppMode::demo; }
 };

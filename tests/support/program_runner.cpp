@@ -59,7 +59,7 @@ std::string slurp(const fs::path& p) {
 }
 }  // namespace
 
-ProgramUnderTest::ProgramUnderTest(ProgramOptions options) {
+ProgramUnderTest::ProgramUnderTest(ProgramOptions options, std::optional<std::string> stdin_text) {
   data_dir_ = root_.path() / "data";
   port_ = free_local_port();
   std::map<std::string, std::optional<std::string>> env{
@@ -72,6 +72,8 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options) {
       // reach the real one, so both addresses default to a closed loopback port.
       {"ZOOM_API_BASE", "http://127.0.0.1:1/v2"},
       {"ZOOM_OAUTH_URL", "http://127.0.0.1:1/oauth/token"},
+      // The worker's update check runs a minute after start: never the maker's real manifest.
+      {"UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json"},
   };
   for (auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> env_text;
@@ -83,9 +85,14 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options) {
 
   fs::path out = root_.path() / "stdout.txt";
   fs::path err = root_.path() / "stderr.txt";
+  fs::path in = "/dev/null";
+  if (stdin_text) {
+    in = root_.path() / "stdin.txt";
+    std::ofstream(in, std::ios::binary) << *stdin_text;
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
-    int in_fd = ::open("/dev/null", O_RDONLY);
+    int in_fd = ::open(in.c_str(), O_RDONLY);
     int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in_fd, 0);

@@ -39,7 +39,9 @@ struct ProgramOptions {
 // The real tavro-meeting program, started in a temp working folder with a temp data folder.
 class ProgramUnderTest {
  public:
-  explicit ProgramUnderTest(ProgramOptions options = {});
+  // `stdin_text` is what the program reads on standard input; /dev/null when unset.
+  explicit ProgramUnderTest(ProgramOptions options = {},
+                            std::optional<std::string> stdin_text = std::nullopt);
   ~ProgramUnderTest();  // kills the program if it still runs
   ProgramUnderTest(const ProgramUnderTest&) = delete;
   ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;

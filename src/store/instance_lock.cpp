@@ -1,0 +1,94 @@
+#include "store/instance_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "store/postgres_connection.hpp"
+#include "store/sqlite_connection.hpp"
+
+namespace tavro {
+
+struct InstanceLockAccess {
+  static int& fd(InstanceLock& lock) { return lock.fd_; }
+  static std::unique_ptr<DbConnection>& conn(InstanceLock& lock) { return lock.conn_; }
+};
+
+namespace {
+
+constexpr int kConnectTimeoutSeconds = 30;
+
+using LockResult = boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError>;
+
+InstanceLockError in_use() { return {LockRefusal::in_use, std::string(kDatabaseInUseText)}; }
+
+LockResult lock_sqlite(std::string_view url) {
+  auto target = parse_sqlite_url(url);
+  if (!target) return InstanceLockError{LockRefusal::failed, target.error().text};
+  auto lock = std::make_unique<InstanceLock>();
+  if (target->path == ":memory:" || target->path.empty()) return lock;
+  const std::string path = sqlite_lock_path(target->path);
+  // Close-on-exec: a child (the browser launch) must not inherit the lock and keep it alive.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return InstanceLockError{LockRefusal::failed,
+                             path + ": " + std::system_category().message(errno)};
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return in_use();
+    return InstanceLockError{LockRefusal::failed,
+                             path + ": " + std::system_category().message(err)};
+  }
+  InstanceLockAccess::fd(*lock) = fd;
+  return lock;
+}
+
+LockResult lock_postgres(std::string_view url) {
+  auto conn = open_postgres(std::string(url), kConnectTimeoutSeconds);
+  if (!conn) return InstanceLockError{LockRefusal::failed, conn.error().text};
+  auto rows = (*conn)->run("SELECT CASE WHEN pg_try_advisory_lock($1) THEN 1 ELSE 0 END",
+                           {kInstanceLockKey});
+  if (!rows) return InstanceLockError{LockRefusal::failed, rows.error().text};
+  if (rows->rows.size() != 1) return InstanceLockError{LockRefusal::failed, "no lock answer"};
+  auto taken = rows->rows.front().int64(0);
+  if (!taken) return InstanceLockError{LockRefusal::failed, taken.error().text};
+  if (*taken != 1) return in_use();
+  auto lock = std::make_unique<InstanceLock>();
+  InstanceLockAccess::conn(*lock) = std::move(*conn);
+  return lock;
+}
+
+}  // namespace
+
+InstanceLock::~InstanceLock() {
+  // Closing the descriptor and the session each release their lock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void throw_exception_from_error(const InstanceLockError& e, const boost::source_location&) {
+  throw std::runtime_error(e.text);
+}
+
+std::string sqlite_lock_path(std::string_view database_file) {
+  return std::string(database_file) + ".lock";
+}
+
+LockResult take_instance_lock(std::string_view database_url) {
+  const auto scheme_end = database_url.find(':');
+  const std::string_view scheme = scheme_end == std::string_view::npos
+                                      ? std::string_view{}
+                                      : database_url.substr(0, scheme_end);
+  if (scheme == "postgres" || scheme == "postgresql") return lock_postgres(database_url);
+  if (scheme == "sqlite") return lock_sqlite(database_url);
+  // Any other URL fails at opening the pool, with its own message.
+  return std::make_unique<InstanceLock>();
+}
+
+}  // namespace tavro

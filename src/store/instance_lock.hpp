@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/system/result.hpp>
+
+#include "store/db.hpp"
+
+namespace tavro {
+
+// The message of a start refused because another program already serves the database.
+inline constexpr std::string_view kDatabaseInUseText =
+    "Basis data ini sedang dipakai oleh Tavro Meeting lain.\n"
+    "Hentikan program tersebut lebih dulu, lalu jalankan lagi.";
+
+// The fixed key of the PostgreSQL session advisory lock ("TAVROMTG" in ASCII).
+inline constexpr std::int64_t kInstanceLockKey = 0x544156524F4D5447;
+
+// Proof that this process alone serves one database: a PostgreSQL session advisory lock held on
+// a connection of its own, or an exclusive lock on a lock file beside the SQLite file. The
+// operating system ends either with the process, so a killed program never blocks the next.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+ private:
+  friend struct InstanceLockAccess;
+  int fd_ = -1;
+  std::unique_ptr<DbConnection> conn_;
+};
+
+enum class LockRefusal { in_use, failed };
+
+struct InstanceLockError {
+  LockRefusal kind = LockRefusal::failed;
+  std::string text;  // kDatabaseInUseText, or the cause of the failure
+};
+
+[[noreturn]] void throw_exception_from_error(const InstanceLockError& e,
+                                             const boost::source_location& loc);
+
+// Takes the lock for the database URL before anything else touches the database. An in-memory
+// SQLite database needs none and gets an empty lock.
+boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError> take_instance_lock(
+    std::string_view database_url);
+
+// The lock file beside a SQLite database file: the file's path with ".lock" added.
+std::string sqlite_lock_path(std::string_view database_file);
+
+}  // namespace tavro
