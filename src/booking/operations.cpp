@@ -1,10 +1,45 @@
 #include "booking/operations.hpp"
 
+#include <algorithm>
+
 #include "booking/record_io.hpp"
 #include "core/uuid.hpp"
+#include "store/operation_items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
+
+namespace {
+
+template <class Source>
+Result<std::vector<Operation>> operations_with_status(
+    Source& source, std::initializer_list<std::string_view> statuses) {
+  std::vector<Operation> out;
+  for (std::string_view status : statuses) {
+    auto texts = list_operation_texts_by_status(source, status);
+    if (!texts) return texts.error();
+    for (const auto& text : *texts) {
+      auto record = read_text<Operation>(text);
+      if (!record) return data_error(record.error().text());
+      out.push_back(std::move(*record));
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Operation& a, const Operation& b) { return a.id < b.id; });
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Operation>> list_operations_with_status(
+    WriteTx& tx, std::initializer_list<std::string_view> statuses) {
+  return operations_with_status(tx, statuses);
+}
+
+Result<std::vector<Operation>> list_operations_with_status(
+    Pool& pool, std::initializer_list<std::string_view> statuses) {
+  return operations_with_status(pool, statuses);
+}
 
 Operation new_operation(std::string id, std::string action, nlohmann::json payload,
                         std::int64_t now) {
@@ -32,10 +67,10 @@ Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
 Result<std::string> enqueue_sync_operation(Pool& pool) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto operations = list_records<Operation>(*tx, "operation");
+  auto operations = list_operations_with_status(*tx, {"queued", "processing"});
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.action == "sync" && (op.status == "queued" || op.status == "processing")) {
+    if (op.action == "sync") {
       return op.id;  // dropping the transaction writes nothing
     }
   }

@@ -36,6 +36,16 @@ static_assert(kSchema.size() == 1093);
 constexpr std::string_view kLookupIndexes =
     "CREATE INDEX IF NOT EXISTS reservations_host_end ON reservations(host_id,end_at,start_at);\n";
 
+// The worker and the booking routes look for the few operations still in play (queued,
+// processing, uncertain) among every operation ever made; this index finds them by status. It
+// reads the status out of the stored body, so the items table stays as it is.
+constexpr std::string_view kOperationIndexSqlite =
+    "CREATE INDEX IF NOT EXISTS items_operation_status ON items(json_extract(body,'$.status')) "
+    "WHERE kind='operation'";
+constexpr std::string_view kOperationIndexPostgres =
+    "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
+    "WHERE kind='operation'";
+
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() &&
          (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) {
@@ -77,7 +87,9 @@ DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
 
 DbResult<void> apply_schema(Pool& pool) {
   if (auto r = apply_statements(pool, kSchema); !r) return r;
-  return apply_statements(pool, kLookupIndexes);
+  if (auto r = apply_statements(pool, kLookupIndexes); !r) return r;
+  return apply_statements(
+      pool, pool.engine() == Engine::sqlite ? kOperationIndexSqlite : kOperationIndexPostgres);
 }
 
 DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock) {
