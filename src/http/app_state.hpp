@@ -11,6 +11,7 @@
 
 namespace tavro {
 
+class PasswordWork;
 class Pool;
 class Vault;
 
@@ -34,6 +35,8 @@ struct AppState {
   // The entries of the connections file, in file order; the serve start seeds their hosts.
   std::vector<Connection> file_connections;
   Clock clock;
+  // The bound on concurrent password hashing; none in tests that build a bare state.
+  std::shared_ptr<PasswordWork> password_work;
 
   bool practice() const { return mode == AppMode::demo; }
 };
