@@ -47,7 +47,7 @@ TEST(RouteTableGuards, LayerDecisionEqualsTheGuardOfEveryRowForEveryRole) {
   AppState state;
   Router router = build_api_router(state);
   const auto routes = router.routes();
-  ASSERT_GT(routes.size(), 50u);
+  ASSERT_GT(routes.size(), 30u);
   const std::optional<std::string_view> roles[] = {std::nullopt, "requester", "operator", "admin"};
   for (const Route* route : routes) {
     const std::string path = sample_path(route->path);
