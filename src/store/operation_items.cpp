@@ -1,5 +1,8 @@
 #include "store/operation_items.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -7,27 +10,36 @@ namespace tavro {
 namespace {
 
 // The kind is written out, not bound: the partial index only serves a query whose condition
-// names it, and the status expression must be the index's own, byte for byte.
+// names it, and the status expression must be the index's own, byte for byte. No ORDER BY: the
+// planner would walk the primary key in id order, over every operation, to avoid a sort; the
+// few rows found are sorted here.
 constexpr std::string_view kByStatusSqlite =
-    "SELECT body FROM items WHERE kind='operation' AND json_extract(body,'$.status')=$1 ORDER BY "
-    "id";
+    "SELECT id,body FROM items WHERE kind='operation' AND json_extract(body,'$.status')=$1";
 constexpr std::string_view kByStatusPostgres =
-    "SELECT body FROM items WHERE kind='operation' AND ((body::jsonb)->>'status')=$1 ORDER BY id "
-    "COLLATE \"C\"";
+    "SELECT id,body FROM items WHERE kind='operation' AND ((body::jsonb)->>'status')=$1";
 
 constexpr std::string_view by_status_sql(Engine engine) {
   return engine == Engine::sqlite ? kByStatusSqlite : kByStatusPostgres;
 }
 
+// Bytewise id order, as the other listings give.
 Result<std::vector<std::string>> bodies_of(DbResult<DbRows> rows) {
   if (!rows) return storage_error(rows.error());
-  std::vector<std::string> out;
-  out.reserve(rows->rows.size());
+  std::vector<std::pair<std::string, std::string>> found;
+  found.reserve(rows->rows.size());
   for (auto& row : rows->rows) {
-    auto* text = row.values.empty() ? nullptr : std::get_if<std::string>(&row.values.front());
-    if (text == nullptr) return storage_error(row.text(0).error());
-    out.push_back(std::move(*text));
+    if (row.values.size() != 2) return storage_error("operation listing without id and body");
+    auto* id = std::get_if<std::string>(&row.values[0]);
+    auto* body = std::get_if<std::string>(&row.values[1]);
+    if (id == nullptr) return storage_error(row.text(0).error());
+    if (body == nullptr) return storage_error(row.text(1).error());
+    found.emplace_back(std::move(*id), std::move(*body));
   }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (auto& [id, body] : found) out.push_back(std::move(body));
   return out;
 }
 
