@@ -14,7 +14,15 @@ std::size_t PasswordWork::default_slots() {
   return std::clamp<std::size_t>(cores / 2, 1, 4);
 }
 
-PasswordWork::PasswordWork(std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)) {}
+// Each hash takes one 19 MiB block. The allocator raises its mmap threshold past the size of
+// blocks it has freed, after which they come from per-thread arenas that keep them: a burst of
+// sign-ins would leave the process hundreds of megabytes larger for good. A fixed threshold
+// keeps such blocks mapped on their own, so they go back to the system as each hash ends.
+constexpr int kOwnMappingFrom = 1 << 20;
+
+PasswordWork::PasswordWork(std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)) {
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+}
 
 std::size_t PasswordWork::waiting() const {
   std::lock_guard lock(mutex_);
@@ -32,16 +40,11 @@ PasswordWork::Slot::Slot(PasswordWork& owner) : owner_(owner) {
 }
 
 PasswordWork::Slot::~Slot() {
-  bool last = false;
   {
     std::lock_guard lock(owner_.mutex_);
     --owner_.running_;
-    last = owner_.running_ == 0 && owner_.serving_ == owner_.next_ticket_;
   }
   owner_.cv_.notify_all();
-  // Argon2's blocks are freed into the allocator's per-thread arenas, which keep them; once the
-  // burst is over they go back to the system.
-  if (last) ::malloc_trim(0);
 }
 
 namespace {

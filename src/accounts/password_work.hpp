@@ -13,8 +13,8 @@ namespace tavro {
 
 // Bounds the Argon2 work of the process. Each hash or check takes 19 MiB and a core for a
 // while; unbounded, a burst of sign-ins takes every handler thread and hundreds of megabytes.
-// Callers beyond the bound wait their turn, first come first served. When the last running
-// check ends, the memory the hashes used goes back to the system.
+// Callers beyond the bound wait their turn, first come first served. The memory of each hash
+// goes back to the system when it ends.
 class PasswordWork {
  public:
   // Half the cores, at least 1 and at most 4.
