@@ -75,9 +75,10 @@ http_rate=$(python3 -c "print(f'{($total - $failed) / $elapsed:.0f}')")
 echo "HTTP POST /api/meetings: $((total - failed)) booked, $failed refused, ${http_rate}/s"
 
 raw=$("$build/bench/booking_bench" --benchmark_filter=BM_RawTransaction 2>/dev/null \
-  | sed -n 's/.*items_per_second=\([0-9.]*\)\([kM]*\)\/s.*/\1 \2/p' | head -1)
+  | grep BM_RawTransaction | sed 's/\x1b\[[0-9;]*m//g' | awk '{print $NF}' | sed 's#/s$##')
 raw_rate=$(python3 -c "
-v, u = '$raw'.split() if ' ' in '$raw' else ('$raw', '')
-print(f'{float(v) * {\"k\": 1e3, \"M\": 1e6}.get(u, 1):.0f}')")
+v = '$raw'
+scale = {'k': 1e3, 'M': 1e6}.get(v[-1:], 1)
+print(f'{float(v.rstrip(\"kM\")) * scale:.0f}')")
 echo "raw SQLite booking loop (WAL, synchronous FULL): ${raw_rate}/s"
 python3 -c "print(f'ratio: {$http_rate / $raw_rate:.2f}x (goal >= 0.5)')"
