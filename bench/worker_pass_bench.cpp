@@ -52,9 +52,10 @@ AppState& state_with(std::int64_t finished) {
     const bool sync = n % 3 != 0;
     nlohmann::json payload = nlohmann::json::object();
     if (!sync) payload["meeting_id"] = fmt::format("m-{:08}", n);
-    Operation op = new_operation(fmt::format("op-{:08}", n), sync ? "sync" : "create",
+    Operation op = new_operation(fmt::format("op-{:08}", n),
+                                 sync ? OperationAction::sync : OperationAction::create,
                                  std::move(payload), kNow - 86400 - n);
-    op.status = "succeeded";
+    op.status = OperationStatus::succeeded;
     op.attempts = 1;
     (void)put_operation(tx, op).value();
   }

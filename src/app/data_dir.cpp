@@ -56,15 +56,15 @@ Result<std::filesystem::path> resolve_data_dir() {
   std::error_code ec;
   // mkdir's own answer for a non-folder in the way, which create_directories words differently.
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-    return api_error(500, std::make_error_code(std::errc::file_exists).message());
+    return internal_error(std::make_error_code(std::errc::file_exists).message());
   }
   const bool created = std::filesystem::create_directories(dir, ec);
-  if (ec) return api_error(500, ec.message());
+  if (ec) return internal_error(ec.message());
   // The folder holds the database, its log and the env file: other local users keep out.
   if (created) {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
-    if (ec) return api_error(500, ec.message());
+    if (ec) return internal_error(ec.message());
   }
   return dir;
 }

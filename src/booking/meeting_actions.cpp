@@ -30,14 +30,14 @@ Result<Meeting> complete_meeting_info(Pool& pool, std::string_view meeting_id,
   };
   if (!filled(info.division) || !filled(info.pic) || !filled(info.requester) ||
       info.contact.size() > 200 || info.participants < 1 || info.participants > 100000) {
-    return api_error(400, "Lengkapi divisi, pemohon, dan PIC; peserta minimal 1");
+    return bad_input_error("Lengkapi divisi, pemohon, dan PIC; peserta minimal 1");
   }
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
   auto meeting = get_meeting_tx(*tx, meeting_id);
   if (!meeting) return meeting.error();
-  if (meeting->status != "confirmed") {
-    return api_error(409, "Informasi dapat dilengkapi setelah meeting terkonfirmasi");
+  if (meeting->status != MeetingStatus::confirmed) {
+    return conflict_error("Informasi dapat dilengkapi setelah meeting terkonfirmasi");
   }
   meeting->input.division = std::string(trim_unicode_space(info.division));
   meeting->input.requester = std::string(trim_unicode_space(info.requester));
@@ -61,8 +61,8 @@ Result<Meeting> complete_meeting_info(Pool& pool, std::string_view meeting_id,
 Result<std::string> invitation_ics(Pool& pool, std::string_view meeting_id) {
   auto meeting = get_meeting(pool, meeting_id);
   if (!meeting) return meeting.error();
-  if (meeting->status != "confirmed") {
-    return api_error(400, "Undangan tersedia setelah meeting terkonfirmasi");
+  if (meeting->status != MeetingStatus::confirmed) {
+    return bad_input_error("Undangan tersedia setelah meeting terkonfirmasi");
   }
   return write_icalendar_events({ics_event_of(*meeting)}, "PUBLISH", std::nullopt, pool.clock());
 }

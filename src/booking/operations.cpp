@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "booking/record_io.hpp"
 #include "core/uuid.hpp"
+#include "store/items.hpp"
 #include "store/operation_items.hpp"
 #include "store/write_tx.hpp"
 
@@ -13,14 +13,14 @@ namespace {
 
 template <class Source>
 Result<std::vector<Operation>> operations_with_status(
-    Source& source, std::initializer_list<std::string_view> statuses) {
+    Source& source, std::initializer_list<OperationStatus> statuses) {
   std::vector<Operation> out;
-  for (std::string_view status : statuses) {
-    auto texts = list_operation_texts_by_status(source, status);
+  for (OperationStatus status : statuses) {
+    auto texts = list_operation_texts_by_status(source, word_text(status));
     if (!texts) return texts.error();
     for (const auto& text : *texts) {
-      auto record = read_text<Operation>(text);
-      if (!record) return data_error(record.error().text());
+      auto record = decode_body<Operation>(text);
+      if (!record) return record.error();
       out.push_back(std::move(*record));
     }
   }
@@ -32,21 +32,21 @@ Result<std::vector<Operation>> operations_with_status(
 }  // namespace
 
 Result<std::vector<Operation>> list_operations_with_status(
-    WriteTx& tx, std::initializer_list<std::string_view> statuses) {
+    WriteTx& tx, std::initializer_list<OperationStatus> statuses) {
   return operations_with_status(tx, statuses);
 }
 
 Result<std::vector<Operation>> list_operations_with_status(
-    Pool& pool, std::initializer_list<std::string_view> statuses) {
+    Pool& pool, std::initializer_list<OperationStatus> statuses) {
   return operations_with_status(pool, statuses);
 }
 
-Operation new_operation(std::string id, std::string action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
                         std::int64_t now) {
   Operation op;
   op.id = std::move(id);
-  op.action = std::move(action);
-  op.status = "queued";
+  op.action = action;
+  op.status = OperationStatus::queued;
   op.payload = std::move(payload);
   op.created_at = now;
   op.updated_at = now;
@@ -57,24 +57,26 @@ Operation new_operation(std::string id, std::string action, nlohmann::json paylo
 }
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation) {
-  return store_record(tx, "operation", operation.id, operation);
+  return put_item(tx, "operation", operation.id, operation);
 }
 
 Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
-  return load_record<Operation>(tx, "operation", id);
+  return get_item<Operation>(tx, "operation", id);
 }
 
 Result<std::string> enqueue_sync_operation(Pool& pool) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto operations = list_operations_with_status(*tx, {"queued", "processing"});
+  auto operations =
+      list_operations_with_status(*tx, {OperationStatus::queued, OperationStatus::processing});
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.action == "sync") {
+    if (op.action == OperationAction::sync) {
       return op.id;  // dropping the transaction writes nothing
     }
   }
-  auto op = new_operation(new_uuid(), "sync", nlohmann::json::object(), tx->clock().now_unix());
+  auto op = new_operation(new_uuid(), OperationAction::sync, nlohmann::json::object(),
+                          tx->clock().now_unix());
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
   return op.id;

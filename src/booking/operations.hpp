@@ -16,7 +16,7 @@
 namespace tavro {
 
 // A queued operation, due at once. Stores nothing: the caller puts it in its own transaction.
-Operation new_operation(std::string id, std::string action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
                         std::int64_t now);
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation);
@@ -25,9 +25,9 @@ Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id);
 // The operations whose status is one of `statuses`, in ascending bytewise `id` order. Read
 // through the status index: finished operations, however many, cost nothing here.
 Result<std::vector<Operation>> list_operations_with_status(
-    WriteTx& tx, std::initializer_list<std::string_view> statuses);
+    WriteTx& tx, std::initializer_list<OperationStatus> statuses);
 Result<std::vector<Operation>> list_operations_with_status(
-    Pool& pool, std::initializer_list<std::string_view> statuses);
+    Pool& pool, std::initializer_list<OperationStatus> statuses);
 
 // Makes sure one sync pass is pending and gives its operation id.
 Result<std::string> enqueue_sync_operation(Pool& pool);

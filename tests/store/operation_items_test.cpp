@@ -11,7 +11,7 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
 TEST(OperationItems, ListedByStoredStatusInIdOrder) {
   TestDb db;

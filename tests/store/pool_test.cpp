@@ -11,7 +11,7 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
 std::vector<std::string> column_texts(Pool& pool, std::string_view sql) {
   auto rows = pool.run(sql);
@@ -106,7 +106,7 @@ TEST(Pool, RefusesUnknownSchemesAndUnreachableDatabases) {
 }
 
 TEST(Pool, SqliteUrlWithoutCreateModeNeedsAnExistingFile) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string path = (dir.path() / "missing.db").string();
   EXPECT_FALSE(connect_database("sqlite://" + path));
   EXPECT_TRUE(connect_database("sqlite://" + path + "?mode=rwc"));
@@ -116,7 +116,7 @@ TEST(Pool, SqliteUrlWithoutCreateModeNeedsAnExistingFile) {
 // The file holds password hashes and token digests: only its owner reads it, and its log too.
 // Readers use the write-ahead log, and every commit is synced before it is answered.
 TEST(Pool, SqliteFileIsPrivateAndWriteAheadLoggedWithFullSync) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto path = dir.path() / "tavro.db";
   auto pool = connect_database("sqlite://" + path.string() + "?mode=rwc");
   ASSERT_TRUE(pool);
