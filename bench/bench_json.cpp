@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/meeting.hpp"
+#include "records/status_words.hpp"
 
 namespace {
 

@@ -184,13 +184,15 @@ void BM_ConcurrentBooking(benchmark::State& state) {
 BENCHMARK(BM_ConcurrentBooking)->Threads(32)->Iterations(15)->UseRealTime();
 
 // The same work as a booking's transaction written directly against SQLite: one connection per
-// thread, opened like the pool opens its own (default journal and synchronous settings, the same
-// busy timeout).
+// thread, opened like the pool opens its own (write-ahead log, synchronous FULL, the same busy
+// timeout, write transactions begun immediate).
 class RawConnection {
  public:
   explicit RawConnection(const std::string& path) {
     sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_busy_timeout(db_, 10000);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     prepare(&lock_, "UPDATE scheduler_lock SET counter=counter+1 WHERE id=1");
     prepare(&conflict_,
             "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=?1 AND "
@@ -229,7 +231,9 @@ class RawConnection {
   }
 
   bool try_book(const std::string& id, const MeetingInput& in, const std::string& body) {
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return false;
+    }
     if (!done(lock_)) return false;
     const std::int64_t from = in.start_at - 600, to = in.end_at + 600;
     sqlite3_bind_text(conflict_, 1, in.host_id.c_str(), -1, SQLITE_STATIC);

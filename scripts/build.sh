@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configure (once) and build with Ninja.
+# build.sh DIR [cmake options...]: configure and build with Ninja. The options are applied on
+# every call, so a folder configured otherwise before (say, tests off) takes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
 # Let ccache share results between checkouts in different folders (CI clones afresh).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-if [ ! -f "$dir/build.ninja" ]; then
+if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 fi
 cmake --build "$dir" -- -j"${JOBS:-$(nproc)}" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true

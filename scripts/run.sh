@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DTAVRO_TESTS=OFF
+bash scripts/build.sh build -DTAVRO_TESTS=OFF -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF
 exec ./build/src/app/tavro-meeting serve "$@"

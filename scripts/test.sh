@@ -23,19 +23,21 @@ echo "== npm ci (tests/portal/openapi_check)"
 export TAVRO_REQUIRE_OPENAPI=1
 
 echo "== build"
-bash scripts/build.sh build
+# The options are given in full: `run.sh` may have configured this folder with tests off.
+bash scripts/build.sh build -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF
 echo "== tests (SQLite)"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
 
 echo "== tests (PostgreSQL)"
 pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
-  bash -c 'cd build && ctest --output-on-failure -j'"$jobs"' -L db --timeout 600'
+  bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
 
 echo "== build (ASan/UBSan)"
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_TESTS=ON \
+  -DTAVRO_FUZZ=OFF
 echo "== tests (ASan/UBSan)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" --timeout 900)
+  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900)
 
 if [ -d fuzz ]; then
   echo "== fuzz"

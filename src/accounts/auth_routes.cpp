@@ -5,6 +5,7 @@
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
 #include "accounts/password.hpp"
+#include "accounts/password_work.hpp"
 #include "accounts/recovery.hpp"
 #include "accounts/session_cookie.hpp"
 #include "accounts/sessions.hpp"
@@ -66,7 +67,7 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
   }
   if (auto r = check_password_policy(password); !r) return r.error();
 
-  auto hash = hash_password(password);
+  auto hash = hash_password(state, password);
   if (!hash) return hash.error();
   User admin;
   admin.id = new_uuid();
@@ -110,7 +111,7 @@ Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Re
   const auto& [email, password] = *in;
 
   std::string key = normalize_email(email);
-  if (auto minutes = attempts.blocked_minutes(key, state_now(state))) {
+  if (auto minutes = attempts.begin_attempt(key, state_now(state))) {
     return too_many_error("Terlalu banyak percobaan. Coba lagi dalam " + std::to_string(*minutes) +
                           " menit");
   }
@@ -126,14 +127,12 @@ Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Re
   // Every refused path spends one verification, so the answer time tells nothing about why.
   bool success = false;
   if (found == nullptr || !found->active || found->password_hash.empty()) {
-    verify_against_placeholder(password);
+    verify_against_placeholder(state, password);
   } else {
-    success = verify_password(password, found->password_hash);
+    success = verify_password(state, password, found->password_hash);
   }
-  if (!success) {
-    attempts.record_failure(key, state_now(state));
-    return unauthenticated_error("Email atau kata sandi salah");
-  }
+  // The failure was counted when the attempt began.
+  if (!success) return unauthenticated_error("Email atau kata sandi salah");
   attempts.clear(key);
   auto cookie = create_login_session(state, found->id);
   if (!cookie) return cookie.error();

@@ -4,22 +4,35 @@
 
 namespace tavro {
 
-std::optional<std::int64_t> LoginAttempts::blocked_minutes(const std::string& key,
-                                                           std::int64_t now) const {
-  Entry entry;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    entry = it->second;
-  }
+std::optional<std::int64_t> LoginAttempts::minutes_left(const Entry& entry, std::int64_t now) {
   if (entry.failures < kMaxFailures || entry.blocked_until <= now) return std::nullopt;
   std::int64_t remaining = entry.blocked_until - now;
   return (std::max<std::int64_t>(remaining, 1) + 59) / 60;
 }
 
+std::optional<std::int64_t> LoginAttempts::blocked_minutes(const std::string& key,
+                                                           std::int64_t now) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return minutes_left(it->second, now);
+}
+
+std::optional<std::int64_t> LoginAttempts::begin_attempt(const std::string& key, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    if (auto minutes = minutes_left(it->second, now)) return minutes;
+  }
+  record_failure_locked(key, now);
+  return std::nullopt;
+}
+
 void LoginAttempts::record_failure(const std::string& key, std::int64_t now) {
   std::lock_guard lock(mutex_);
+  record_failure_locked(key, now);
+}
+
+void LoginAttempts::record_failure_locked(const std::string& key, std::int64_t now) {
   Entry& entry = entries_[key];
   if (entry.blocked_until < now) {
     entry.failures = 1;

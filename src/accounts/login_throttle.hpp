@@ -19,6 +19,12 @@ class LoginAttempts {
   // Minutes left (rounded up, at least 1) when the key is blocked at `now`, else none.
   std::optional<std::int64_t> blocked_minutes(const std::string& key, std::int64_t now) const;
 
+  // Starts one password check of the key at `now`: the minutes left when the key is blocked,
+  // else none and the attempt is already counted as a failure (a success clears it). Counting
+  // before the check means that attempts arriving together cannot have more than five wrong
+  // passwords checked between them.
+  std::optional<std::int64_t> begin_attempt(const std::string& key, std::int64_t now);
+
   // Counts one failure of the key at `now`.
   void record_failure(const std::string& key, std::int64_t now);
 
@@ -36,6 +42,8 @@ class LoginAttempts {
   };
 
   void prune_locked(std::int64_t now);
+  void record_failure_locked(const std::string& key, std::int64_t now);
+  static std::optional<std::int64_t> minutes_left(const Entry& entry, std::int64_t now);
 
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;

@@ -7,6 +7,7 @@
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
 #include "accounts/password.hpp"
+#include "accounts/password_work.hpp"
 #include "accounts/recovery_mail.hpp"
 #include "accounts/reset_code.hpp"
 #include "accounts/reset_rate.hpp"
@@ -192,6 +193,15 @@ Result<Response> handle_reset_password(const AppState& state, LoginAttempts& att
   if (found == nullptr) return reset_code_rejected();
   User user = *found;
 
+  // Hashed before the write lock is taken; a password the rule refuses is refused inside, once
+  // the code has been checked.
+  std::optional<std::string> new_hash;
+  if (check_password_policy(password)) {
+    auto hash = hash_password(state, password);
+    if (!hash) return hash.error();
+    new_hash = std::move(*hash);
+  }
+
   {
     auto tx = begin_write(pool);
     if (!tx) return tx.error();
@@ -218,9 +228,13 @@ Result<Response> handle_reset_password(const AppState& state, LoginAttempts& att
       return reset_code_rejected();
     }
     if (auto r = check_password_policy(password); !r) return r.error();
-    auto hash = hash_password(password);
-    if (!hash) return hash.error();
-    user.password_hash = std::move(*hash);
+    // The account as it is now: a deactivation or role change committed since the read above
+    // stays, and only the password changes.
+    auto current = get_user_tx(*tx, user.id);
+    if (!current) return current.error();
+    if (!current->active) return reset_code_rejected();
+    user = std::move(*current);
+    user.password_hash = std::move(*new_hash);
     if (auto r = put_user(*tx, user); !r) return r.error();
     if (auto r = delete_item(*tx, "pwreset", user.id); !r) return r.error();
     if (auto r = delete_user_sessions(*tx, user.id); !r) return r.error();

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_routes.hpp"
 #include "accounts/password.hpp"
+#include "accounts/password_work.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
@@ -36,15 +39,23 @@ Result<Response> handle_change_password(const AppState& state, Request& request)
   const auto& [current, fresh] = *in;
   if (auto r = check_password_policy(fresh); !r) return r.error();
 
+  // Both Argon2 runs happen before the write lock is taken, so other writers never wait on them.
+  auto before = get_user(state_pool(state), request.current_user->id);
+  if (!before) return before.error();
+  if (!before->password_hash.empty() && !verify_password(state, current, before->password_hash)) {
+    return bad_input_error("Kata sandi saat ini salah");
+  }
+  auto hash = hash_password(state, fresh);
+  if (!hash) return hash.error();
+
   auto tx = begin_write(state_pool(state));
   if (!tx) return tx.error();
   auto user = get_user_tx(*tx, request.current_user->id);
   if (!user) return user.error();
-  if (!user->password_hash.empty() && !verify_password(current, user->password_hash)) {
+  // The password checked above is no longer the account's: it was changed meanwhile.
+  if (user->password_hash != before->password_hash) {
     return bad_input_error("Kata sandi saat ini salah");
   }
-  auto hash = hash_password(fresh);
-  if (!hash) return hash.error();
   user->password_hash = std::move(*hash);
   if (auto r = put_user(*tx, *user); !r) return r.error();
   if (auto r = append_audit(*tx, actor_of(request), "Kata sandi diubah", user->email); !r) {
@@ -79,7 +90,7 @@ Result<Response> handle_create_user(const AppState& state, Request& request) {
   std::string hash;
   if (!password.empty()) {
     if (auto r = check_password_policy(password); !r) return r.error();
-    auto h = hash_password(password);
+    auto h = hash_password(state, password);
     if (!h) return h.error();
     hash = std::move(*h);
   }
@@ -116,6 +127,15 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
   if (!in) return body_refusal_response(in.error());
   const auto& [name, role, active, password] = *in;
 
+  // Hashed before the write lock is taken; a password the rule refuses is refused below, in
+  // the order of the checks.
+  std::optional<std::string> new_hash;
+  if (password && !password->empty() && check_password_policy(*password)) {
+    auto h = hash_password(state, *password);
+    if (!h) return h.error();
+    new_hash = std::move(*h);
+  }
+
   auto tx = begin_write(state_pool(state));
   if (!tx) return tx.error();
   auto users = list_users_tx(*tx);
@@ -135,9 +155,7 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
   if (active) user.active = *active;
   if (password && !password->empty()) {
     if (auto r = check_password_policy(*password); !r) return r.error();
-    auto h = hash_password(*password);
-    if (!h) return h.error();
-    user.password_hash = std::move(*h);
+    user.password_hash = std::move(*new_hash);
   }
   if (count_active_admins(*users, user) == 0 && !(user.active && user.role == "admin")) {
     return conflict_error("Minimal harus ada satu administrator aktif");

@@ -58,8 +58,14 @@ Result<std::filesystem::path> resolve_data_dir() {
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
     return internal_error(std::make_error_code(std::errc::file_exists).message());
   }
-  std::filesystem::create_directories(dir, ec);
+  const bool created = std::filesystem::create_directories(dir, ec);
   if (ec) return internal_error(ec.message());
+  // The folder holds the database, its log and the env file: other local users keep out.
+  if (created) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec) return internal_error(ec.message());
+  }
   return dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "accounts/users.hpp"
 #include "app/api_router.hpp"
 #include "app/banner.hpp"
 #include "app/commands.hpp"
@@ -16,6 +17,7 @@
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
 #include "notify/outbox_job.hpp"
+#include "platform/file_limit.hpp"
 #include "platform/platform_text.hpp"
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
@@ -58,6 +60,7 @@ void write_stdout(std::string_view text) {
 
 Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
                                const std::filesystem::path& data_dir) {
+  raise_open_file_limit();
   std::string origin = env_set("FRONTEND_ORIGIN").value_or(std::string(kDefaultFrontendOrigin));
   auto cors = CorsPolicy::make(std::move(origin));
   if (!cors) return cors.error();
@@ -110,7 +113,9 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   info.data_dir_default = std::getenv("TAVRO_DATA_DIR") == nullptr;
   info.practice = state->practice();
   info.opens_browser = opens_browser;
-  info.first_run = false;
+  // The first-run hint needs the user list read and found empty; an unreadable list shows none.
+  auto users = list_users(*state->pool);
+  info.first_run = users && users->empty();
   write_stdout(print_startup_banner(info, colors));
   if (opens_browser) open_browser(browser_url);
 

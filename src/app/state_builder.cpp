@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/password_work.hpp"
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "http/http_client.hpp"
@@ -50,6 +51,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
   state->oauth_endpoints = std::make_shared<const OAuthEndpoints>(build_oauth_endpoints());
   state->update_manifest_url = settings->update_manifest_url;
   state->data_dir = data_dir;
+  state->password_work = std::make_shared<PasswordWork>();
 
   auto file_connections = import_connections_file();
   if (!file_connections) return internal_error(file_connections.error().text);

@@ -66,7 +66,38 @@ Result<void> refuse_second_move(WriteTx& tx, std::string_view moved_id) {
   return ok();
 }
 
+// Dates of one series are written together: each is held apart from the ones before it as it
+// would be from a stored reservation, the gaps of both sides between them.
+bool overlaps_earlier_date(const std::vector<Occurrence>& dates, std::size_t n,
+                           const Policy& policy) {
+  const std::int64_t before = policy.before_minutes * 60;
+  const std::int64_t after = policy.after_minutes * 60;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (dates[k].end_at + after > dates[n].start_at - before &&
+        dates[k].start_at - before < dates[n].end_at + after) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<void> check_movable(const Meeting& meeting, std::string_view target_host_id) {
+  if (meeting.status != MeetingStatus::confirmed || meeting.execution == MeetingExecution::live ||
+      meeting.source == MeetingSource::external) {
+    return conflict_error("Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan");
+  }
+  if (meeting.series_id) {
+    return conflict_error(
+        "Meeting berulang belum dapat dipindahkan; batalkan seri lalu buat ulang di akun lain");
+  }
+  if (meeting.moved_to) return conflict_error("Meeting ini sudah dipindahkan");
+  if (target_host_id == meeting.input.host_id) {
+    return bad_input_error("Pilih akun Zoom yang berbeda");
+  }
+  return ok();
+}
 
 Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& s) {
   const Clock& clock = pool.clock();
@@ -124,6 +155,11 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
     }
   }
   if (s.replaces) {
+    // The meeting was checked on a read before this transaction; a cancel committed since
+    // then would otherwise come back as a meeting on the other account.
+    auto replaced = get_meeting_tx(*tx, *s.replaces);
+    if (!replaced) return replaced.error();
+    if (auto r = check_movable(*replaced, s.input.host_id); !r) return r.error();
     if (auto r = refuse_second_move(*tx, *s.replaces); !r) return r.error();
   }
   // The gaps are those in force now: a change of the policy may have committed since the read
@@ -133,10 +169,14 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
 
   auto host = get_host_tx(*tx, s.input.host_id);
   if (!host) return host.error();
-  for (const auto& date : dates) {
+  for (std::size_t n = 0; n < dates.size(); ++n) {
+    const auto& date = dates[n];
     auto refusal = check_host_conflicts(*tx, *host, *tx_policy, date.start_at, date.end_at,
                                         s.input.participants, view_of(s.existing));
     if (!refusal) return refusal.error();
+    if (!*refusal && overlaps_earlier_date(dates, n, *tx_policy)) {
+      *refusal = "Bentrok dengan jadwal atau jeda antarmeeting";
+    }
     if (*refusal) {
       if (dates.size() == 1) return conflict_error(std::move(**refusal));
       return conflict_error(fmt::format(

@@ -42,6 +42,11 @@ struct PreparedBooking {
   std::string timezone;
 };
 
+// The refusals of a move of `meeting` to the account `target_host_id`, in their order. Applied
+// on the pool read and again inside the write transaction, where a cancel or move that
+// committed meanwhile is seen.
+Result<void> check_movable(const Meeting& meeting, std::string_view target_host_id);
+
 // Steps before the transaction: reads policy and profile from the pool and checks the input.
 Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& submission);
 // Steps inside one write transaction: key lookup, host checks, writes, audit, commit.

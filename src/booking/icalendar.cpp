@@ -70,6 +70,9 @@ std::string ics_escape_text(std::string_view text) {
         out += "\\,";
         break;
       default:
+        // A text value admits no control character but the tab: calendar programs refuse or
+        // cut a file carrying NUL or BEL, so they are left out.
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7f') break;
         out.push_back(c);
     }
   }

@@ -13,18 +13,7 @@ Result<nlohmann::json> move_meeting(BookingPlace place, std::string_view meeting
                                     std::string_view idempotency_key, std::string_view actor) {
   auto meeting = get_meeting(place.pool, meeting_id);
   if (!meeting) return meeting.error();
-  if (meeting->status != MeetingStatus::confirmed || meeting->execution == MeetingExecution::live ||
-      meeting->source == MeetingSource::external) {
-    return conflict_error("Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan");
-  }
-  if (meeting->series_id) {
-    return conflict_error(
-        "Meeting berulang belum dapat dipindahkan; batalkan seri lalu buat ulang di akun lain");
-  }
-  if (meeting->moved_to) return conflict_error("Meeting ini sudah dipindahkan");
-  if (target_host_id == meeting->input.host_id) {
-    return bad_input_error("Pilih akun Zoom yang berbeda");
-  }
+  if (auto r = check_movable(*meeting, target_host_id); !r) return r.error();
   BookingSubmission s;
   s.input = meeting->input;
   s.input.host_id = std::string(target_host_id);

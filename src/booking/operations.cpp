@@ -1,10 +1,45 @@
 #include "booking/operations.hpp"
 
+#include <algorithm>
+
 #include "core/uuid.hpp"
 #include "store/items.hpp"
+#include "store/operation_items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
+
+namespace {
+
+template <class Source>
+Result<std::vector<Operation>> operations_with_status(
+    Source& source, std::initializer_list<OperationStatus> statuses) {
+  std::vector<Operation> out;
+  for (OperationStatus status : statuses) {
+    auto texts = list_operation_texts_by_status(source, word_text(status));
+    if (!texts) return texts.error();
+    for (const auto& text : *texts) {
+      auto record = decode_body<Operation>(text);
+      if (!record) return record.error();
+      out.push_back(std::move(*record));
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Operation& a, const Operation& b) { return a.id < b.id; });
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Operation>> list_operations_with_status(
+    WriteTx& tx, std::initializer_list<OperationStatus> statuses) {
+  return operations_with_status(tx, statuses);
+}
+
+Result<std::vector<Operation>> list_operations_with_status(
+    Pool& pool, std::initializer_list<OperationStatus> statuses) {
+  return operations_with_status(pool, statuses);
+}
 
 Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
                         std::int64_t now) {
@@ -32,11 +67,11 @@ Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
 Result<std::string> enqueue_sync_operation(Pool& pool) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto operations = list_items<Operation>(*tx, "operation");
+  auto operations =
+      list_operations_with_status(*tx, {OperationStatus::queued, OperationStatus::processing});
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.action == OperationAction::sync &&
-        (op.status == OperationStatus::queued || op.status == OperationStatus::processing)) {
+    if (op.action == OperationAction::sync) {
       return op.id;  // dropping the transaction writes nothing
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ Operation new_operation(std::string id, OperationAction action, nlohmann::json p
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation);
 Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id);
+
+// The operations whose status is one of `statuses`, in ascending bytewise `id` order. Read
+// through the status index: finished operations, however many, cost nothing here.
+Result<std::vector<Operation>> list_operations_with_status(
+    WriteTx& tx, std::initializer_list<OperationStatus> statuses);
+Result<std::vector<Operation>> list_operations_with_status(
+    Pool& pool, std::initializer_list<OperationStatus> statuses);
 
 // Makes sure one sync pass is pending and gives its operation id.
 Result<std::string> enqueue_sync_operation(Pool& pool);

@@ -12,6 +12,7 @@
 
 namespace tavro {
 
+class PasswordWork;
 class Pool;
 class Vault;
 class InstanceLock;
@@ -40,6 +41,8 @@ struct AppState {
   Clock clock;
   // Held while this program serves or restores the database: a second one refuses to start.
   std::shared_ptr<InstanceLock> instance_lock;
+  // The bound on concurrent password hashing; none in tests that build a bare state.
+  std::shared_ptr<PasswordWork> password_work;
 
   bool practice() const { return mode == AppMode::demo; }
 };

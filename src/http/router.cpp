@@ -196,15 +196,8 @@ Plan Router::plan(Request& request) const {
   std::string_view raw_param;
   const PathEntry* entry = impl_->match(request.path, raw_param);
   if (entry == nullptr) {
-    if (impl_->fallback) {
-      plan.answer = impl_->fallback(request);
-    } else {
-      // The default answer stays behind the session guard, which lets unguarded paths through.
-      auto refusal = impl_->guards[static_cast<std::size_t>(Guard::session_any)]
-                         ? impl_->run_guard(request, Guard::session_any)
-                         : std::nullopt;
-      plan.answer = refusal ? std::move(*refusal) : empty_response(404);
-    }
+    // The guards wrap the routes alone: a path that names no route is no one's to refuse.
+    plan.answer = impl_->fallback ? impl_->fallback(request) : empty_response(404);
     return plan;
   }
 
@@ -293,6 +286,13 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Router::table() co
     for (const Route* r : e.rows) methods.push_back(r->method);
     out.emplace_back(e.pattern, std::move(methods));
   }
+  return out;
+}
+
+std::vector<const Route*> Router::routes() const {
+  std::vector<const Route*> out;
+  out.reserve(impl_->routes.size());
+  for (const auto& r : impl_->routes) out.push_back(r.get());
   return out;
 }
 

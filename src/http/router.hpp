@@ -85,9 +85,8 @@ class Router {
   // the program here, while the table is built.
   void add(Route route);
   void set_guard(Guard guard, GuardCheck check);
-  // Answers every path that no route matches, whatever its method. Without one, unmatched
-  // paths pass the session guard like the routes (it lets unguarded prefixes through itself)
-  // and then get an empty 404.
+  // Answers every path that no route matches, whatever its method, outside every guard.
+  // Without one, unmatched paths get an empty 404.
   void set_fallback(Fallback fallback);
   // Stops the program when a row names a guard nobody installed: such a route must never
   // answer unguarded.
@@ -105,6 +104,8 @@ class Router {
 
   // Every path pattern with its methods, in registration order.
   std::vector<std::pair<std::string, std::vector<std::string>>> table() const;
+  // Every row, in registration order; valid as long as the router.
+  std::vector<const Route*> routes() const;
 
  private:
   struct Impl;

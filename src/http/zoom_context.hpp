@@ -22,14 +22,20 @@ struct ConnectionRegistry {
   std::map<std::string, Connection> connections;
 };
 
+// A token with the credentials it was fetched with: a call that copied a connection before
+// its credentials changed may fetch with the old ones after the cache was cleared, and its
+// token must not then serve the new credentials.
 struct CachedToken {
   std::string access_token;
   std::int64_t expires_at = 0;
+  std::string account_id;
+  std::string client_id;
+  std::string client_secret;
 };
 
 // Connection id -> cached access token. One lock for all connections, held through a whole
 // token request, so that at most one token request runs at a time. Never held together with
-// the registry's lock.
+// the registry's lock. An entry serves only a connection with the same credentials.
 struct TokenCache {
   std::mutex mutex;
   std::map<std::string, CachedToken> tokens;

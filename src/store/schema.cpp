@@ -38,6 +38,16 @@ constexpr std::string_view kLookupIndexes =
     // The inbox job looks for unprocessed rows every worker cycle; processed rows stay forever.
     "CREATE INDEX IF NOT EXISTS webhook_inbox_pending ON webhook_inbox(processed,received_at);\n";
 
+// The worker and the booking routes look for the few operations still in play (queued,
+// processing, uncertain) among every operation ever made; this index finds them by status. It
+// reads the status out of the stored body, so the items table stays as it is.
+constexpr std::string_view kOperationIndexSqlite =
+    "CREATE INDEX IF NOT EXISTS items_operation_status ON items(json_extract(body,'$.status')) "
+    "WHERE kind='operation'";
+constexpr std::string_view kOperationIndexPostgres =
+    "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
+    "WHERE kind='operation'";
+
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() &&
          (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) {
@@ -79,7 +89,9 @@ DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
 
 DbResult<void> apply_schema(Pool& pool) {
   if (auto r = apply_statements(pool, kSchema); !r) return r;
-  return apply_statements(pool, kLookupIndexes);
+  if (auto r = apply_statements(pool, kLookupIndexes); !r) return r;
+  return apply_statements(
+      pool, pool.engine() == Engine::sqlite ? kOperationIndexSqlite : kOperationIndexPostgres);
 }
 
 DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock) {

@@ -1,7 +1,10 @@
 #include "store/sqlite_connection.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -130,7 +133,27 @@ DbResult<SqliteTarget> parse_sqlite_url(std::string_view url) {
   return target;
 }
 
+namespace {
+
+// The database holds password hashes, token digests and queued mails: a new file is made
+// readable by its owner alone. SQLite gives its -wal and -shm files the mode of this one.
+DbResult<void> create_private_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return DbError{"unable to open database file: " + std::string(std::strerror(errno))};
+}
+
+}  // namespace
+
 DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout) {
+  const bool in_memory = target.path == ":memory:" || target.path.empty();
+  if (!in_memory && (target.open_flags & SQLITE_OPEN_CREATE) != 0) {
+    if (auto r = create_private_file(target.path); !r) return r.error();
+  }
   sqlite3* db = nullptr;
   const int rc =
       sqlite3_open_v2(target.path.c_str(), &db, target.open_flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -148,6 +171,12 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
   if (busy_timeout) {
     auto r = conn->run("PRAGMA busy_timeout=10000", {});
     if (!r) return r.error();
+  }
+  // Write-ahead logging lets readers go on while a writer commits; FULL syncs the log at every
+  // commit, so an answered write survives a power cut.
+  if (!in_memory && (target.open_flags & SQLITE_OPEN_READONLY) == 0) {
+    if (auto r = conn->run("PRAGMA journal_mode=WAL", {}); !r) return r.error();
+    if (auto r = conn->run("PRAGMA synchronous=FULL", {}); !r) return r.error();
   }
   return conn;
 }

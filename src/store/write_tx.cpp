@@ -18,8 +18,12 @@ Result<void> WriteTx::commit() {
   if (!r) {
     // SQLite keeps the transaction open after some failed commits (busy); end it here.
     if (!conn_->run("ROLLBACK", {}) && conn_->engine() == Engine::sqlite) conn_.discard();
+    conn_ = PooledConnection{};
     return storage_error(r.error());
   }
+  // The connection goes back now: a holder that goes on to read through the pool (an enqueued
+  // sync, an answer) would otherwise hold two, and a pool of one would wait on itself.
+  conn_ = PooledConnection{};
   return ok();
 }
 
@@ -43,7 +47,10 @@ DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<
 Result<WriteTx> begin_write(Pool& pool) {
   auto conn = pool.acquire();
   if (!conn) return storage_error(conn.error());
-  if (auto r = (*conn)->run("BEGIN", {}); !r) return storage_error(r.error());
+  // SQLite takes the write lock at once: a deferred transaction that reads first could find its
+  // snapshot stale when it comes to write, and fail instead of waiting its turn.
+  const std::string_view begin = pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+  if (auto r = (*conn)->run(begin, {}); !r) return storage_error(r.error());
   WriteTx tx(std::move(*conn), &pool.clock());
   if (auto r = tx.run("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
     return storage_error(r.error());  // tx's destructor rolls back

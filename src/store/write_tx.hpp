@@ -21,11 +21,12 @@ class WriteTx {
   WriteTx& operator=(const WriteTx&) = delete;
   ~WriteTx();
 
-  // Ends the transaction; whatever the outcome it is no longer open afterwards.
+  // Ends the transaction and hands the connection back to the pool; whatever the outcome it is
+  // no longer open afterwards.
   Result<void> commit();
   bool is_open() const { return open_; }
 
-  Engine engine() const { return conn_->engine(); }
+  Engine engine() const { return engine_; }
   const Clock& clock() const { return *clock_; }
 
   // A statement of the caller's own on the transaction's connection.
@@ -37,10 +38,12 @@ class WriteTx {
 
  private:
   friend Result<WriteTx> begin_write(Pool& pool);
-  WriteTx(PooledConnection conn, const Clock* clock) : conn_(std::move(conn)), clock_(clock) {}
+  WriteTx(PooledConnection conn, const Clock* clock)
+      : conn_(std::move(conn)), clock_(clock), engine_(conn_->engine()) {}
 
   PooledConnection conn_;
   const Clock* clock_;
+  Engine engine_;
   bool open_ = true;
 };
 

@@ -31,7 +31,8 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   std::int64_t now = tx->clock().now_unix();
-  auto operations = list_items<Operation>(*tx, "operation");
+  auto operations =
+      list_operations_with_status(*tx, {OperationStatus::queued, OperationStatus::processing});
   if (!operations) return operations.error();
 
   for (auto& op : *operations) {

@@ -81,7 +81,7 @@ Result<void> run_sync_operation(const AppState& state, const Operation& operatio
   op.error = failure ? failure->message : "";
   if (auto r = put_operation(*tx, op); !r) return r.error();
 
-  auto all = list_items<Operation>(*tx, "operation");
+  auto all = list_operations_with_status(*tx, {OperationStatus::failed});
   if (!all) return all.error();
   for (auto& other : *all) {
     if (other.id != op.id && other.action == OperationAction::sync &&

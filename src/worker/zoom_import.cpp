@@ -97,10 +97,9 @@ bool update_took_effect(const Json& zoom, const MeetingInput& data) {
 // commits by itself and stays whatever happens later in the sync.
 Result<void> settle_uncertain_operations(const AppState& state, const Host& host,
                                          const std::vector<Json>& details) {
-  auto operations = list_items<Operation>(*state.pool, "operation");
+  auto operations = list_operations_with_status(*state.pool, {OperationStatus::uncertain});
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.status != OperationStatus::uncertain) continue;
     auto meeting_id = json_text(json_member(op.payload, "meeting_id"));
     if (!meeting_id) continue;
     auto meeting = get_meeting(*state.pool, *meeting_id);
@@ -306,11 +305,30 @@ Result<void> apply_schedule_entry(Apply& a, const Json& zoom, const std::string&
   return ok();
 }
 
+// A Zoom meeting that no stored meeting knows by its id, yet whose agenda carries the reference
+// line of one of our own meetings or series: Zoom made it for a booking whose operation has not
+// finished (a crash or a lost answer mid-creation). It is ours, not an outside meeting: the
+// operation's completion gives it to the booked meeting, and importing a copy would hold the
+// slot twice.
+bool belongs_to_own_booking(const Apply& a, const Json& zoom, const std::string& zoom_id) {
+  for (const auto& m : a.meetings) {
+    if (m.zoom_id == zoom_id) return false;
+  }
+  for (const auto& reference : booking_references(zoom)) {
+    for (const auto& m : a.meetings) {
+      if (m.source == MeetingSource::external) continue;
+      if (m.id == reference || m.series_id == reference) return true;
+    }
+  }
+  return false;
+}
+
 Result<void> apply_zoom_meetings(Apply& a, const std::vector<Json>& details) {
   for (const auto& zoom : details) {
     auto zoom_id = json_id_text(zoom);
     if (!zoom_id) continue;
     a.seen.insert(*zoom_id);
+    if (belongs_to_own_booking(a, zoom, *zoom_id)) continue;
     const Json* type = json_member(zoom, "type");
     // A recurring meeting without fixed times has no slot that could be held.
     if (is_number(type, 3)) {

@@ -70,7 +70,9 @@ ZoomResult<std::string> access_token(const AppState& state, const Connection& co
   TokenCache& cache = state.zoom->tokens;
   std::lock_guard lock(cache.mutex);
   auto it = cache.tokens.find(connection.id);
-  if (it != cache.tokens.end() &&
+  if (it != cache.tokens.end() && it->second.account_id == connection.account_id &&
+      it->second.client_id == connection.client_id &&
+      it->second.client_secret == connection.client_secret &&
       it->second.expires_at > saturating_add(state.clock.now_unix(), kTokenRenewMargin)) {
     return it->second.access_token;
   }
@@ -100,7 +102,8 @@ ZoomResult<std::string> access_token(const AppState& state, const Connection& co
       expires_in != nullptr && fits_i64(*expires_in)) {
     lifetime = expires_in->get<std::int64_t>();
   }
-  CachedToken entry{token->get<std::string>(), saturating_add(state.clock.now_unix(), lifetime)};
+  CachedToken entry{token->get<std::string>(), saturating_add(state.clock.now_unix(), lifetime),
+                    connection.account_id, connection.client_id, connection.client_secret};
   cache.tokens[connection.id] = entry;
   return entry.access_token;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "accounts/account_routes.hpp"
+#include "accounts/password_work.hpp"
 #include "accounts/session_layer.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
@@ -19,6 +20,7 @@ AccountFixture::AccountFixture() {
   std::vector<std::uint8_t> key(32, 0x5a);
   state.vault = std::make_shared<Vault>(vault_from_key(key).value());
   state.clock = clock;
+  state.password_work = std::make_shared<PasswordWork>(2);
 }
 
 Request AccountFixture::request(std::string method, std::string path, std::string body,

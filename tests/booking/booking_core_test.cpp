@@ -280,6 +280,81 @@ TEST_F(BookingCore, MoveRefusesInTheOrderOfItsChecks) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), meetings);
 }
 
+// The move is checked on a read before the write transaction; a cancel (or another change)
+// that commits in between must still stop it, with the same texts.
+TEST_F(BookingCore, MoveIsCheckedAgainInsideTheWriteTransaction) {
+  struct Case {
+    std::string topic;
+    std::function<void(Meeting&)> meanwhile;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Batal", [](Meeting& m) { m.status = MeetingStatus::cancelled; }, 409,
+       "Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan"},
+      {"Mulai", [](Meeting& m) { m.execution = MeetingExecution::live; }, 409,
+       "Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan"},
+      {"Pindah", [](Meeting& m) { m.moved_to = "lain"; }, 409, "Meeting ini sudah dipindahkan"},
+      {"Geser", [](Meeting& m) { m.input.host_id = "h2"; }, 400, "Pilih akun Zoom yang berbeda"},
+  };
+  std::int64_t day = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.topic);
+    const std::string id = book_ok(submission("h1", nine() + day, 3600, c.topic));
+    day += 86400;
+    confirm(id);
+    BookingSubmission move;
+    move.input = meeting(id).input;
+    move.input.host_id = "h2";
+    move.idempotency_key = "move-" + c.topic;
+    move.replaces = id;
+    auto prepared = prepare_booking(pool(), move);
+    ASSERT_TRUE(prepared.has_value());
+    {
+      auto tx = begin_write(pool());
+      auto m = get_meeting_tx(*tx, id).value();
+      c.meanwhile(m);
+      ASSERT_TRUE(put_meeting(*tx, m).has_value());
+      ASSERT_TRUE(tx->commit().has_value());
+    }
+    const auto meetings = count("SELECT COUNT(*) FROM items WHERE kind='meeting'");
+    auto r = record_booking(place(), *prepared, "Ani");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().status, c.status);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), meetings);
+  }
+}
+
+// Every date of a series is held apart from the dates before it by both gaps, as from a stored
+// meeting: two 24-hour dates a day apart would share 08:50-09:10.
+TEST_F(BookingCore, DatesOfOneSeriesAreCheckedAgainstEachOther) {
+  BookingSubmission s = submission("h1", nine(), 86400, "Maraton");
+  Recurrence daily;
+  daily.kind = "daily";
+  daily.interval = 1;
+  daily.count = 2;
+  s.recurrence = daily;
+  const auto before = lock_counter();
+  auto r = book(s);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().status, 409);
+  EXPECT_TRUE(r.error().message.ends_with(": Bentrok dengan jadwal atau jeda antarmeeting"))
+      << r.error().message;
+  // The date of the refused (second) date stands before the text.
+  EXPECT_GT(r.error().message.size(),
+            std::string_view(": Bentrok dengan jadwal atau jeda antarmeeting").size());
+  EXPECT_EQ(lock_counter(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 0);
+
+  // Dates that keep the gaps between them are booked together.
+  s.input.end_at = s.input.start_at + 86400 - 20 * 60;
+  s.idempotency_key = "key-maraton-2";
+  ASSERT_TRUE(book(s).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 2);
+  expect_no_overlapping_reservations();
+}
+
 TEST_F(BookingCore, PracticeModeMarksMeetingsDemo) {
   auto r =
       submit_booking(BookingPlace{pool(), true}, submission("h1", nine(), 3600, "Latihan"), "x");

@@ -86,6 +86,13 @@ TEST(ICalendar, FoldsAt73BytesWithoutSplittingCharacters) {
 
 TEST(ICalendar, EscapesStampsAndJoinDetails) {
   EXPECT_EQ(ics_escape_text("a\\b;c,d:e\"f\r\ng\nh"), "a\\\\b\\;c\\,d:e\"f\\ng\\nh");
+  // No control character but the tab reaches the file.
+  EXPECT_EQ(ics_escape_text(std::string("a\0b\x07"
+                                        "c\td\x1b"
+                                        "e\x7f"
+                                        "f\x0b",
+                                        12)),
+            "abc\tdef");
   EXPECT_EQ(ics_utc_stamp(0), "19700101T000000Z");
   EXPECT_EQ(ics_utc_stamp(1767578400), "20260105T020000Z");
   EXPECT_EQ(ics_utc_stamp(std::numeric_limits<std::int64_t>::max()), "19700101T000000Z");

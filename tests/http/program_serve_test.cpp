@@ -1,9 +1,13 @@
 // The real program serving: greeting, headers over the wire, start-up refusals, HTTPS and the
 // graceful stop on SIGINT and SIGTERM.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -39,6 +43,58 @@ TEST(ProgramServe, AnswersHealthAndStopsOnSignals) {
         << out;
     EXPECT_TRUE(out.ends_with(kStopText)) << out;
   }
+}
+
+// The soft limit on open files of a running process, and its hard limit.
+std::pair<std::string, std::string> open_file_limits(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return {soft, hard};
+  }
+  return {};
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+// A first start: the hint to create the administrator, a data folder and database only their
+// owner reads, the database in write-ahead mode, as many open files as the system allows, and
+// unknown API paths answered 404 without asking for a session.
+TEST(ProgramServe, FirstStartIsPrivateHintedAndUnlimitedByTheSoftFileLimit) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  if (saved.rlim_max > 1024) lowered.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ProgramUnderTest program;
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(program.wait_until_serving()) << program.err();
+
+  auto [soft, hard] = open_file_limits(program.pid());
+  EXPECT_FALSE(hard.empty());
+  EXPECT_EQ(soft, hard);
+
+  EXPECT_EQ(mode_of(program.data_dir()), 0700u);
+  EXPECT_EQ(mode_of(program.data_dir() / "tavro.db"), 0600u);
+  EXPECT_TRUE(std::filesystem::exists(program.data_dir() / "tavro.db-wal"));
+  EXPECT_EQ(mode_of(program.data_dir() / "tavro.db-wal"), 0600u);
+
+  for (const char* path : {"/api/does-not-exist", "/api/users/x/y"}) {
+    auto unknown = test::http_request(program.port(), "GET", path);
+    EXPECT_EQ(unknown.status, 404) << path << " " << unknown.body;
+  }
+
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+  EXPECT_NE(program.out().find("Langkah pertama: buat akun administrator."), std::string::npos)
+      << program.out();
 }
 
 TEST(ProgramServe, StartUpRefusals) {

@@ -168,13 +168,16 @@ TEST_F(RouterTest, LiteralSegmentsWinOverParameters) {
 }
 
 TEST_F(RouterTest, PathsMatchExactly) {
-  // No fallback attached: unknown paths get the guard, then an empty 404.
-  for (auto target : {"/api/tokens/", "/API/TOKENS", "/api/health/x", "/api/meetings//x"}) {
-    auto r = call("GET", target, {{"x-test-user", "1"}});
-    EXPECT_EQ(r.status, 404) << target;
-    EXPECT_EQ(r.body, "") << target;
+  // No fallback attached: unknown paths get an empty 404, signed in or not: the guards wrap
+  // the routes alone.
+  for (auto target : {"/api/tokens/", "/API/TOKENS", "/api/health/x", "/api/meetings//x",
+                      "/api/does-not-exist"}) {
+    for (bool signed_in : {true, false}) {
+      auto r = signed_in ? call("GET", target, {{"x-test-user", "1"}}) : call("GET", target);
+      EXPECT_EQ(r.status, 404) << target;
+      EXPECT_EQ(r.body, "") << target;
+    }
   }
-  EXPECT_EQ(call("GET", "/api/tokens/").status, 401);
 }
 
 TEST_F(RouterTest, PathParameterIsPercentDecodedUtf8) {

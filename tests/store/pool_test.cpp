@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "store/pool.hpp"
@@ -41,11 +43,12 @@ std::int64_t lock_counter(Pool& pool) {
 TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   TestDb db;
   auto pool = db.connect();
-  EXPECT_EQ(
-      schema_objects(*pool),
-      (std::vector<std::string>{"idempotency", "items", "reservations", "reservations_host_end",
-                                "reservations_host_time", "reservations_meeting", "scheduler_lock",
-                                "schema_versions", "webhook_inbox", "webhook_inbox_pending"}));
+  EXPECT_EQ(schema_objects(*pool),
+            (std::vector<std::string>{"idempotency", "items", "items_operation_status",
+                                      "reservations", "reservations_host_end",
+                                      "reservations_host_time", "reservations_meeting",
+                                      "scheduler_lock", "schema_versions", "webhook_inbox",
+                                      "webhook_inbox_pending"}));
   auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();
   ASSERT_EQ(lock.rows.size(), 1u);
   EXPECT_EQ(lock.rows[0].int64(0).value(), 1);
@@ -111,6 +114,31 @@ TEST(Pool, SqliteUrlWithoutCreateModeNeedsAnExistingFile) {
   EXPECT_TRUE(connect_database("sqlite://" + path));
 }
 
+// The file holds password hashes and token digests: only its owner reads it, and its log too.
+// Readers use the write-ahead log, and every commit is synced before it is answered.
+TEST(Pool, SqliteFileIsPrivateAndWriteAheadLoggedWithFullSync) {
+  test::TempDir dir;
+  const auto path = dir.path() / "tavro.db";
+  auto pool = connect_database("sqlite://" + path.string() + "?mode=rwc");
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(column_texts(**pool, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  auto sync = (*pool)->run("PRAGMA synchronous").value();
+  EXPECT_EQ(sync.rows.at(0).int64(0).value(), 2);  // FULL
+  {
+    auto tx = begin_write(**pool).value();
+    ASSERT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('k','a','1')"));
+    // A writer in progress does not keep readers out.
+    EXPECT_TRUE((*pool)->run("SELECT count(*) FROM items"));
+    ASSERT_TRUE(tx.commit());
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st {};
+    const auto file = path.string() + suffix;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+}
+
 TEST(Pool, InMemoryDatabaseHasOneConnectionThatIsNeverClosed) {
   PoolSettings fast;
   fast.max_connections = 8;  // the URL overrides this: memory has one connection
@@ -135,6 +163,15 @@ TEST(Pool, InMemoryDatabaseHasOneConnectionThatIsNeverClosed) {
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().text.find("timed out"), std::string::npos);
   EXPECT_TRUE(tx->run("SELECT body FROM items"));
+  // A committed transaction hands its connection back at once, though it is still in scope:
+  // a route that enqueues after its commit reads through the pool next.
+  ASSERT_TRUE(tx->commit());
+  EXPECT_TRUE((*pool)->run("SELECT body FROM items"));
+  auto again = begin_write(**pool);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE((*pool)->run("SELECT body FROM items").has_error());
+  again->commit().value();
+  EXPECT_TRUE((*pool)->run("SELECT body FROM items"));
 }
 
 TEST(Pool, FileDatabaseClosesConnectionsPastTheirLifetimeAndOpensNewOnes) {

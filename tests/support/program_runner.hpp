@@ -56,6 +56,7 @@ class ProgramUnderTest {
   bool running();
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& work_dir() const { return root_.path(); }

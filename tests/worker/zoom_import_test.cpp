@@ -564,6 +564,41 @@ TEST(ZoomImport, UncertainCreateIsCompletedWhenExactlyOneZoomMeetingCarriesItsRe
   }
 }
 
+// The program died while Zoom was creating a booked meeting: the operation stays `processing`
+// until the stuck rule, and meanwhile every sync sees a Zoom meeting carrying our own reference.
+TEST(ZoomImport, ZoomMeetingOfAnUnfinishedCreationIsNeverImportedAsAnOutsideMeeting) {
+  QueueFixture f;
+  auto op = f.book("m1", "op-1");
+  {
+    auto tx = f.write();
+    op.status = OperationStatus::processing;
+    op.attempts = 1;
+    QueueFixture::expect(put_operation(tx, op));
+    QueueFixture::expect(tx.commit());
+  }
+  auto zoom = zoom_meeting("Rapat m1", 1'800'100'000, 60);
+  zoom["agenda"] = "Bahas anggaran\nReferensi pemesanan: m1";
+  auto zid = f.zoom.add_meeting("u1", zoom);
+
+  *f.now += 60;
+  ASSERT_EQ(sync(f).status, "succeeded");
+  EXPECT_EQ(meetings(f).size(), 1u);
+  EXPECT_EQ(all_holds(f).size(), 1u);
+  EXPECT_EQ(f.operation("op-1").status, "processing");
+  EXPECT_FALSE(f.meeting("m1").needs_review);
+
+  // Past the stuck rule the creation is uncertain, and the next sync completes it.
+  *f.now += 901;
+  ASSERT_EQ(sync(f).status, "succeeded");
+  EXPECT_EQ(f.operation("op-1").status, "succeeded");
+  auto m = f.meeting("m1");
+  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_EQ(m.zoom_id, zid);
+  EXPECT_FALSE(m.needs_review);
+  EXPECT_EQ(meetings(f).size(), 1u);
+  EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"op-1"});
+}
+
 TEST(ZoomImport, UncertainUpdateAndCancelAreCompletedWhenZoomShowsTheirEffect) {
   QueueFixture f;
   auto m1 = booked(f, "m1", kNine);

@@ -320,6 +320,30 @@ TEST(ZoomRegistry, PutReplacesTheEntryAndDropsItsToken) {
   EXPECT_EQ(f.zoom.token_requests(), 2);
 }
 
+// A call that copied the connection before its secret changed fetches with the old secret after
+// the cache was cleared; its token must not serve the calls made with the new secret.
+TEST(ZoomRegistry, TokenOfReplacedCredentialsIsNotReused) {
+  ZoomFixture f;
+  f.zoom.add_user({{"id", "u1"}});
+  const Connection stale = f.connection();
+  Connection fresh = stale;
+  fresh.client_secret = "secret-2";
+  put_zoom_client(f.state, fresh);
+  ASSERT_TRUE(zoom_send(f.state, stale, "GET", "/users"));
+  ASSERT_EQ(f.zoom.token_requests(), 1);
+  f.zoom.client_secret = "secret-2";
+  ASSERT_TRUE(zoom_request(f.state, f.host(), "GET", "/users"));
+  EXPECT_EQ(f.zoom.token_requests(), 2);
+  auto tokens = f.zoom.requests_to("POST", "/oauth/token");
+  ASSERT_EQ(tokens.size(), 2u);
+  // Asked with the new secret (the stand-in now accepts no other).
+  EXPECT_NE(tokens.back().headers.first("authorization"),
+            tokens.front().headers.first("authorization"));
+  // The token of the new credentials is kept and reused.
+  ASSERT_TRUE(zoom_request(f.state, f.host(), "GET", "/users"));
+  EXPECT_EQ(f.zoom.token_requests(), 2);
+}
+
 TEST(ZoomErrors, ApiErrorDecidesByStatusNotByMessage) {
   EXPECT_EQ(zoom_error_to_api_error(ZoomError("", 0, 404)), outside_service_error(""));
   EXPECT_EQ(zoom_error_to_api_error(ZoomError("x", 0, 0)).message.substr(0, 27),

@@ -1,0 +1,103 @@
+// An idle worker pass (the operation queue finds nothing due) against the number of finished
+// operations stored, on a SQLite file: the pass with 100,000 finished operations against the
+// pass with 100, in the same run (goal: at most 2x). The ratio is printed after the table.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "booking/operations.hpp"
+#include "http/app_state.hpp"
+#include "records/json.hpp"
+#include "store/items.hpp"
+#include "store/pool.hpp"
+#include "store/write_tx.hpp"
+#include "worker/operation_queue.hpp"
+
+namespace {
+
+using namespace tavro;
+
+constexpr std::int64_t kNow = 1767571200;
+
+std::filesystem::path bench_dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / fmt::format("tavro-pass-{}", ::getpid());
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// A store holding `finished` operations that succeeded long ago (sync passes and creations),
+// nothing queued.
+AppState& state_with(std::int64_t finished) {
+  static std::map<std::int64_t, std::unique_ptr<AppState>> states;
+  auto& slot = states[finished];
+  if (slot) return *slot;
+  slot = std::make_unique<AppState>();
+  slot->clock = Clock([] { return kNow; });
+  const auto path = bench_dir() / fmt::format("ops-{}.db", finished);
+  slot->pool =
+      connect_database(fmt::format("sqlite://{}?mode=rwc", path.string()), slot->clock).value();
+  auto tx = begin_write(*slot->pool).value();
+  for (std::int64_t n = 0; n < finished; ++n) {
+    const bool sync = n % 3 != 0;
+    nlohmann::json payload = nlohmann::json::object();
+    if (!sync) payload["meeting_id"] = fmt::format("m-{:08}", n);
+    Operation op = new_operation(fmt::format("op-{:08}", n),
+                                 sync ? OperationAction::sync : OperationAction::create,
+                                 std::move(payload), kNow - 86400 - n);
+    op.status = OperationStatus::succeeded;
+    op.attempts = 1;
+    (void)put_operation(tx, op).value();
+  }
+  (void)tx.commit().value();
+  return *slot;
+}
+
+void BM_IdlePass(benchmark::State& state) {
+  AppState& app = state_with(state.range(0));
+  for (auto _ : state) {
+    if (!process_operation_queue(app)) state.SkipWithError("pass failed");
+  }
+}
+BENCHMARK(BM_IdlePass)->Arg(100)->Arg(100000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.iterations == 0) continue;
+      seconds[run.benchmark_name()] =
+          run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double small = reporter.seconds["BM_IdlePass/100/real_time"];
+  const double large = reporter.seconds["BM_IdlePass/100000/real_time"];
+  fmt::print("\nidle worker pass: {:.0f} us with 100, {:.0f} us with 100000 finished operations\n",
+             small * 1e6, large * 1e6);
+  fmt::print("idle pass, 100000 vs 100 finished operations: {:.2f}x (goal <= 2)\n",
+             small > 0 ? large / small : 0.0);
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(bench_dir(), ec);
+  return 0;
+}
