@@ -36,7 +36,7 @@ fi
 
 if [ -f web/package.json ]; then
   # The build above installed the UI's packages and embedded its bundle into the program.
-  echo "== web (types, unit tests)"
-  (cd web && npm run --silent typecheck && npm run --silent test:unit)
+  echo "== web (types, unit tests, browser tests on Chromium; screenshots in build/web-shots)"
+  (cd web && npm run --silent typecheck && npm run --silent test:unit && npm run --silent test:browser)
 fi
 echo "== all tests passed"

@@ -84,6 +84,7 @@ export async function launchBrowser() {
       '--disable-sync',
       '--no-first-run',
       '--disable-dev-shm-usage',
+      '--lang=id-ID',
     ],
   })
 }

@@ -69,7 +69,7 @@ export const booking = {
     contact: 'Kontak pemohon',
     contactPlaceholder: 'Email atau nomor ekstensi (opsional)',
     agenda: 'Agenda',
-    agendaHint: 'Ditampilkan di Zoom.',
+    agendaHint: 'Opsional, ditampilkan di Zoom.',
     optional: 'opsional',
     startMethod: 'Siapa yang membuka meeting',
     alternativeHost: 'Email alternative host',
