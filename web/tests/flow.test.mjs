@@ -1,5 +1,5 @@
 // The main path: set up, sign in, board, book, drawer, cancel; and the sign-in screens.
-import { admin, axe, expect, shot } from './harness.mjs'
+import { admin, axe, expect, setupAdmin, shot } from './harness.mjs'
 
 export const tests = [
   {
@@ -99,6 +99,27 @@ export const tests = [
       await page.getByLabel('Kata sandi').fill(admin.password)
       await page.getByRole('button', { name: 'Masuk', exact: true }).click()
       await page.getByRole('navigation', { name: 'Navigasi utama' }).waitFor()
+    },
+  },
+  {
+    name: 'narrow screens open on the agenda; the address keeps view and date',
+    viewport: { width: 390, height: 844 },
+    async run({ context, page, base }) {
+      await setupAdmin(context, base)
+      await page.goto(base + '/')
+      await page.locator('.agenda').waitFor()
+      expect(new URL(page.url()).search === '', `default view leaves no query: ${page.url()}`)
+      await shot(page, '09-mobile-agenda')
+      await axe(page, 'mobile agenda')
+      await page.getByRole('button', { name: 'Buka navigasi' }).click()
+      await page.getByRole('navigation', { name: 'Navigasi utama' }).getByText('Permintaan').waitFor()
+      await shot(page, '09-mobile-nav')
+
+      // A bad date falls back to today; an unknown view to the default.
+      await page.goto(base + '/?d=bad&v=week')
+      await page.locator('.week').waitFor()
+      await page.goto(base + '/?v=year')
+      await page.locator('.agenda').waitFor()
     },
   },
 ]
