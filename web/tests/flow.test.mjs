@@ -122,4 +122,38 @@ export const tests = [
       await page.locator('.agenda').waitFor()
     },
   },
+  {
+    name: 'saving again unchanged resends the idempotency key; a change makes a new one',
+    async run({ context, page, base }) {
+      await setupAdmin(context, base)
+      const keys = []
+      await page.route('**/api/meetings', async (route) => {
+        if (route.request().method() !== 'POST') return route.continue()
+        keys.push(JSON.parse(route.request().postData() ?? '{}').idempotency_key)
+        if (keys.length < 3) return route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Gangguan uji"}' })
+        return route.continue()
+      })
+      await page.goto(base + '/?new=1')
+      const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
+      await dialog.waitFor()
+      expect(new URL(page.url()).search === '', `?new=1 leaves the address: ${page.url()}`)
+      await dialog.getByLabel('Judul meeting', { exact: true }).fill('Rapat kunci')
+      await dialog.getByLabel('Divisi', { exact: true }).fill('Finance')
+      await dialog.getByLabel('Pemohon', { exact: true }).fill('Sari')
+      await dialog.getByLabel('PIC rapat', { exact: true }).fill('Budi')
+      const save = dialog.getByRole('button', { name: 'Buat meeting', exact: true })
+      for (let i = 0; i < 2; i++) {
+        await dialog.getByText(/\d+ tersedia/).waitFor()
+        await save.click()
+        await dialog.getByText('Gangguan uji').waitFor()
+        await dialog.getByText(/\d+ tersedia/).waitFor()
+      }
+      await dialog.getByLabel('Judul meeting', { exact: true }).fill('Rapat kunci!')
+      await dialog.getByText(/\d+ tersedia/).waitFor()
+      await save.click()
+      await page.getByText('Meeting dibuat (mode latihan)').waitFor()
+      expect(keys.length === 3 && keys[0] === keys[1] && keys[2] !== keys[1], `keys ${JSON.stringify(keys)}`)
+      expect(/^[0-9a-f-]{36}$/.test(keys[0]), `key form ${keys[0]}`)
+    },
+  },
 ]
