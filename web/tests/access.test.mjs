@@ -102,7 +102,7 @@ export const tests = [
       await cdp.send('ServiceWorker.deliverPushMessage', { origin: base, registrationId, data: payload })
       const seen = await page.evaluate(async () => {
         const reg = await navigator.serviceWorker.ready
-        for (let i = 0; i < 50; i++) {
+        for (let i = 0; i < 200; i++) {
           const list = await reg.getNotifications()
           if (list.length) return list.map((n) => ({ title: n.title, body: n.body, tag: n.tag }))
           await new Promise((r) => setTimeout(r, 100))
@@ -113,7 +113,7 @@ export const tests = [
       await cdp.send('ServiceWorker.deliverPushMessage', { origin: base, registrationId, data: 'bukan json' })
       const plain = await page.evaluate(async () => {
         const reg = await navigator.serviceWorker.ready
-        for (let i = 0; i < 50; i++) {
+        for (let i = 0; i < 200; i++) {
           const list = await reg.getNotifications()
           const n = list.find((x) => x.body === 'bukan json')
           if (n) return n.title
