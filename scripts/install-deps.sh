@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages (and, when the web UI exists, its npm packages) that the build and
-# the tests need. Quiet and quick when everything is already there.
+# Installs the Debian packages that the build and the tests need (the build installs the web UI's
+# npm packages itself, scripts/build-web.sh). Quiet and quick when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,8 @@ packages=(
   openssl curl wrk xdg-utils
   python3-aiosmtpd
 )
-# The invitation check reads calendar files with a JavaScript iCalendar parser under Node.js.
+# The build makes the web UI with Vite under Node.js; the invitation check reads calendar files
+# with a JavaScript iCalendar parser.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 # The browser tests need Chromium and Node.js (with npm); only when the web UI exists.
 if [ "${WITH_BROWSER:-0}" = 1 ] && [ -f web/package.json ]; then
@@ -31,8 +32,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-if [ -f web/package.json ] && [ ! -d web/node_modules ]; then
-  (cd web && npm ci --no-audit --no-fund --silent)
 fi

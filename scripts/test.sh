@@ -46,7 +46,8 @@ if [ -d fuzz ]; then
 fi
 
 if [ -f web/package.json ]; then
-  echo "== web"
-  (cd web && npm run --silent build && npm test --silent)
+  # The build above installed the UI's packages and embedded its bundle into the program.
+  echo "== web (types, unit tests, browser tests on Chromium; screenshots in build/web-shots)"
+  (cd web && npm run --silent typecheck && npm run --silent test:unit && npm run --silent test:browser)
 fi
 echo "== all tests passed"

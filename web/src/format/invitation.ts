@@ -1,0 +1,23 @@
+// The invitation text that the board, the drawer and the portal copy.
+import type { Meeting } from '../api/types'
+import { texts } from '../texts'
+import { dateKey, dayAndLongDate, hhmm, type Zone } from '../time/zone'
+import { groupZoomId } from './badges'
+
+export function invitationText(m: Meeting, zone: Zone): string {
+  const lines = [
+    m.topic,
+    dayAndLongDate(dateKey(m.start_at, zone)),
+    `${hhmm(m.start_at, zone)}–${hhmm(m.end_at, zone)} ${zone.name}`,
+    '',
+  ]
+  if (m.join_url) {
+    lines.push(texts.invitation.join, m.join_url, '')
+    if (m.zoom_id) lines.push(texts.invitation.meetingId(groupZoomId(m.zoom_id)))
+    if (m.passcode) lines.push(texts.invitation.passcode(m.passcode))
+  } else {
+    lines.push(texts.invitation.practice)
+  }
+  lines.push('', texts.invitation.pic(m.pic))
+  return lines.join('\n').trim()
+}

@@ -1,0 +1,77 @@
+// The bootstrap document and its refresh cycle: one refresh at a time, follow-ups after writes
+// that go on to Zoom, and the poll.
+import { reactive } from 'vue'
+import { api, errorText } from '../api/client'
+import type { Bootstrap } from '../api/types'
+import { texts } from '../texts'
+import { kFollowUpMs, pollDelay } from './refresh'
+
+export const board = reactive({
+  data: null as Bootstrap | null,
+  error: '',
+  loading: true,
+  now: Math.floor(Date.now() / 1000),
+})
+
+setInterval(() => {
+  board.now = Math.floor(Date.now() / 1000)
+}, 15000)
+
+let inflight: Promise<void> | null = null
+
+export function refreshBootstrap(): Promise<void> {
+  if (inflight) return inflight
+  inflight = (async () => {
+    try {
+      board.data = await api<Bootstrap>('/bootstrap')
+      board.error = ''
+    } catch (e) {
+      board.error = e instanceof Error && e.message ? e.message : texts.api.unreachable
+    } finally {
+      board.loading = false
+      inflight = null
+    }
+  })()
+  return inflight
+}
+
+/** Re-reads the document a few times after a write whose outcome the worker delivers later. */
+export function followUpRefreshes(): void {
+  for (const ms of kFollowUpMs) setTimeout(() => void refreshBootstrap(), ms)
+}
+
+let pollTimer: ReturnType<typeof setTimeout> | null = null
+let pollActive: () => boolean = () => false
+
+export function stopPoll(): void {
+  if (pollTimer) clearTimeout(pollTimer)
+  pollTimer = null
+}
+
+/** Starts (or restarts) the poll; it stops by itself once `active` says no. */
+export function startPoll(active: () => boolean): void {
+  pollActive = active
+  schedulePoll()
+}
+
+function schedulePoll(): void {
+  stopPoll()
+  if (!pollActive()) return
+  pollTimer = setTimeout(async () => {
+    if (!pollActive()) return
+    if (document.visibilityState !== 'hidden') await refreshBootstrap()
+    schedulePoll()
+  }, pollDelay(board.data))
+}
+
+export function dropBoard(): void {
+  board.data = null
+  stopPoll()
+}
+
+export async function runSync(): Promise<void> {
+  await api('/sync', { method: 'POST', body: {} })
+  await refreshBootstrap()
+}
+
+export { errorText }

@@ -1,0 +1,128 @@
+// Browser-test harness: the real program in practice mode on a free loopback port with a temp
+// data folder, driven by Debian's Chromium through playwright-core.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+import AxeBuilder from '@axe-core/playwright'
+
+const here = fileURLToPath(new URL('.', import.meta.url))
+export const repo = resolve(here, '../..')
+export const program = process.env.TAVRO_BIN || join(repo, 'build/src/app/tavro-meeting')
+export const shotsDir = process.env.TAVRO_WEB_SHOTS || join(repo, 'build/web-shots')
+export const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer()
+    srv.unref()
+    srv.on('error', fail)
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address()
+      srv.close(() => ok(port))
+    })
+  })
+}
+
+/** Starts the program in practice mode; resolves once /api/health answers. */
+export async function startProgram(extraEnv = {}) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tavro-web-'))
+  const port = await freePort()
+  const env = {
+    PATH: process.env.PATH,
+    HOME: dataDir,
+    APP_MODE: 'demo',
+    TAVRO_NO_BROWSER: '1',
+    NO_COLOR: '1',
+    TAVRO_DATA_DIR: dataDir,
+    BIND_ADDR: `127.0.0.1:${port}`,
+    UPDATE_MANIFEST_URL: 'http://127.0.0.1:9/manifest.json',
+    OAUTH_MOCK_BASE: 'http://127.0.0.1:9',
+    ...extraEnv,
+  }
+  const child = spawn(program, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  let log = ''
+  child.stdout.on('data', (d) => (log += d))
+  child.stderr.on('data', (d) => (log += d))
+  const base = `http://127.0.0.1:${port}`
+  const deadline = Date.now() + 20000
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`program exited early:\n${log}`)
+    try {
+      const r = await fetch(base + '/api/health')
+      if (r.ok) break
+    } catch {
+      // not up yet
+    }
+    if (Date.now() > deadline) throw new Error(`program did not start:\n${log}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  return {
+    base,
+    port,
+    log: () => log,
+    async stop() {
+      child.kill('SIGTERM')
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)))
+      rmSync(dataDir, { recursive: true, force: true })
+    },
+  }
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-dev-shm-usage',
+      '--lang=id-ID',
+    ],
+  })
+}
+
+export async function shot(page, name) {
+  mkdirSync(shotsDir, { recursive: true })
+  await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: false })
+}
+
+/** Fails on serious or critical accessibility findings of the page as it stands. */
+export async function axe(page, name) {
+  const result = await new AxeBuilder({ page }).analyze()
+  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+  if (bad.length) {
+    const lines = bad.map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.slice(0, 4).map((n) => n.target.join(' ')).join('\n    ')}`)
+    throw new Error(`accessibility findings on ${name}:\n  ${lines.join('\n  ')}`)
+  }
+}
+
+export function expect(cond, message) {
+  if (!cond) throw new Error(message)
+}
+
+/** JSON call with the session cookie of a browser context. */
+export async function apiCall(context, base, method, path, body) {
+  const r = await context.request.fetch(base + '/api' + path, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    data: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const text = await r.text()
+  return { status: r.status(), body: text ? JSON.parse(text) : null }
+}
+
+export const admin = { name: 'Rina Admin', email: 'admin@kantor.example', password: 'rahasia-2026', org_name: 'PT Contoh Sejahtera' }
+
+/** Creates the first administrator through the API, leaving the context signed in. */
+export async function setupAdmin(context, base) {
+  const r = await apiCall(context, base, 'POST', '/auth/setup', admin)
+  expect(r.status === 200, `setup failed: ${JSON.stringify(r.body)}`)
+}
