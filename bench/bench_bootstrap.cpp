@@ -41,9 +41,9 @@ std::shared_ptr<Pool> seeded_pool(const std::filesystem::path& file, int meeting
     m.input.participants = 20;
     m.zoom_id = "81234567890";
     m.join_url = "https://us02web.zoom.us/j/81234567890?pwd=abcdefghijklmnop";
-    m.status = "confirmed";
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = MeetingStatus::confirmed;
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     (void)put_item(*tx, "meeting", m.id, m);
   }
   if (!tx->commit()) return nullptr;

@@ -30,9 +30,9 @@ tavro::Meeting sample_meeting() {
   m.input.custom_passcode = "Ab12_*";
   m.zoom_id = "81234567890";
   m.join_url = "https://us02web.zoom.us/j/81234567890?pwd=abcdefghijklmnop";
-  m.status = "confirmed";
-  m.execution = "scheduled";
-  m.source = "app";
+  m.status = MeetingStatus::confirmed;
+  m.execution = MeetingExecution::scheduled;
+  m.source = MeetingSource::app;
   m.created_at = 1767000000;
   m.updated_at = 1767000100;
   m.revision = 3;

@@ -26,10 +26,10 @@
 #include "booking/booking_core.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
+#include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
@@ -79,9 +79,9 @@ Meeting stored_meeting(std::int64_t n) {
                           "Rapat koordinasi anggaran");
   m.zoom_id = "81234567890";
   m.join_url = "https://us02web.zoom.us/j/81234567890?pwd=abcdefghijklmnop";
-  m.status = "confirmed";
-  m.execution = "scheduled";
-  m.source = "app";
+  m.status = MeetingStatus::confirmed;
+  m.execution = MeetingExecution::scheduled;
+  m.source = MeetingSource::app;
   m.created_at = kNow - kDay;
   m.updated_at = kNow - kDay;
   m.revision = 1;
@@ -112,9 +112,9 @@ struct Store {
       host.capacity = 300;
       host.color = "#336699";
       host.enabled = true;
-      host.health = "healthy";
+      host.health = HostHealth::healthy;
       host.last_sync = kNow;
-      (void)store_record(tx, "host", host.id, host).value();
+      (void)put_item(tx, "host", host.id, host).value();
     }
     for (std::int64_t n = 0; n < meetings; ++n) {
       Meeting m = stored_meeting(n);

@@ -57,12 +57,12 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
   Pool& pool = state_pool(state);
   auto existing = list_users(pool);
   if (!existing) return existing.error();
-  if (!existing->empty()) return conflict(std::string(kSetupDone));
+  if (!existing->empty()) return conflict_error(std::string(kSetupDone));
 
   std::string normalized = normalize_email(email);
   std::string trimmed_name(trim_white_space(name));
   if (trimmed_name.empty() || !is_valid_email(normalized)) {
-    return bad_request("Isi nama dan email yang valid");
+    return bad_input_error("Isi nama dan email yang valid");
   }
   if (auto r = check_password_policy(password); !r) return r.error();
 
@@ -84,7 +84,7 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
     if (!tx) return tx.error();
     auto again = list_users_tx(*tx);
     if (!again) return again.error();
-    if (!again->empty()) return conflict(std::string(kSetupDone));
+    if (!again->empty()) return conflict_error(std::string(kSetupDone));
     if (auto r = put_user(*tx, admin); !r) return r.error();
     std::string_view org_trimmed = trim_white_space(org_name);
     if (!org_trimmed.empty()) {
@@ -111,8 +111,8 @@ Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Re
 
   std::string key = normalize_email(email);
   if (auto minutes = attempts.blocked_minutes(key, state_now(state))) {
-    return api_error(
-        429, "Terlalu banyak percobaan. Coba lagi dalam " + std::to_string(*minutes) + " menit");
+    return too_many_error("Terlalu banyak percobaan. Coba lagi dalam " + std::to_string(*minutes) +
+                          " menit");
   }
   auto users = list_users(state_pool(state));
   if (!users) return users.error();
@@ -132,7 +132,7 @@ Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Re
   }
   if (!success) {
     attempts.record_failure(key, state_now(state));
-    return api_error(401, "Email atau kata sandi salah");
+    return unauthenticated_error("Email atau kata sandi salah");
   }
   attempts.clear(key);
   auto cookie = create_login_session(state, found->id);

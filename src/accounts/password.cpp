@@ -46,7 +46,7 @@ Result<std::string> hash_password(std::string_view password) {
   if (rc != ARGON2_OK) {
     log_event(LogLevel::error, "tavro_meeting", "password hash failed",
               {{"error", argon2_error_message(rc)}});
-    return api_error(500, "Kata sandi tidak dapat diproses; coba kembali");
+    return internal_error("Kata sandi tidak dapat diproses; coba kembali");
   }
   return std::string(encoded.data());
 }
@@ -88,7 +88,7 @@ void verify_against_placeholder(std::string_view password) {
 
 Result<void> check_password_policy(std::string_view password) {
   if (password.empty() || scalar_count(password) < 8 || password.size() > 200) {
-    return api_error(400, "Kata sandi minimal 8 karakter");
+    return bad_input_error("Kata sandi minimal 8 karakter");
   }
   bool has_non_digit = false;
   bool has_non_alpha = false;
@@ -102,7 +102,7 @@ Result<void> check_password_policy(std::string_view password) {
     if (c < 0 || !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) has_non_alpha = true;
   }
   if (!has_non_digit || !has_non_alpha) {
-    return api_error(400, "Kata sandi harus memadukan huruf dan angka atau simbol");
+    return bad_input_error("Kata sandi harus memadukan huruf dan angka atau simbol");
   }
   return ok();
 }

@@ -99,7 +99,7 @@ std::optional<Pending> read_pending(const Result<std::string>& text) {
 }  // namespace
 
 ApiError reset_code_rejected() {
-  return bad_request("Kode salah atau sudah kedaluwarsa. Minta kode baru");
+  return bad_input_error("Kode salah atau sudah kedaluwarsa. Minta kode baru");
 }
 
 bool password_recovery_enabled(const AppState& state) {
@@ -110,11 +110,11 @@ bool password_recovery_enabled(const AppState& state) {
 
 Result<nlohmann::json> send_reset_code(const AppState& state, std::string_view email) {
   if (!password_recovery_enabled(state)) {
-    return conflict(
+    return conflict_error(
         "Pemulihan lewat email belum aktif. Minta administrator mengatur ulang kata sandi Anda");
   }
   std::string address = normalize_email(email);
-  if (!is_valid_email(address)) return bad_request("Isi email yang valid");
+  if (!is_valid_email(address)) return bad_input_error("Isi email yang valid");
   Pool& pool = state_pool(state);
   const nlohmann::json neutral = {{"message", kForgotReply}, {"ok", true}};
 
@@ -125,8 +125,8 @@ Result<nlohmann::json> send_reset_code(const AppState& state, std::string_view e
     std::int64_t now = state_now(state);
     auto rate = check_reset_rate(read_times(get_json_item(*tx, "pwreset_rate", rate_id)), now);
     if (rate.wait_seconds) {
-      return api_error(
-          429, fmt::format("Tunggu {} detik sebelum meminta kode lagi", *rate.wait_seconds));
+      return too_many_error(
+          fmt::format("Tunggu {} detik sebelum meminta kode lagi", *rate.wait_seconds));
     }
     if (auto r = prune_rate_items(*tx, now); !r) return r.error();
     if (auto r = put_json_item(*tx, "pwreset_rate", rate_id, nlohmann::json(rate.times)); !r) {

@@ -15,7 +15,7 @@ std::string_view api_token_prefix(std::string_view token_text) { return token_te
 Result<std::string> normalize_token_name(std::string_view name) {
   std::string_view trimmed = trim_white_space(name);
   if (trimmed.empty() || scalar_count(trimmed) > 80) {
-    return api_error(400, "Nama token wajib diisi (maks. 80 karakter)");
+    return bad_input_error("Nama token wajib diisi (maks. 80 karakter)");
   }
   return std::string(trimmed);
 }
@@ -27,7 +27,7 @@ Result<std::vector<std::string>> normalize_token_scopes(const std::vector<std::s
     if (s == "read") read = true;
     if (s == "write") write = true;
   }
-  if (!read && !write) return api_error(400, "Pilih minimal satu akses: read atau write");
+  if (!read && !write) return bad_input_error("Pilih minimal satu akses: read atau write");
   if (write) return std::vector<std::string>{"read", "write"};
   return std::vector<std::string>{"read"};
 }
@@ -35,15 +35,15 @@ Result<std::vector<std::string>> normalize_token_scopes(const std::vector<std::s
 Result<std::optional<std::int64_t>> token_expiry_time(std::optional<std::int64_t> days,
                                                       std::int64_t now) {
   if (!days) return std::optional<std::int64_t>{};
-  if (*days < 1 || *days > 730) return api_error(400, "Masa berlaku 1\u2013730 hari");
+  if (*days < 1 || *days > 730) return bad_input_error("Masa berlaku 1\u2013730 hari");
   return std::optional<std::int64_t>{now + *days * 86400};
 }
 
-std::string_view token_status(std::optional<std::int64_t> expires_at,
-                              std::optional<std::int64_t> revoked_at, std::int64_t now) {
-  if (revoked_at) return "revoked";
-  if (expires_at && *expires_at <= now) return "expired";
-  return "active";
+ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
+                            std::optional<std::int64_t> revoked_at, std::int64_t now) {
+  if (revoked_at) return ApiTokenStatus::revoked;
+  if (expires_at && *expires_at <= now) return ApiTokenStatus::expired;
+  return ApiTokenStatus::active;
 }
 
 bool scopes_allow_write(const std::vector<std::string>& scopes) {

@@ -41,7 +41,7 @@ Result<Response> handle_change_password(const AppState& state, Request& request)
   auto user = get_user_tx(*tx, request.current_user->id);
   if (!user) return user.error();
   if (!user->password_hash.empty() && !verify_password(current, user->password_hash)) {
-    return bad_request("Kata sandi saat ini salah");
+    return bad_input_error("Kata sandi saat ini salah");
   }
   auto hash = hash_password(fresh);
   if (!hash) return hash.error();
@@ -74,7 +74,7 @@ Result<Response> handle_create_user(const AppState& state, Request& request) {
   std::string normalized = normalize_email(email);
   std::string trimmed_name(trim_white_space(name));
   if (trimmed_name.empty() || !is_valid_email(normalized) || !is_known_role(role)) {
-    return bad_request("Isi nama, email, dan peran yang valid");
+    return bad_input_error("Isi nama, email, dan peran yang valid");
   }
   std::string hash;
   if (!password.empty()) {
@@ -99,7 +99,7 @@ Result<Response> handle_create_user(const AppState& state, Request& request) {
   auto users = list_users_tx(*tx);
   if (!users) return users.error();
   for (const User& u : *users) {
-    if (u.email == normalized) return conflict("Email ini sudah terdaftar");
+    if (u.email == normalized) return conflict_error("Email ini sudah terdaftar");
   }
   if (auto r = put_user(*tx, user); !r) return r.error();
   if (auto r = append_audit(*tx, actor_of(request), "Pengguna ditambahkan",
@@ -122,14 +122,14 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
   if (!users) return users.error();
   auto it = std::find_if(users->begin(), users->end(),
                          [&](const User& u) { return u.id == request.param; });
-  if (it == users->end()) return api_error(404, "Pengguna tidak ditemukan");
+  if (it == users->end()) return not_found_error("Pengguna tidak ditemukan");
   User user = *it;
   if (name) {
     std::string_view trimmed = trim_white_space(*name);
     if (!trimmed.empty()) user.name = std::string(first_scalars(trimmed, 100));
   }
   if (role) {
-    if (!is_known_role(*role)) return bad_request("Peran tidak valid");
+    if (!is_known_role(*role)) return bad_input_error("Peran tidak valid");
     user.role = *role;
   }
   if (active) user.active = *active;
@@ -140,10 +140,10 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
     user.password_hash = std::move(*h);
   }
   if (count_active_admins(*users, user) == 0 && !(user.active && user.role == "admin")) {
-    return conflict("Minimal harus ada satu administrator aktif");
+    return conflict_error("Minimal harus ada satu administrator aktif");
   }
   if (user.id == request.current_user->id && !user.active) {
-    return conflict("Anda tidak dapat menonaktifkan akun sendiri");
+    return conflict_error("Anda tidak dapat menonaktifkan akun sendiri");
   }
   if (auto r = put_user(*tx, user); !r) return r.error();
   if (!user.active) {

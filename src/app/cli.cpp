@@ -30,7 +30,7 @@ Result<CliArgs> parse_cli_args(std::span<const std::string> args) {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
-    auto missing = [&] { return api_error(500, fmt::format("{} butuh nilai", arg)); };
+    auto missing = [&] { return internal_error(fmt::format("{} butuh nilai", arg)); };
 
     if (arg == "-h" || arg == "--help") {
       cli.command = "help";
@@ -55,9 +55,10 @@ Result<CliArgs> parse_cli_args(std::span<const std::string> args) {
       if (!v) return missing();
       set_env("TAVRO_DATA_DIR", *v);
     } else if (!arg.empty() && arg.front() == '-') {
-      return api_error(500, fmt::format("Opsi tidak dikenal: {}\nJalankan tavro-meeting --help "
-                                        "untuk melihat opsi yang tersedia.",
-                                        arg));
+      return internal_error(
+          fmt::format("Opsi tidak dikenal: {}\nJalankan tavro-meeting --help "
+                      "untuk melihat opsi yang tersedia.",
+                      arg));
     } else if (first) {
       cli.command = arg;
     } else {

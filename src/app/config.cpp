@@ -13,7 +13,7 @@ bool public_url_is_https(const std::optional<std::string>& public_base_url) {
 Result<StateSettings> read_state_settings(const std::filesystem::path& data_dir) {
   StateSettings s;
   std::string mode = env_or_default("APP_MODE", "live");
-  if (mode != "demo" && mode != "live") return ApiError{500, "APP_MODE harus demo atau live"};
+  if (mode != "demo" && mode != "live") return internal_error("APP_MODE harus demo atau live");
   s.mode = mode == "demo" ? AppMode::demo : AppMode::live;
 
   s.database_url = resolve_database_url(data_dir);

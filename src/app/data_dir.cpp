@@ -56,10 +56,10 @@ Result<std::filesystem::path> resolve_data_dir() {
   std::error_code ec;
   // mkdir's own answer for a non-folder in the way, which create_directories words differently.
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-    return api_error(500, std::make_error_code(std::errc::file_exists).message());
+    return internal_error(std::make_error_code(std::errc::file_exists).message());
   }
   std::filesystem::create_directories(dir, ec);
-  if (ec) return api_error(500, ec.message());
+  if (ec) return internal_error(ec.message());
   return dir;
 }
 

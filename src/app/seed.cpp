@@ -92,7 +92,7 @@ Result<void> seed_practice(WriteTx& tx, std::int64_t now) {
     host.capacity = n == 5 ? 500 : 100;
     host.color = std::string(host_color_palette[static_cast<std::size_t>(n - 1)]);
     host.enabled = true;
-    host.health = "healthy";
+    host.health = HostHealth::healthy;
     host.last_sync = now;
     host.unresolved_schedule = false;
     if (auto r = put_item(tx, "host", host.id, host); !r) return r.error();
@@ -107,9 +107,9 @@ Result<void> seed_practice(WriteTx& tx, std::int64_t now) {
     m.input.start_at = base + s.hour * 3600 + s.minute * 60;
     m.input.end_at = m.input.start_at + s.minutes * 60;
     m.input.participants = s.participants;
-    m.status = "confirmed";
-    m.execution = "scheduled";
-    m.source = "demo";
+    m.status = MeetingStatus::confirmed;
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::demo;
     m.created_at = now;
     m.updated_at = now;
     m.revision = 1;
@@ -127,7 +127,7 @@ Result<void> seed_practice(WriteTx& tx, std::int64_t now) {
     request.data.participants = 30;
     request.data.start_at = base + s.hour * 3600 + kDay;
     request.data.end_at = request.data.start_at + 3600;
-    request.status = "submitted";
+    request.status = RequestStatus::submitted;
     request.created_at = now;
     if (auto r = put_item(tx, "request", request.id, request); !r) return r.error();
   }
@@ -140,7 +140,7 @@ Result<void> seed_live(WriteTx& tx, const AppState& state, const std::vector<Hos
   for (const auto& host : hosts) {
     if (registry_has_connection(state, host.connection_id)) continue;
     Host marked = host;
-    marked.health = "error";
+    marked.health = HostHealth::error;
     if (auto r = put_item(tx, "host", marked.id, marked); !r) return r.error();
   }
   for (const auto& connection : file_connections) {
@@ -157,7 +157,7 @@ Result<void> seed_live(WriteTx& tx, const AppState& state, const std::vector<Hos
       for (const auto& stored : hosts) {
         if (stored.id == configured.id) host.enabled = stored.enabled;
       }
-      host.health = "unknown";
+      host.health = HostHealth::unknown;
       host.last_sync = 0;
       host.unresolved_schedule = false;
       if (auto r = put_item(tx, "host", host.id, host); !r) return r.error();

@@ -57,7 +57,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (!cors) return cors.error();
 
   if (auto seeded = seed_database(*state, state->file_connections); !seeded) {
-    return ApiError{500, "Initialize: " + seeded.error().message};
+    return internal_error("Initialize: " + seeded.error().message);
   }
   Router router = build_api_router(*state);
   const AssetTable& assets = web_ui_assets();
@@ -70,13 +70,13 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
 
   std::string bind_text = env_or_default("BIND_ADDR", "0.0.0.0:8080");
   auto address = parse_socket_address(bind_text);
-  if (!address) return ApiError{500, "BIND_ADDR tidak valid: " + bind_text};
+  if (!address) return internal_error("BIND_ADDR tidak valid: " + bind_text);
 
   HttpServer server;
   auto cert = env_set("TLS_CERT_FILE");
   auto key = env_set("TLS_KEY_FILE");
   if (cert && key) {
-    if (auto failure = server.use_tls(*cert, *key)) return ApiError{500, *failure};
+    if (auto failure = server.use_tls(*cert, *key)) return internal_error(*failure);
   }
   std::string scheme = server.tls() ? "https" : "http";
   std::string display = display_address(address->ip, address->port);
@@ -90,7 +90,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
     if (failure->kind == BindFailure::Kind::in_use) {
       show_fatal_screen(bind_error_message(BindRefusal::in_use, bind_text));
     }
-    return ApiError{500, failure->text};
+    return internal_error(failure->text);
   }
 
   bool opens_browser = should_open_browser(cli.no_browser);
@@ -116,7 +116,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   auto failure = server.serve(stack);
   // The worker finishes the job it is running before the program goes on to exit.
   worker.stop();
-  if (failure) return ApiError{500, *failure};
+  if (failure) return internal_error(*failure);
   write_stdout(kStoppedText);
   return ok();
 }

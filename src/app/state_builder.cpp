@@ -20,9 +20,9 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
 
   auto state = std::make_shared<AppState>();
   auto pool = connect_database(settings->database_url, state->clock);
-  if (!pool) return ApiError{500, pool.error().text};
+  if (!pool) return internal_error(pool.error().text);
   if (auto checked = check_database_mode(**pool, app_mode_word(settings->mode)); !checked) {
-    return ApiError{500, checked.error().text};
+    return internal_error(checked.error().text);
   }
   state->pool = std::move(*pool);
   state->mode = settings->mode;
@@ -34,7 +34,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   state->zoom = std::move(zoom);
 
   auto vault = load_server_key();
-  if (!vault) return ApiError{500, vault.error().message};
+  if (!vault) return internal_error(vault.error().message);
   state->vault = std::make_shared<Vault>(std::move(*vault));
 
   state->host_actions = settings->host_actions;
@@ -44,16 +44,16 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir) {
   state->data_dir = data_dir;
 
   auto file_connections = import_connections_file();
-  if (!file_connections) return ApiError{500, file_connections.error().text};
+  if (!file_connections) return internal_error(file_connections.error().text);
   state->file_connections = std::move(*file_connections);
   // Practice mode never stores the file's connections, but a bad file still ends the start.
   if (!state->practice() && !state->file_connections.empty()) {
     if (auto stored = store_file_connections(*state, state->file_connections); !stored) {
-      return ApiError{500, fmt::format("Import connections: {}", stored.error().message)};
+      return internal_error(fmt::format("Import connections: {}", stored.error().message));
     }
   }
   if (auto loaded = reload_connection_registry(*state); !loaded) {
-    return ApiError{500, fmt::format("Load connections: {}", loaded.error().message)};
+    return internal_error(fmt::format("Load connections: {}", loaded.error().message));
   }
   return state;
 }

@@ -48,7 +48,7 @@ Result<std::vector<HostAvailability>> compute_availability(Pool& pool, const Slo
                      q.end_at - q.start_at <= kDay &&
                      q.start_at <= clock.now_unix() + policy->horizon_days * kDay &&
                      q.participants >= 1;
-  if (!valid) return api_error(400, "Rentang waktu atau jumlah peserta tidak valid");
+  if (!valid) return bad_input_error("Rentang waktu atau jumlah peserta tidak valid");
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
   auto hosts = list_hosts_tx(*tx);

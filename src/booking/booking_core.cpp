@@ -9,7 +9,6 @@
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "booking/recurrence.hpp"
 #include "booking/slot_check.hpp"
 #include "booking/work_hours.hpp"
@@ -17,6 +16,7 @@
 #include "records/json.hpp"
 #include "records/request.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
 
@@ -39,9 +39,9 @@ Meeting new_meeting(const MeetingInput& input, const Occurrence& when, std::stri
   m.input = input;
   m.input.start_at = when.start_at;
   m.input.end_at = when.end_at;
-  m.status = "pending";
-  m.execution = "scheduled";
-  m.source = practice ? "demo" : "app";
+  m.status = MeetingStatus::pending;
+  m.execution = MeetingExecution::scheduled;
+  m.source = practice ? MeetingSource::demo : MeetingSource::app;
   m.created_at = now;
   m.updated_at = now;
   m.revision = 1;
@@ -55,11 +55,12 @@ Meeting new_meeting(const MeetingInput& input, const Occurrence& when, std::stri
 // A move leaves the old meeting confirmed until the new one is confirmed; a second move in
 // that window would otherwise book a third meeting for the same slot.
 Result<void> refuse_second_move(WriteTx& tx, std::string_view moved_id) {
-  auto meetings = list_records<Meeting>(tx, "meeting");
+  auto meetings = list_items<Meeting>(tx, "meeting");
   if (!meetings) return meetings.error();
   for (const auto& m : *meetings) {
-    if (m.replaces && *m.replaces == moved_id && m.status != "cancelled" && m.status != "failed") {
-      return api_error(409, "Meeting ini sudah dipindahkan");
+    if (m.replaces && *m.replaces == moved_id && m.status != MeetingStatus::cancelled &&
+        m.status != MeetingStatus::failed) {
+      return conflict_error("Meeting ini sudah dipindahkan");
     }
   }
   return ok();
@@ -79,7 +80,7 @@ Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& s) 
     return r.error();
   }
   if (!is_valid_idempotency_key(s.idempotency_key)) {
-    return api_error(400, "Kunci pemesanan tidak valid");
+    return bad_input_error("Kunci pemesanan tidak valid");
   }
   PreparedBooking prepared;
   if (s.recurrence) {
@@ -92,10 +93,10 @@ Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& s) 
   }
   for (const auto& date : prepared.dates) {
     if (date.start_at > clock.now_unix() + policy->horizon_days * kDay) {
-      return api_error(400, "Sebagian jadwal berada di luar horizon pemesanan");
+      return bad_input_error("Sebagian jadwal berada di luar horizon pemesanan");
     }
     if (auto refusal = check_work_hours(*org, date.start_at, date.end_at)) {
-      return api_error(400, std::move(*refusal));
+      return bad_input_error(std::move(*refusal));
     }
   }
   prepared.fingerprint = booking_fingerprint(s.input, view_of(s.existing), s.recurrence,
@@ -137,10 +138,9 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
                                         s.input.participants, view_of(s.existing));
     if (!refusal) return refusal.error();
     if (*refusal) {
-      if (dates.size() == 1) return api_error(409, std::move(**refusal));
-      return api_error(
-          409, fmt::format("{}: {}", format_indonesian_date(prepared.timezone, date.start_at),
-                           **refusal));
+      if (dates.size() == 1) return conflict_error(std::move(**refusal));
+      return conflict_error(fmt::format(
+          "{}: {}", format_indonesian_date(prepared.timezone, date.start_at), **refusal));
     }
   }
 
@@ -148,7 +148,8 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
   if (s.request) {
     auto loaded = get_request_tx(*tx, *s.request);
     if (!loaded) return loaded.error();
-    if (loaded->status != "submitted") return api_error(409, "Permintaan sudah diproses");
+    if (loaded->status != RequestStatus::submitted)
+      return conflict_error("Permintaan sudah diproses");
     request = std::move(*loaded);
   }
 
@@ -161,19 +162,20 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
   if (s.existing) {
     auto meeting = get_meeting_tx(*tx, *s.existing);
     if (!meeting) return meeting.error();
-    if (meeting->status != "confirmed" || meeting->execution == "live") {
-      return api_error(409, "Meeting sedang diproses, dibatalkan, atau berlangsung");
+    if (meeting->status != MeetingStatus::confirmed ||
+        meeting->execution == MeetingExecution::live) {
+      return conflict_error("Meeting sedang diproses, dibatalkan, atau berlangsung");
     }
     if (!s.revision || *s.revision != meeting->revision) {
-      return api_error(409, "Meeting berubah. Muat ulang sebelum mengedit");
+      return conflict_error("Meeting berubah. Muat ulang sebelum mengedit");
     }
-    if (meeting->source == "external") {
-      return api_error(409, "Jadwal impor dikelola melalui Zoom pada versi ini");
+    if (meeting->source == MeetingSource::external) {
+      return conflict_error("Jadwal impor dikelola melalui Zoom pada versi ini");
     }
     if (s.input.host_id != meeting->input.host_id) {
-      return api_error(400, "Gunakan Pindahkan ke akun lain untuk mengganti akun Zoom");
+      return bad_input_error("Gunakan Pindahkan ke akun lain untuk mengganti akun Zoom");
     }
-    meeting->status = "updating";
+    meeting->status = MeetingStatus::updating;
     meeting->updated_at = now;
     if (auto r = insert_reservation(*tx, operation_id, meeting->id, s.input, *tx_policy); !r) {
       return r.error();
@@ -201,14 +203,16 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
   payload["recurrence"] = s.recurrence ? to_value(*s.recurrence) : nlohmann::json(nullptr);
   payload["reservation_id"] = operation_id;
   payload["series_id"] = series_id ? nlohmann::json(*series_id) : nlohmann::json(nullptr);
-  const std::string action = s.existing ? "update" : (s.recurrence ? "create_series" : "create");
+  const OperationAction action = s.existing     ? OperationAction::update
+                                 : s.recurrence ? OperationAction::create_series
+                                                : OperationAction::create;
   const Operation op = new_operation(operation_id, action, payload, now);
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = insert_idempotency(*tx, s.idempotency_key, fingerprint, operation_id); !r) {
     return r.error();
   }
   if (request) {
-    request->status = "approved";
+    request->status = RequestStatus::approved;
     request->meeting_id = meeting_ids.front();
     if (auto r = put_request(*tx, *request); !r) return r.error();
   }

@@ -90,11 +90,13 @@ Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
   nlohmann::json last_sync = nullptr;
   bool syncing = false;
   for (const auto& op : *operations) {
-    if (op.action != "sync") continue;
-    if (last_sync.is_null() && (op.status == "failed" || op.status == "succeeded")) {
+    if (op.action != OperationAction::sync) continue;
+    if (last_sync.is_null() &&
+        (op.status == OperationStatus::failed || op.status == OperationStatus::succeeded)) {
       last_sync = {{"at", op.updated_at}, {"error", op.error}, {"status", op.status}};
     }
-    if (op.status == "queued" || op.status == "processing") syncing = true;
+    if (op.status == OperationStatus::queued || op.status == OperationStatus::processing)
+      syncing = true;
   }
   auto connections = list_connection_views(pool);
   if (!connections) return connections.error();

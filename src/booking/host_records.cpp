@@ -14,9 +14,11 @@ bool names_one_of(const std::vector<std::string>& ids, std::string_view id) {
 }
 
 bool is_open(const Meeting& m, std::int64_t now) {
-  if (m.status == "pending" || m.status == "updating" || m.status == "cancelling") return true;
-  return m.status == "confirmed" && m.source != "external" &&
-         (m.input.end_at > now || m.execution == "live");
+  if (m.status == MeetingStatus::pending || m.status == MeetingStatus::updating ||
+      m.status == MeetingStatus::cancelling)
+    return true;
+  return m.status == MeetingStatus::confirmed && m.source != MeetingSource::external &&
+         (m.input.end_at > now || m.execution == MeetingExecution::live);
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ Result<void> remove_host_records(WriteTx& tx, const std::vector<std::string>& ho
   for (const auto& m : *meetings) {
     if (!names_one_of(host_ids, m.input.host_id)) continue;
     if (auto r = delete_meeting_reservations(tx, m.id); !r) return r.error();
-    if (m.source == "external") {
+    if (m.source == MeetingSource::external) {
       if (auto r = delete_item(tx, "meeting", m.id); !r) return r.error();
     }
   }

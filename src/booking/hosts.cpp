@@ -38,13 +38,13 @@ std::string lower_hex(std::string_view text) {
 
 Result<void> check_update(const HostUpdate& u) {
   if (u.name && (is_unicode_blank(*u.name) || char_count(*u.name) > 80)) {
-    return api_error(400, "Nama akun wajib diisi (maks. 80 karakter)");
+    return bad_input_error("Nama akun wajib diisi (maks. 80 karakter)");
   }
   if (u.capacity && (*u.capacity < 1 || *u.capacity > 100'000)) {
-    return api_error(400, "Kapasitas peserta 1–100.000");
+    return bad_input_error("Kapasitas peserta 1–100.000");
   }
   if (u.color && !is_hex_colour(*u.color)) {
-    return api_error(400, "Warna harus berformat #RRGGBB");
+    return bad_input_error("Warna harus berformat #RRGGBB");
   }
   return ok();
 }
@@ -53,13 +53,13 @@ Result<void> check_update(const HostUpdate& u) {
 
 Result<Host> create_host(AppState& state, const NewHost& input, std::string_view actor) {
   if (!state.practice()) {
-    return api_error(
-        400, "Akun live ditambahkan melalui konfigurasi server, lalu restart dan sinkronkan");
+    return bad_input_error(
+        "Akun live ditambahkan melalui konfigurasi server, lalu restart dan sinkronkan");
   }
   const bool valid = !is_unicode_blank(input.name) && input.name.size() <= 80 &&
                      input.email.find('@') != std::string::npos && input.capacity >= 1 &&
                      input.capacity <= 10'000;
-  if (!valid) return api_error(400, "Nama, email, atau kapasitas tidak valid");
+  if (!valid) return bad_input_error("Nama, email, atau kapasitas tidak valid");
   Pool& pool = *state.pool;
   Host host;
   host.id = new_uuid();
@@ -72,7 +72,7 @@ Result<Host> create_host(AppState& state, const NewHost& input, std::string_view
   host.capacity = input.capacity;
   host.color = std::string(host_color_palette[stored->size() % host_color_palette.size()]);
   host.enabled = true;
-  host.health = "healthy";
+  host.health = HostHealth::healthy;
   host.last_sync = pool.clock().now_unix();
   host.unresolved_schedule = false;
   auto tx = begin_write(pool);
@@ -131,9 +131,10 @@ Result<void> release_host(Pool& pool, std::string_view id, std::string_view acto
   const std::vector<std::string> ids{std::string(id)};
   const auto open = count_host_open_meetings(*meetings, ids, pool.clock().now_unix());
   if (open > 0) {
-    return api_error(409, fmt::format("Masih ada {} meeting mendatang atau sedang diproses pada "
-                                      "{}. Batalkan atau pindahkan dulu",
-                                      open, host->name));
+    return conflict_error(
+        fmt::format("Masih ada {} meeting mendatang atau sedang diproses pada "
+                    "{}. Batalkan atau pindahkan dulu",
+                    open, host->name));
   }
   if (auto r = remove_host_records(*tx, ids); !r) return r.error();
   if (auto r = insert_audit_entry(*tx, "Host Zoom dilepas", host->name, actor); !r) {

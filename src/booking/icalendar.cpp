@@ -112,7 +112,7 @@ std::string write_icalendar_events(const std::vector<IcsEvent>& events, std::str
                                     "CALSCALE:GREGORIAN", fmt::format("METHOD:{}", method)};
   if (calendar_name) lines.push_back("X-WR-CALNAME:" + ics_escape_text(*calendar_name));
   for (const auto& e : events) {
-    const bool cancelled = method == "CANCEL" || e.status == "cancelled";
+    const bool cancelled = method == "CANCEL" || e.status == MeetingStatus::cancelled;
     const std::string description_text =
         fmt::format("{}\nPIC: {}\n\n{}", e.agenda, e.pic, ics_join_details(e));
     const std::string_view description = trim_leading_unicode_space(description_text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -16,7 +17,7 @@ struct IcsEvent {
   std::string_view topic;
   std::string_view pic;
   std::string_view agenda;
-  std::string_view status;
+  Word<MeetingStatus> status;
   std::int64_t start_at = 0;
   std::int64_t end_at = 0;
   std::int64_t revision = 0;
@@ -31,6 +32,12 @@ std::string ics_join_details(const IcsEvent& event);
 std::string write_icalendar_events(const std::vector<IcsEvent>& events, std::string_view method,
                                    std::optional<std::string_view> calendar_name,
                                    const Clock& clock);
+
+// Calendar views outside the store carry the status as plain text.
+inline Word<MeetingStatus> ics_status_word(const Word<MeetingStatus>& status) { return status; }
+inline Word<MeetingStatus> ics_status_word(std::string_view status) {
+  return Word<MeetingStatus>(status);
+}
 
 template <class MeetingT>
 IcsEvent ics_event_of(const MeetingT& m) {
@@ -48,7 +55,7 @@ IcsEvent ics_event_of(const MeetingT& m) {
   e.topic = in.topic;
   e.pic = in.pic;
   e.agenda = in.agenda;
-  e.status = m.status;
+  e.status = ics_status_word(m.status);
   e.start_at = in.start_at;
   e.end_at = in.end_at;
   e.revision = m.revision;

@@ -42,7 +42,7 @@ Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::strin
   auto operation_id = row.text(1);
   if (!operation_id) return storage_error(operation_id.error());
   if (*stored != fingerprint) {
-    return api_error(409, "Kunci pemesanan sudah digunakan untuk data berbeda");
+    return conflict_error("Kunci pemesanan sudah digunakan untuk data berbeda");
   }
   auto op = get_operation_tx(tx, *operation_id);
   if (!op) return op.error();

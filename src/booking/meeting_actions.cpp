@@ -13,18 +13,17 @@ Result<nlohmann::json> move_meeting(BookingPlace place, std::string_view meeting
                                     std::string_view idempotency_key, std::string_view actor) {
   auto meeting = get_meeting(place.pool, meeting_id);
   if (!meeting) return meeting.error();
-  if (meeting->status != "confirmed" || meeting->execution == "live" ||
-      meeting->source == "external") {
-    return api_error(409, "Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan");
+  if (meeting->status != MeetingStatus::confirmed || meeting->execution == MeetingExecution::live ||
+      meeting->source == MeetingSource::external) {
+    return conflict_error("Hanya meeting terjadwal buatan Tavro Meeting yang dapat dipindahkan");
   }
   if (meeting->series_id) {
-    return api_error(
-        409,
+    return conflict_error(
         "Meeting berulang belum dapat dipindahkan; batalkan seri lalu buat ulang di akun lain");
   }
-  if (meeting->moved_to) return api_error(409, "Meeting ini sudah dipindahkan");
+  if (meeting->moved_to) return conflict_error("Meeting ini sudah dipindahkan");
   if (target_host_id == meeting->input.host_id) {
-    return api_error(400, "Pilih akun Zoom yang berbeda");
+    return bad_input_error("Pilih akun Zoom yang berbeda");
   }
   BookingSubmission s;
   s.input = meeting->input;
@@ -42,14 +41,14 @@ Result<Meeting> complete_meeting_info(Pool& pool, std::string_view meeting_id,
   };
   if (!filled(info.division) || !filled(info.pic) || !filled(info.requester) ||
       info.contact.size() > 200 || info.participants < 1 || info.participants > 100000) {
-    return api_error(400, "Lengkapi divisi, pemohon, dan PIC; peserta minimal 1");
+    return bad_input_error("Lengkapi divisi, pemohon, dan PIC; peserta minimal 1");
   }
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
   auto meeting = get_meeting_tx(*tx, meeting_id);
   if (!meeting) return meeting.error();
-  if (meeting->status != "confirmed") {
-    return api_error(409, "Informasi dapat dilengkapi setelah meeting terkonfirmasi");
+  if (meeting->status != MeetingStatus::confirmed) {
+    return conflict_error("Informasi dapat dilengkapi setelah meeting terkonfirmasi");
   }
   meeting->input.division = std::string(trim_unicode_space(info.division));
   meeting->input.requester = std::string(trim_unicode_space(info.requester));
@@ -73,8 +72,8 @@ Result<Meeting> complete_meeting_info(Pool& pool, std::string_view meeting_id,
 Result<std::string> invitation_ics(Pool& pool, std::string_view meeting_id) {
   auto meeting = get_meeting(pool, meeting_id);
   if (!meeting) return meeting.error();
-  if (meeting->status != "confirmed") {
-    return api_error(400, "Undangan tersedia setelah meeting terkonfirmasi");
+  if (meeting->status != MeetingStatus::confirmed) {
+    return bad_input_error("Undangan tersedia setelah meeting terkonfirmasi");
   }
   return write_icalendar_events({ics_event_of(*meeting)}, "PUBLISH", std::nullopt, pool.clock());
 }

@@ -46,14 +46,14 @@ MeetingMailText meeting_mail_text(MeetingMailKind kind) {
 }  // namespace
 
 Result<void> queue_templated_mail(WriteTx& tx, const RequestRecord& request,
-                                  std::string_view status,
+                                  const Word<RequestStatus>& status,
                                   const std::optional<std::string>& extra) {
   auto recipients = recipient_list(request.data.contact);
   if (extra) recipients.push_back(*extra);
   Org org = org_or_default(tx);
   std::string when = format_meeting_when(org, request.data.start_at, request.data.end_at);
-  auto text = request_mail_text(status == "rejected", request.data.requester, request.data.topic,
-                                when, request.note, org.name);
+  auto text = request_mail_text(status == RequestStatus::rejected, request.data.requester,
+                                request.data.topic, when, request.note, org.name);
   return queue_email(tx, std::move(recipients), std::move(text.subject), std::move(text.body),
                      std::nullopt);
 }

@@ -16,11 +16,12 @@ namespace tavro {
 // because their texts need the organisation's dates and the calendar writer; the outbox itself
 // sits lower, in notify.
 
-// The mail about a booking request: "rejected" picks the refusal texts, any other status the
+// The mail about a booking request: a rejected request gets the refusal texts, any other the
 // receipt. `extra` is appended to the contact's addresses unchecked (the signed-in requester or
 // the owner of a rejected request).
 Result<void> queue_templated_mail(WriteTx& tx, const RequestRecord& request,
-                                  std::string_view status, const std::optional<std::string>& extra);
+                                  const Word<RequestStatus>& status,
+                                  const std::optional<std::string>& extra);
 
 // What a completed Zoom operation tells the people of its meetings.
 enum class MeetingMailKind { confirmed, updated, moved, cancelled };

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 
-ApiError refuse(const char* message) { return api_error(400, message); }
+ApiError refuse(const char* message) { return bad_input_error(message); }
 
 bool overflow_free_le(std::int64_t a, std::int64_t base, std::int64_t add) {
   // a <= base + add without overflowing

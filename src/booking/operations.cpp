@@ -1,17 +1,17 @@
 #include "booking/operations.hpp"
 
-#include "booking/record_io.hpp"
 #include "core/uuid.hpp"
+#include "store/items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
 
-Operation new_operation(std::string id, std::string action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
                         std::int64_t now) {
   Operation op;
   op.id = std::move(id);
-  op.action = std::move(action);
-  op.status = "queued";
+  op.action = action;
+  op.status = OperationStatus::queued;
   op.payload = std::move(payload);
   op.created_at = now;
   op.updated_at = now;
@@ -22,24 +22,26 @@ Operation new_operation(std::string id, std::string action, nlohmann::json paylo
 }
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation) {
-  return store_record(tx, "operation", operation.id, operation);
+  return put_item(tx, "operation", operation.id, operation);
 }
 
 Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
-  return load_record<Operation>(tx, "operation", id);
+  return get_item<Operation>(tx, "operation", id);
 }
 
 Result<std::string> enqueue_sync_operation(Pool& pool) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto operations = list_records<Operation>(*tx, "operation");
+  auto operations = list_items<Operation>(*tx, "operation");
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.action == "sync" && (op.status == "queued" || op.status == "processing")) {
+    if (op.action == OperationAction::sync &&
+        (op.status == OperationStatus::queued || op.status == OperationStatus::processing)) {
       return op.id;  // dropping the transaction writes nothing
     }
   }
-  auto op = new_operation(new_uuid(), "sync", nlohmann::json::object(), tx->clock().now_unix());
+  auto op = new_operation(new_uuid(), OperationAction::sync, nlohmann::json::object(),
+                          tx->clock().now_unix());
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
   return op.id;

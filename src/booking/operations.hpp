@@ -15,7 +15,7 @@
 namespace tavro {
 
 // A queued operation, due at once. Stores nothing: the caller puts it in its own transaction.
-Operation new_operation(std::string id, std::string action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
                         std::int64_t now);
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "booking/record_io.hpp"
 #include "booking/recurrence.hpp"
 #include "booking/white_space.hpp"
 #include "core/unicode.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 
@@ -27,8 +27,8 @@ bool valid_work_time(std::string_view text) { return text.size() == 5 && parse_h
 
 template <class Source>
 Result<Org> read_org(Source& source) {
-  auto org = load_record<Org>(source, kKind, kId);
-  if (!org && org.error().status == 404) return default_org();
+  auto org = get_item<Org>(source, kKind, kId);
+  if (!org && is_not_found(org.error())) return default_org();
   return org;
 }
 
@@ -39,7 +39,7 @@ Result<Org> get_org_settings(Pool& pool) { return read_org(pool); }
 Result<Org> get_org_settings_tx(WriteTx& tx) { return read_org(tx); }
 
 Result<void> save_org_settings(WriteTx& tx, const Org& org) {
-  return store_record(tx, kKind, kId, org);
+  return put_item(tx, kKind, kId, org);
 }
 
 std::optional<TimeOfDay> parse_hhmm_time(std::string_view text) {
@@ -78,24 +78,24 @@ Result<Org> update_org(Pool& pool, Org org, std::string_view actor) {
                      org.holidays.end());
 
   if (org.name.empty() || scalar_count(org.name) > 120) {
-    return api_error(400, "Nama organisasi wajib diisi (maks. 120 karakter)");
+    return bad_input_error("Nama organisasi wajib diisi (maks. 120 karakter)");
   }
   if (org.timezone != "WIB" && org.timezone != "WITA" && org.timezone != "WIT") {
-    return api_error(400, "Zona waktu harus WIB, WITA, atau WIT");
+    return bad_input_error("Zona waktu harus WIB, WITA, atau WIT");
   }
   if (!valid_work_time(org.work_start) || !valid_work_time(org.work_end) ||
       !(org.work_start < org.work_end)) {
-    return api_error(400, "Jam kerja tidak valid; jam selesai harus setelah jam mulai");
+    return bad_input_error("Jam kerja tidak valid; jam selesai harus setelah jam mulai");
   }
   if (org.work_days.empty() || std::any_of(org.work_days.begin(), org.work_days.end(),
                                            [](std::uint8_t d) { return d < 1 || d > 7; })) {
-    return api_error(400, "Pilih minimal satu hari kerja");
+    return bad_input_error("Pilih minimal satu hari kerja");
   }
   if (org.holidays.size() > 400 ||
       std::any_of(org.holidays.begin(), org.holidays.end(), [](const auto& h) {
         return !parse_iso_date(h.date) || trim_white_space(h.name).empty() || h.name.size() >= 101;
       })) {
-    return api_error(400, "Daftar hari libur tidak valid (tanggal YYYY-MM-DD dan nama wajib)");
+    return bad_input_error("Daftar hari libur tidak valid (tanggal YYYY-MM-DD dan nama wajib)");
   }
   auto tx = begin_write(pool);
   if (!tx) return tx.error();

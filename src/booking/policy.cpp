@@ -1,7 +1,7 @@
 #include "booking/policy.hpp"
 
-#include "booking/record_io.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 
@@ -10,10 +10,10 @@ constexpr std::string_view kKind = "policy";
 constexpr std::string_view kId = "default";
 }  // namespace
 
-Result<Policy> get_policy_tx(WriteTx& tx) { return load_record<Policy>(tx, kKind, kId); }
+Result<Policy> get_policy_tx(WriteTx& tx) { return get_item<Policy>(tx, kKind, kId); }
 
 Result<void> put_policy(WriteTx& tx, const Policy& policy) {
-  return store_record(tx, kKind, kId, policy);
+  return put_item(tx, kKind, kId, policy);
 }
 
 Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view actor) {
@@ -22,7 +22,7 @@ Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view 
   };
   if (!within(policy.before_minutes, 0, 120) || !within(policy.after_minutes, 0, 120) ||
       !within(policy.horizon_days, 1, 180)) {
-    return api_error(400, "Jeda 0\u2013120 menit dan horizon 1\u2013180 hari");
+    return bad_input_error("Jeda 0\u2013120 menit dan horizon 1\u2013180 hari");
   }
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
@@ -36,9 +36,9 @@ Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view 
     auto count = rows->rows.at(0).int64(0);
     if (!count) return storage_error(count.error());
     if (*count >= 1) {
-      return api_error(409,
-                       "Jeda tidak dapat diubah selama ada reservasi aktif. Selesaikan reservasi "
-                       "terlebih dahulu");
+      return conflict_error(
+          "Jeda tidak dapat diubah selama ada reservasi aktif. Selesaikan reservasi "
+          "terlebih dahulu");
     }
   }
   if (auto r = put_policy(*tx, policy); !r) return r.error();

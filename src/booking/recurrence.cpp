@@ -41,7 +41,7 @@ std::optional<std::int64_t> read_number(std::string_view text, std::size_t& pos,
 std::int64_t min_days() { return days_from_civil({kMinYear, 1, 1}); }
 std::int64_t max_days() { return days_from_civil({kMaxYear, 12, 31}); }
 
-ApiError refuse(const char* message) { return api_error(400, message); }
+ApiError refuse(const char* message) { return bad_input_error(message); }
 
 }  // namespace
 

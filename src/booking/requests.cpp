@@ -22,14 +22,15 @@ Result<nlohmann::json> reject_request(AppState& state, std::string_view request_
                                       std::string_view actor) {
   const std::string reason = note.value_or("");
   if (is_unicode_blank(reason) || reason.size() > kReasonLimit) {
-    return api_error(400, "Isi alasan penolakan (maks. 500 karakter)");
+    return bad_input_error("Isi alasan penolakan (maks. 500 karakter)");
   }
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   auto request = get_item<RequestRecord>(*tx, "request", request_id);
   if (!request) return request.error();
-  if (request->status != "submitted") return api_error(409, "Permintaan sudah diproses");
-  request->status = "rejected";
+  if (request->status != RequestStatus::submitted)
+    return conflict_error("Permintaan sudah diproses");
+  request->status = RequestStatus::rejected;
   request->note = reason;
   if (auto put = put_item(*tx, "request", request_id, *request); !put) return put.error();
   if (auto audit = insert_audit_entry(*tx, "Permintaan ditolak", request->data.topic, actor);
@@ -42,7 +43,8 @@ Result<nlohmann::json> reject_request(AppState& state, std::string_view request_
     auto owner = get_user_tx(*tx, *request->owner_id);
     if (owner) owner_email = owner->email;
   }
-  if (auto mail = queue_templated_mail(*tx, *request, "rejected", owner_email); !mail) {
+  if (auto mail = queue_templated_mail(*tx, *request, RequestStatus::rejected, owner_email);
+      !mail) {
     return mail.error();
   }
   if (auto done = tx->commit(); !done) return done.error();
@@ -53,7 +55,7 @@ Result<nlohmann::json> approve_request(AppState& state, std::string_view request
                                        const Decision& decision, std::string_view actor) {
   auto request = get_item<RequestRecord>(*state.pool, "request", request_id);
   if (!request) return request.error();
-  if (!decision.host_id) return api_error(400, "Pilih host");
+  if (!decision.host_id) return bad_input_error("Pilih host");
   auto key = require_booking_key(decision.idempotency_key);
   if (!key) return key.error();
   BookingSubmission submission;
@@ -80,12 +82,12 @@ Result<RequestRecord> submit_booking_request(const MeetingInput& input, AppState
   auto org = get_org_settings(pool);
   if (!org) return org.error();
   if (auto refusal = check_work_hours(*org, input.start_at, input.end_at)) {
-    return api_error(400, *refusal);
+    return bad_input_error(*refusal);
   }
   RequestRecord record;
   record.id = new_uuid();
   record.data = input;
-  record.status = "submitted";
+  record.status = RequestStatus::submitted;
   record.created_at = state.pool->clock().now_unix();
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
@@ -93,7 +95,8 @@ Result<RequestRecord> submit_booking_request(const MeetingInput& input, AppState
   if (auto audit = insert_audit_entry(*tx, "Permintaan diterima", input.topic, actor); !audit) {
     return audit.error();
   }
-  if (auto mail = queue_templated_mail(*tx, record, "received", std::nullopt); !mail) {
+  if (auto mail = queue_templated_mail(*tx, record, RequestStatus::submitted, std::nullopt);
+      !mail) {
     return mail.error();
   }
   if (auto done = tx->commit(); !done) return done.error();
@@ -101,7 +104,7 @@ Result<RequestRecord> submit_booking_request(const MeetingInput& input, AppState
 }
 
 Result<std::string> require_booking_key(const std::optional<std::string>& key) {
-  if (!key) return api_error(400, "Kunci pemesanan diperlukan");
+  if (!key) return bad_input_error("Kunci pemesanan diperlukan");
   return *key;
 }
 

@@ -48,7 +48,7 @@ bool is_acceptable_base(std::string_view value) {
 Result<Status> get_update_status(Pool& pool, std::string_view setting_id) {
   auto body = get_item_text(pool, "setting", setting_id);
   if (!body) {
-    if (body.error().status == 404) return Status{};
+    if (is_not_found(body.error())) return Status{};
     return body.error();
   }
   return decode_body<Status>(*body);
@@ -68,7 +68,7 @@ Result<std::string> update_public_base_url(Pool& pool, std::string_view submitte
                                            std::string_view actor) {
   const std::string value(without_trailing_slashes(trim_unicode_space(submitted)));
   if (!value.empty() && !is_acceptable_base(value)) {
-    return api_error(400, std::string(kBaseUrlRefusal));
+    return bad_input_error(std::string(kBaseUrlRefusal));
   }
   auto tx = begin_write(pool);
   if (!tx) return tx.error();

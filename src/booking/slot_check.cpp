@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/record_io.hpp"
 #include "records/meeting.hpp"
+#include "store/items.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -31,7 +31,8 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
                                      std::int64_t participants,
                                      std::optional<std::string_view> exclude) {
   if (!host.enabled) return Refusal{"Akun dinonaktifkan"};
-  if (host.health != "healthy" || host.last_sync < tx.clock().now_unix() - kSyncFreshness) {
+  if (host.health != HostHealth::healthy ||
+      host.last_sync < tx.clock().now_unix() - kSyncFreshness) {
     return Refusal{"Jadwal perlu disinkronkan"};
   }
   if (host.unresolved_schedule) return Refusal{"Ada jadwal tanpa waktu pasti; periksa di Zoom"};
@@ -74,7 +75,7 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
       if (!text) return storage_error(text.error());
       auto meeting = read_text<Meeting>(*text);
       if (!meeting) return data_error(meeting.error().text());
-      if (meeting->input.host_id == host.id && meeting->execution == "live" &&
+      if (meeting->input.host_id == host.id && meeting->execution == MeetingExecution::live &&
           !(exclude && meeting->id == *exclude)) {
         return Refusal{"Masih ada meeting berlangsung"};
       }

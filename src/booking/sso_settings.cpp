@@ -1,12 +1,12 @@
 #include "booking/sso_settings.hpp"
 
-#include "booking/record_io.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 
 Result<SsoSettings> get_sso_settings(Pool& pool) {
-  auto settings = load_record<SsoSettings>(pool, "setting", "sso");
-  if (!settings && settings.error().status == 404) return default_sso_settings();
+  auto settings = get_item<SsoSettings>(pool, "setting", "sso");
+  if (!settings && is_not_found(settings.error())) return default_sso_settings();
   return settings;
 }
 

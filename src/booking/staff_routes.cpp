@@ -52,7 +52,7 @@ Result<Response> handle_release_host(AppState& state, Request& request) {
 }
 
 Result<Response> handle_bootstrap(AppState& state, Request& request) {
-  if (!request.current_user) return api_error(401, "Sesi berakhir. Silakan masuk lagi");
+  if (!request.current_user) return unauthenticated_error("Sesi berakhir. Silakan masuk lagi");
   auto doc = build_bootstrap(state, *request.current_user);
   if (!doc) return doc.error();
   return json_response(200, std::move(*doc));

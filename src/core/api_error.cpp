@@ -4,6 +4,28 @@
 
 namespace tavro {
 
+std::uint16_t status_of(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::bad_input:
+    case ErrorKind::outside_service:
+      return 400;
+    case ErrorKind::unauthenticated:
+      return 401;
+    case ErrorKind::forbidden:
+      return 403;
+    case ErrorKind::not_found:
+      return 404;
+    case ErrorKind::conflict:
+      return 409;
+    case ErrorKind::too_many:
+      return 429;
+    case ErrorKind::storage:
+    case ErrorKind::internal:
+      break;
+  }
+  return 500;
+}
+
 void throw_exception_from_error(const ApiError& e, const boost::source_location& loc) {
   throw std::runtime_error(std::string("unchecked error ") + std::to_string(e.status) + " " +
                            e.message + " at " + loc.file_name() + ":" + std::to_string(loc.line()));

@@ -7,16 +7,29 @@
 
 namespace tavro {
 
-// The error value of every handler and store operation: an HTTP status and the Indonesian text
-// shown to the user. The cause goes to the log, never into `message`.
-struct ApiError {
-  // Declared constructors keep ApiError from being constructible out of a single int (C++20
-  // parenthesised aggregate init), which would make Result<int>'s implicit value constructor
-  // ambiguous.
-  ApiError() = default;
-  ApiError(std::uint16_t s, std::string m, std::string c = {})
-      : status(s), message(std::move(m)), code(std::move(c)) {}
+// What went wrong, as the caller is told; the answered status follows from the kind.
+enum class ErrorKind : std::uint8_t {
+  bad_input,        // 400: the request cannot be carried out as sent
+  outside_service,  // 400: Zoom or another outside service refused or failed
+  unauthenticated,  // 401
+  forbidden,        // 403: signed in, but not allowed
+  not_found,        // 404
+  conflict,         // 409: the data's current state refuses the change
+  too_many,         // 429: asked too often; try again later
+  storage,          // 500: the database or a stored record failed
+  internal,         // 500: any other failure of the program itself
+};
 
+std::uint16_t status_of(ErrorKind kind);
+
+// The error value of every handler and store operation: its kind (hence the HTTP status) and
+// the Indonesian text shown to the user. The cause goes to the log, never into `message`.
+struct ApiError {
+  ApiError() = default;
+  ApiError(ErrorKind k, std::string m, std::string c = {})
+      : kind(k), status(status_of(k)), message(std::move(m)), code(std::move(c)) {}
+
+  ErrorKind kind = ErrorKind::internal;
   std::uint16_t status = 500;
   std::string message;
   // Set only by the session layer's refusals ("unauthenticated", "forbidden", "csrf").
@@ -35,8 +48,32 @@ using Result = boost::system::result<T, ApiError>;
 // Result<void> helper: `return ok();`
 inline Result<void> ok() { return {}; }
 
-inline ApiError api_error(std::uint16_t status, std::string message) {
-  return ApiError{status, std::move(message), {}};
+// The named ways to make an error, one per kind.
+inline ApiError bad_input_error(std::string message) {
+  return {ErrorKind::bad_input, std::move(message)};
 }
+inline ApiError outside_service_error(std::string message) {
+  return {ErrorKind::outside_service, std::move(message)};
+}
+inline ApiError unauthenticated_error(std::string message) {
+  return {ErrorKind::unauthenticated, std::move(message)};
+}
+inline ApiError forbidden_error(std::string message) {
+  return {ErrorKind::forbidden, std::move(message)};
+}
+inline ApiError not_found_error(std::string message) {
+  return {ErrorKind::not_found, std::move(message)};
+}
+inline ApiError conflict_error(std::string message) {
+  return {ErrorKind::conflict, std::move(message)};
+}
+inline ApiError too_many_error(std::string message) {
+  return {ErrorKind::too_many, std::move(message)};
+}
+inline ApiError internal_error(std::string message) {
+  return {ErrorKind::internal, std::move(message)};
+}
+
+inline bool is_not_found(const ApiError& e) { return e.kind == ErrorKind::not_found; }
 
 }  // namespace tavro

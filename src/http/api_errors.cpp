@@ -4,10 +4,6 @@
 
 namespace tavro {
 
-ApiError bad_request(std::string message) { return ApiError{400, std::move(message)}; }
-
-ApiError conflict(std::string message) { return ApiError{409, std::move(message)}; }
-
 Response api_error_response(const ApiError& error) {
   std::string body;
   body.reserve(128);

@@ -7,9 +7,6 @@
 
 namespace tavro {
 
-ApiError bad_request(std::string message);
-ApiError conflict(std::string message);
-
 // The one JSON form of every failure: {"error": message} with the error's status.
 Response api_error_response(const ApiError& error);
 

@@ -125,7 +125,7 @@ Response handle_fallback(const AssetTable& table, const Request& request) {
   std::string_view rest = request.path.empty() ? std::string_view("/") : request.path;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   if (rest.size() >= 4 && rest.starts_with("api/")) {
-    return api_error_response(ApiError{404, "Endpoint tidak ditemukan"});
+    return api_error_response(not_found_error("Endpoint tidak ditemukan"));
   }
   std::string_view name = rest.empty() ? std::string_view("index.html") : rest;
   if (auto r = embedded_file_response(table, name)) return std::move(*r);

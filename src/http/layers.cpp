@@ -10,7 +10,7 @@ void apply_response_headers(std::string_view request_path, Response& response) {
 }
 
 Result<CorsPolicy> CorsPolicy::make(std::string origin) {
-  if (!is_valid_header_value(origin)) return ApiError{500, "failed to parse header value"};
+  if (!is_valid_header_value(origin)) return internal_error("failed to parse header value");
   CorsPolicy policy;
   policy.origin_ = std::move(origin);
   return policy;

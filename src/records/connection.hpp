@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -18,8 +19,8 @@ struct ConnectionRecord {
   std::string client_id;
   std::string client_secret;
   std::string webhook_secret;
-  std::string source;  // ui, file
-  std::string status;  // unknown, connected, error
+  Word<ConnectionSource> source;
+  Word<ConnectionStatus> status;
   std::string error;
   std::int64_t last_checked = 0;
   std::int64_t users = 0;
@@ -35,8 +36,8 @@ struct ConnectionView {
   std::string account_id;
   std::string client_id;  // masked
   bool has_webhook_secret = false;
-  std::string source;
-  std::string status;
+  Word<ConnectionSource> source;
+  Word<ConnectionStatus> status;
   std::string error;
   std::int64_t last_checked = 0;
   std::int64_t users = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -20,7 +21,7 @@ struct Host {
   std::int64_t capacity = 0;
   std::string color;  // #RRGGBB
   bool enabled = false;
-  std::string health;  // healthy, unknown, error
+  Word<HostHealth> health;
   std::int64_t last_sync = 0;
   bool unresolved_schedule = false;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -40,9 +41,9 @@ struct Meeting {
   MeetingInput input;
   std::optional<std::string> zoom_id;
   std::optional<std::string> join_url;
-  std::string status;     // pending, confirmed, updating, cancelling, cancelled, failed
-  std::string execution;  // scheduled, live, ended, unknown
-  std::string source;     // app, demo, external
+  Word<MeetingStatus> status;
+  Word<MeetingExecution> execution;
+  Word<MeetingSource> source;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
   std::int64_t revision = 0;

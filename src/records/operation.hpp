@@ -7,14 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
 // One queued Zoom call (kind `operation`).
 struct Operation {
   std::string id;
-  std::string action;  // create, create_series, update, cancel, cancel_series, sync
-  std::string status;  // queued, processing, succeeded, failed, uncertain, dismissed, superseded
+  Word<OperationAction> action;
+  Word<OperationStatus> status;
   nlohmann::json payload;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;

@@ -39,6 +39,7 @@
 #include "records/json.hpp"
 #include "records/json_reader.hpp"
 #include "records/json_writer.hpp"
+#include "records/word.hpp"
 
 namespace tavro {
 
@@ -119,6 +120,19 @@ struct Codec<std::string> {
   }
   static void write(std::string& out, const std::string& v) { write_json_string(out, v); }
   static nlohmann::json value(const std::string& v) { return v; }
+};
+
+// A word reads any string, so records holding a word outside the set still load.
+template <class E>
+struct Codec<Word<E>> {
+  static bool read(JsonReader& r, Word<E>& out) {
+    std::string text;
+    if (!Codec<std::string>::read(r, text)) return false;
+    out = Word<E>(text);
+    return true;
+  }
+  static void write(std::string& out, const Word<E>& v) { write_json_string(out, v.text()); }
+  static nlohmann::json value(const Word<E>& v) { return std::string(v.text()); }
 };
 
 template <>

@@ -8,6 +8,7 @@
 #include "records/json.hpp"
 #include "records/meeting.hpp"
 #include "records/recurrence.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -15,7 +16,7 @@ namespace tavro {
 struct RequestRecord {
   std::string id;
   MeetingInput data;
-  std::string status;  // submitted, approved, rejected, withdrawn
+  Word<RequestStatus> status;
   std::string note;
   std::int64_t created_at = 0;
   std::optional<std::string> meeting_id;

@@ -8,15 +8,15 @@ namespace tavro {
 
 ApiError storage_error(std::string_view cause) {
   log_event(LogLevel::error, "tavro_meeting", "database error", {{"error", std::string(cause)}});
-  return ApiError{500, std::string(kStorageFailedText)};
+  return ApiError{ErrorKind::storage, std::string(kStorageFailedText)};
 }
 
 ApiError data_error(std::string_view json_error_text) {
   log_event(LogLevel::error, "tavro_meeting", "data error",
             {{"error", std::string(json_error_text)}});
-  return ApiError{500, std::string(kBadDataText)};
+  return ApiError{ErrorKind::storage, std::string(kBadDataText)};
 }
 
-ApiError not_found_error() { return ApiError{404, std::string(kNotFoundText)}; }
+ApiError not_found_error() { return not_found_error(std::string(kNotFoundText)); }
 
 }  // namespace tavro

@@ -23,6 +23,4 @@ inline ApiError data_error(const JsonError& e) { return data_error(e.text()); }
 // 404 "Data tidak ditemukan"; not logged.
 ApiError not_found_error();
 
-inline bool is_not_found(const ApiError& e) { return e.status == 404; }
-
 }  // namespace tavro

@@ -23,18 +23,19 @@ Result<void> set_meeting_back(WriteTx& tx, const Operation& operation, std::stri
                               std::int64_t now) {
   auto meeting = get_meeting_tx(tx, id);
   if (!meeting) return meeting.error();
-  if (operation.action == "create" || operation.action == "create_series") {
-    meeting->status = "failed";
+  if (operation.action == OperationAction::create ||
+      operation.action == OperationAction::create_series) {
+    meeting->status = MeetingStatus::failed;
     if (auto r = delete_meeting_reservations(tx, meeting->id); !r) return r.error();
-  } else if (operation.action == "update") {
-    meeting->status = "confirmed";
+  } else if (operation.action == OperationAction::update) {
+    meeting->status = MeetingStatus::confirmed;
     // Only the hold the change added goes; the earlier booking keeps its own.
     if (auto r = tx.run("DELETE FROM reservations WHERE id=$1", {std::string_view(operation.id)});
         !r) {
       return storage_error(r.error());
     }
   } else {
-    meeting->status = "confirmed";
+    meeting->status = MeetingStatus::confirmed;
     if (payload_moved(operation.payload)) {
       meeting->moved_to.reset();
       meeting->needs_review = true;
@@ -56,15 +57,15 @@ Result<void> settle_failed_operation(const ZoomError& error, const AppState& sta
   op.error = error.message;
   op.updated_at = now;
   if (error.status == 429) {
-    op.status = "queued";
+    op.status = OperationStatus::queued;
     op.next_at = now + std::clamp(error.retry_after, kMinRetryAfter, kMaxRetryAfter);
   } else if (error.status >= 1 && error.status <= 499) {
-    op.status = "failed";
+    op.status = OperationStatus::failed;
     for (const auto& id : json_meeting_ids(op.payload)) {
       if (auto r = set_meeting_back(*tx, op, id, now); !r) return r.error();
     }
   } else {
-    op.status = "uncertain";
+    op.status = OperationStatus::uncertain;
   }
 
   if (auto r = put_operation(*tx, op); !r) return r.error();

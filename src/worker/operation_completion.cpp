@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "booking/civil_date.hpp"
+#include "booking/meeting_mail.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "core/uuid.hpp"
@@ -17,7 +18,6 @@
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "worker/failure_settling.hpp"
-#include "booking/meeting_mail.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro {
@@ -64,11 +64,11 @@ MeetingMailKind meeting_mail_kind(std::string_view kind) {
 }
 
 std::string mail_kind(const Operation& op, const std::vector<Meeting>& written) {
-  if (op.action == "create") {
+  if (op.action == OperationAction::create) {
     return !written.empty() && written.front().replaces ? "moved" : "confirmed";
   }
-  if (op.action == "create_series") return "confirmed";
-  if (op.action == "update") return "updated";
+  if (op.action == OperationAction::create_series) return "confirmed";
+  if (op.action == OperationAction::update) return "updated";
   return moved_flag(op.payload) ? "" : "cancelled";
 }
 
@@ -86,25 +86,26 @@ std::string_view audit_action(std::string_view kind, std::size_t count) {
 Result<void> retire_replaced(WriteTx& tx, const Meeting& created, std::int64_t now) {
   auto earlier = get_meeting_tx(tx, *created.replaces);
   if (!earlier) return earlier.error();
-  if (earlier->status != "confirmed" || earlier->execution == "live") return {};
-  earlier->status = "cancelling";
+  if (earlier->status != MeetingStatus::confirmed || earlier->execution == MeetingExecution::live)
+    return {};
+  earlier->status = MeetingStatus::cancelling;
   earlier->moved_to = created.id;
   earlier->updated_at = now;
   if (auto r = put_meeting(tx, *earlier); !r) return r.error();
-  auto cancel =
-      new_operation(new_uuid(), "cancel", {{"meeting_id", earlier->id}, {"moved", true}}, now);
+  auto cancel = new_operation(new_uuid(), OperationAction::cancel,
+                              {{"meeting_id", earlier->id}, {"moved", true}}, now);
   return put_operation(tx, cancel);
 }
 
 Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& op,
                           const std::vector<std::string>& ids, const nlohmann::json& result,
                           std::int64_t now, std::vector<Meeting>& written) {
-  if (op.action == "cancel" || op.action == "cancel_series") {
+  if (op.action == OperationAction::cancel || op.action == OperationAction::cancel_series) {
     for (const auto& id : ids) {
       auto meeting = get_meeting_tx(tx, id);
       if (!meeting) return meeting.error();
-      if (meeting->status != "cancelling") continue;
-      meeting->status = "cancelled";
+      if (meeting->status != MeetingStatus::cancelling) continue;
+      meeting->status = MeetingStatus::cancelled;
       meeting->updated_at = now;
       if (auto r = delete_meeting_reservations(tx, meeting->id); !r) return r.error();
       if (auto r = put_meeting(tx, *meeting); !r) return r.error();
@@ -112,12 +113,12 @@ Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& o
     }
     return {};
   }
-  if (op.action == "create_series") {
+  if (op.action == OperationAction::create_series) {
     auto occurrences = occurrence_list(result);
     for (const auto& id : ids) {
       auto meeting = get_meeting_tx(tx, id);
       if (!meeting) return meeting.error();
-      meeting->status = "confirmed";
+      meeting->status = MeetingStatus::confirmed;
       set_zoom_fields(*meeting, result);
       meeting->occurrence_id.reset();
       for (const auto& [occ, start] : occurrences) {
@@ -133,19 +134,19 @@ Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& o
     }
     return {};
   }
-  if (op.action == "create" || op.action == "update") {
-    if (ids.empty()) return api_error(400, "Operasi tidak memiliki meeting");
+  if (op.action == OperationAction::create || op.action == OperationAction::update) {
+    if (ids.empty()) return bad_input_error("Operasi tidak memiliki meeting");
     auto meeting = get_meeting_tx(tx, ids.front());
     if (!meeting) return meeting.error();
     auto data = operation_payload_meeting(op.payload);
     if (!data) return data.error();
     meeting->input = std::move(*data);
-    if (op.action == "update") {
+    if (op.action == OperationAction::update) {
       meeting->revision += 1;
     } else {
       set_zoom_fields(*meeting, result);
     }
-    meeting->status = "confirmed";
+    meeting->status = MeetingStatus::confirmed;
     meeting->updated_at = now;
     // Only the hold recorded with this operation stays; older ones of the meeting go.
     if (auto r = tx.run("DELETE FROM reservations WHERE meeting_id=$1 AND id<>$2",
@@ -153,7 +154,7 @@ Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& o
         !r) {
       return storage_error(r.error());
     }
-    if (op.action == "create" && meeting->replaces) {
+    if (op.action == OperationAction::create && meeting->replaces) {
       if (auto r = retire_replaced(tx, *meeting, now); !r) return r.error();
     }
     if (auto r = put_meeting(tx, *meeting); !r) return r.error();
@@ -227,11 +228,11 @@ Result<void> complete(const AppState& state, const Operation& operation,
   std::int64_t now = tx->clock().now_unix();
   auto op = get_operation_tx(*tx, operation.id);
   if (!op) return op.error();
-  if (op->status == "succeeded") return {};
+  if (op->status == OperationStatus::succeeded) return {};
 
   auto ids = json_meeting_ids(op->payload);
-  if ((op->action == "create" || op->action == "create_series") && !state.practice() &&
-      !(result.is_object() && json_id_text(result))) {
+  if ((op->action == OperationAction::create || op->action == OperationAction::create_series) &&
+      !state.practice() && !(result.is_object() && json_id_text(result))) {
     lost_answer = true;
     return {};
   }
@@ -239,7 +240,7 @@ Result<void> complete(const AppState& state, const Operation& operation,
   std::vector<Meeting> written;
   if (auto r = apply_result(*tx, state, *op, ids, result, now, written); !r) return r.error();
 
-  op->status = "succeeded";
+  op->status = OperationStatus::succeeded;
   op->error = "";
   op->updated_at = now;
   if (auto r = put_operation(*tx, *op); !r) return r.error();

@@ -8,8 +8,8 @@
 #include "booking/operations.hpp"
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
-#include "booking/record_io.hpp"
 #include "records/recurrence.hpp"
+#include "store/items.hpp"
 #include "store/orderings.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -31,12 +31,13 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   std::int64_t now = tx->clock().now_unix();
-  auto operations = list_records<Operation>(*tx, "operation");
+  auto operations = list_items<Operation>(*tx, "operation");
   if (!operations) return operations.error();
 
   for (auto& op : *operations) {
-    if (op.status == "processing" && now - op.updated_at > kStuckAfterSeconds) {
-      op.status = op.action == "sync" ? "failed" : "uncertain";
+    if (op.status == OperationStatus::processing && now - op.updated_at > kStuckAfterSeconds) {
+      op.status =
+          op.action == OperationAction::sync ? OperationStatus::failed : OperationStatus::uncertain;
       op.error = std::string(kStuckText);
       if (auto r = put_operation(*tx, op); !r) return r.error();
     }
@@ -45,8 +46,8 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
   sort_operations_by_created_at_asc(*operations);
   std::optional<Operation> taken;
   for (auto& op : *operations) {
-    if (op.status == "queued" && op.next_at <= now) {
-      op.status = "processing";
+    if (op.status == OperationStatus::queued && op.next_at <= now) {
+      op.status = OperationStatus::processing;
       op.attempts += 1;
       op.updated_at = now;
       if (auto r = put_operation(*tx, op); !r) return r.error();
@@ -67,12 +68,12 @@ Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operat
   std::optional<std::string_view> occurrence;
   if (meeting.occurrence_id) occurrence = std::string_view(*meeting.occurrence_id);
 
-  if (op.action == "create") {
+  if (op.action == OperationAction::create) {
     auto data = operation_payload_meeting(op.payload);
     if (!data) return data.error();
     return zoom_create_meeting(state, host, zoom_meeting_body(meeting.id, *data, zone));
   }
-  if (op.action == "create_series") {
+  if (op.action == OperationAction::create_series) {
     auto rule_value = op.payload.find("recurrence");
     if (rule_value == op.payload.end()) return data_error(JsonError{"missing field `recurrence`"});
     auto rule = decode_recurrence(*rule_value);
@@ -90,7 +91,7 @@ Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operat
                                               static_cast<std::int64_t>(ids.size()), org.timezone);
     return zoom_create_meeting(state, host, body);
   }
-  if (op.action == "update") {
+  if (op.action == OperationAction::update) {
     auto data = operation_payload_meeting(op.payload);
     if (!data) return data.error();
     // A meeting that never reached Zoom has nothing to change there; sending it would address
@@ -103,10 +104,10 @@ Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operat
     }
     return zoom_update_meeting(state, host, zoom_id, body, occurrence);
   }
-  if (op.action == "cancel" || op.action == "cancel_series") {
+  if (op.action == OperationAction::cancel || op.action == OperationAction::cancel_series) {
     // Nothing exists in Zoom to delete: the cancel is complete here.
     if (zoom_id.empty()) return ZoomResult<nlohmann::json>(nlohmann::json::object());
-    if (op.action == "cancel_series") occurrence.reset();
+    if (op.action == OperationAction::cancel_series) occurrence.reset();
     return zoom_delete_meeting(state, host, zoom_id, occurrence);
   }
   return ZoomResult<nlohmann::json>(ZoomError("Operasi tidak dikenal", 0, 400));
@@ -115,11 +116,11 @@ Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operat
 Result<void> run_meeting_action(const AppState& state, const Operation& op) {
   auto meeting_id = op.payload.is_object() ? op.payload.find("meeting_id") : op.payload.end();
   if (!op.payload.is_object() || meeting_id == op.payload.end() || !meeting_id->is_string()) {
-    return api_error(400, "Operasi tidak memiliki meeting");
+    return bad_input_error("Operasi tidak memiliki meeting");
   }
   auto meeting = get_meeting(*state.pool, meeting_id->get<std::string>());
   if (!meeting) return meeting.error();
-  auto host = load_record<Host>(*state.pool, "host", meeting->input.host_id);
+  auto host = get_item<Host>(*state.pool, "host", meeting->input.host_id);
   if (!host) return host.error();
   auto org = get_org_settings(*state.pool);
   if (!org) return org.error();
@@ -139,7 +140,7 @@ Result<void> process_operation_queue(const AppState& state) {
   if (!taken) return taken.error();
   if (!*taken) return {};
   const Operation& op = **taken;
-  if (op.action == "sync") return run_sync_operation(state, op);
+  if (op.action == OperationAction::sync) return run_sync_operation(state, op);
   return run_meeting_action(state, op);
 }
 

@@ -12,10 +12,12 @@
 namespace tavro {
 namespace {
 
-std::string_view action_words(std::string_view action) {
-  if (action == "create" || action == "create_series") return "membuat meeting";
-  if (action == "update") return "mengubah jadwal";
-  if (action == "cancel" || action == "cancel_series") return "membatalkan meeting";
+std::string_view action_words(const Word<OperationAction>& action) {
+  if (action == OperationAction::create || action == OperationAction::create_series)
+    return "membuat meeting";
+  if (action == OperationAction::update) return "mengubah jadwal";
+  if (action == OperationAction::cancel || action == OperationAction::cancel_series)
+    return "membatalkan meeting";
   return "sinkronisasi";
 }
 
@@ -32,10 +34,10 @@ Result<Response> handle_dismiss_operation(AppState& state, Request& request) {
   if (!tx) return tx.error();
   auto op = get_operation_tx(*tx, request.param);
   if (!op) return op.error();
-  if (op->status != "failed") {
-    return api_error(400, "Hanya proses yang gagal yang bisa ditandai selesai");
+  if (op->status != OperationStatus::failed) {
+    return bad_input_error("Hanya proses yang gagal yang bisa ditandai selesai");
   }
-  op->status = "dismissed";
+  op->status = OperationStatus::dismissed;
   op->updated_at = tx->clock().now_unix();
   if (auto r = put_operation(*tx, *op); !r) return r.error();
 

@@ -4,8 +4,8 @@
 
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
-#include "booking/record_io.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "worker/zoom_import.hpp"
 #include "zoom/zoom_client.hpp"
@@ -13,16 +13,16 @@
 namespace tavro {
 namespace {
 
-Result<void> mark_host(const AppState& state, std::string_view id, std::string_view health,
+Result<void> mark_host(const AppState& state, std::string_view id, HostHealth health,
                        std::optional<std::int64_t> last_sync,
                        std::optional<std::string_view> failure_detail) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   auto host = get_host_tx(*tx, id);
   if (!host) return host.error();
-  host->health = std::string(health);
+  host->health = health;
   if (last_sync) host->last_sync = *last_sync;
-  if (auto r = store_record(*tx, "host", host->id, *host); !r) return r.error();
+  if (auto r = put_item(*tx, "host", host->id, *host); !r) return r.error();
   if (failure_detail) {
     if (auto r = append_audit(*tx, ActingUser{}, "Sinkronisasi akun gagal", *failure_detail); !r) {
       return r.error();
@@ -33,23 +33,25 @@ Result<void> mark_host(const AppState& state, std::string_view id, std::string_v
 
 // Every host in id order; the failure that ends the pass, or the count of failed hosts.
 Result<int> visit_hosts(const AppState& state) {
-  auto hosts = list_records<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool, "host");
   if (!hosts) return hosts.error();
   int failed = 0;
   for (const auto& host : *hosts) {
     if (state.practice()) {
-      auto r = mark_host(state, host.id, "healthy", state.clock.now_unix(), std::nullopt);
+      auto r = mark_host(state, host.id, HostHealth::healthy, state.clock.now_unix(), std::nullopt);
       if (!r) return r.error();
       continue;
     }
-    Result<void> outcome = api_error(400, "Koneksi akun tidak tersedia; hubungkan ulang akun Zoom");
+    Result<void> outcome =
+        bad_input_error("Koneksi akun tidak tersedia; hubungkan ulang akun Zoom");
     if (registry_has_connection(state, host.connection_id)) {
       outcome = import_zoom_meetings(state, host);
     }
     if (outcome) continue;
     ++failed;
     auto detail = fmt::format("{}: {}", host.name, outcome.error().message);
-    if (auto r = mark_host(state, host.id, "error", std::nullopt, detail); !r) return r.error();
+    if (auto r = mark_host(state, host.id, HostHealth::error, std::nullopt, detail); !r)
+      return r.error();
   }
   return failed;
 }
@@ -68,22 +70,23 @@ Result<void> run_sync_operation(const AppState& state, const Operation& operatio
   if (!visited) {
     failure = visited.error();
   } else if (*visited > 0) {
-    failure = api_error(400, "Sebagian akun gagal disinkronkan");
+    failure = bad_input_error("Sebagian akun gagal disinkronkan");
   }
 
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   Operation op = operation;
   op.updated_at = tx->clock().now_unix();
-  op.status = failure ? "failed" : "succeeded";
+  op.status = failure ? OperationStatus::failed : OperationStatus::succeeded;
   op.error = failure ? failure->message : "";
   if (auto r = put_operation(*tx, op); !r) return r.error();
 
-  auto all = list_records<Operation>(*tx, "operation");
+  auto all = list_items<Operation>(*tx, "operation");
   if (!all) return all.error();
   for (auto& other : *all) {
-    if (other.id != op.id && other.action == "sync" && other.status == "failed") {
-      other.status = "superseded";
+    if (other.id != op.id && other.action == OperationAction::sync &&
+        other.status == OperationStatus::failed) {
+      other.status = OperationStatus::superseded;
       if (auto r = put_operation(*tx, other); !r) return r.error();
     }
   }

@@ -14,9 +14,9 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "records/org.hpp"
 #include "store/audit.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -33,12 +33,12 @@ using Json = nlohmann::json;
 
 bool is_number(const Json* value, std::int64_t wanted) { return json_i64(value) == wanted; }
 
-ApiError zoom_failure(const ZoomError& error) { return api_error(400, error.message); }
+ApiError zoom_failure(const ZoomError& error) { return outside_service_error(error.message); }
 
 // What identifies a stored meeting's state when Zoom was first read.
 struct SnapshotState {
   std::int64_t revision = 0;
-  std::string status;
+  Word<MeetingStatus> status;
   std::int64_t updated_at = 0;
 };
 using Snapshot = std::unordered_map<std::string, SnapshotState>;
@@ -97,17 +97,17 @@ bool update_took_effect(const Json& zoom, const MeetingInput& data) {
 // commits by itself and stays whatever happens later in the sync.
 Result<void> settle_uncertain_operations(const AppState& state, const Host& host,
                                          const std::vector<Json>& details) {
-  auto operations = list_records<Operation>(*state.pool, "operation");
+  auto operations = list_items<Operation>(*state.pool, "operation");
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    if (op.status != "uncertain") continue;
+    if (op.status != OperationStatus::uncertain) continue;
     auto meeting_id = json_text(json_member(op.payload, "meeting_id"));
     if (!meeting_id) continue;
     auto meeting = get_meeting(*state.pool, *meeting_id);
     if (!meeting) return meeting.error();
     if (meeting->input.host_id != host.id) continue;
 
-    if (op.action == "create" || op.action == "create_series") {
+    if (op.action == OperationAction::create || op.action == OperationAction::create_series) {
       std::string reference = json_text(json_member(op.payload, "series_id")).value_or(*meeting_id);
       std::span<const Json> rest(details);
       const Json* found = find_by_booking_reference(rest, reference);
@@ -120,12 +120,12 @@ Result<void> settle_uncertain_operations(const AppState& state, const Host& host
     if (!meeting->zoom_id) continue;
     auto answer = zoom_get_meeting(state, host, *meeting->zoom_id);
     if (!answer) {
-      if (answer.error().status == 404 && op.action == "cancel") {
+      if (answer.error().status == 404 && op.action == OperationAction::cancel) {
         if (auto r = finish_operation(state, op, Json::object()); !r) return r.error();
       }
       continue;
     }
-    if (op.action != "update") continue;
+    if (op.action != OperationAction::update) continue;
     auto data = operation_payload_meeting(op.payload);
     if (!data) return data.error();
     if (!update_took_effect(*answer, *data)) continue;
@@ -139,14 +139,14 @@ Result<void> settle_uncertain_operations(const AppState& state, const Host& host
 Result<void> fetch_unlisted_meetings(const AppState& state, const Host& host,
                                      std::vector<Json>& details,
                                      std::unordered_set<std::string>& missing) {
-  auto stored = list_records<Meeting>(*state.pool, "meeting");
+  auto stored = list_items<Meeting>(*state.pool, "meeting");
   if (!stored) return stored.error();
   std::unordered_set<std::string> asked;
   for (const auto& d : details) {
     if (auto id = json_id_text(d)) asked.insert(std::move(*id));
   }
   for (const auto& m : *stored) {
-    if (m.input.host_id != host.id || m.status != "confirmed" || !m.zoom_id) continue;
+    if (m.input.host_id != host.id || m.status != MeetingStatus::confirmed || !m.zoom_id) continue;
     // The dates of a series share one Zoom meeting: one request answers for all of them.
     if (!asked.insert(*m.zoom_id).second) continue;
     auto answer = zoom_get_meeting(state, host, *m.zoom_id);
@@ -211,9 +211,9 @@ Meeting imported_meeting(const Host& host, std::string id, const std::string& zo
   m.input.start_at = when.start_at;
   m.input.end_at = when.end_at;
   m.zoom_id = zoom_id;
-  m.status = "confirmed";
-  m.execution = "scheduled";
-  m.source = "external";
+  m.status = MeetingStatus::confirmed;
+  m.execution = MeetingExecution::scheduled;
+  m.source = MeetingSource::external;
   m.created_at = now;
   m.updated_at = now;
   return m;
@@ -248,9 +248,9 @@ Result<void> write_from_zoom(Apply& a, Meeting& m, const Json& zoom, const Sched
   m.updated_at = a.now;
   if (changed) m.revision += 1;
   if (json_text(json_member(zoom, "status")) == "started") {
-    m.execution = "live";
-  } else if (m.execution == "live") {
-    m.execution = "unknown";
+    m.execution = MeetingExecution::live;
+  } else if (m.execution == MeetingExecution::live) {
+    m.execution = MeetingExecution::unknown;
   }
 
   if (auto r = delete_meeting_reservations(a.tx, m.id); !r) return r.error();
@@ -280,8 +280,8 @@ Result<void> apply_schedule_entry(Apply& a, const Json& zoom, const std::string&
   for (std::size_t i = 0; i < a.meetings.size(); ++i) {
     const Meeting& m = a.meetings[i];
     if (m.input.host_id != a.host.id || m.zoom_id != zoom_id) continue;
-    if (m.id == external_id ||
-        (m.source != "external" && m.occurrence_id.value_or("") == when->occurrence_id)) {
+    if (m.id == external_id || (m.source != MeetingSource::external &&
+                                m.occurrence_id.value_or("") == when->occurrence_id)) {
       match = i;
       break;
     }
@@ -290,7 +290,8 @@ Result<void> apply_schedule_entry(Apply& a, const Json& zoom, const std::string&
   Meeting meeting;
   if (match) {
     const Meeting& found = a.meetings[*match];
-    if (found.status != "confirmed" || !unchanged_since(a.snapshot, found)) return ok();
+    if (found.status != MeetingStatus::confirmed || !unchanged_since(a.snapshot, found))
+      return ok();
     meeting = found;
   } else {
     meeting = imported_meeting(a.host, external_id, zoom_id, *when, a.now);
@@ -336,16 +337,17 @@ Result<void> apply_zoom_meetings(Apply& a, const std::vector<Json>& details) {
 // gone, flagged for a person to look at when they merely went out of sight.
 Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::string>& missing) {
   for (auto& m : a.meetings) {
-    if (m.input.host_id != a.host.id || m.status != "confirmed" || m.input.end_at <= a.now) {
+    if (m.input.host_id != a.host.id || m.status != MeetingStatus::confirmed ||
+        m.input.end_at <= a.now) {
       continue;
     }
     if (!unchanged_since(a.snapshot, m)) continue;
     if (m.zoom_id && missing.contains(*m.zoom_id)) {
-      m.status = "cancelled";
+      m.status = MeetingStatus::cancelled;
       m.updated_at = a.now;
       if (auto r = delete_meeting_reservations(a.tx, m.id); !r) return r.error();
       if (auto r = put_meeting(a.tx, m); !r) return r.error();
-      if (m.source != "external") {
+      if (m.source != MeetingSource::external) {
         auto detail = fmt::format("{} ({})", m.input.topic, a.host.name);
         if (auto r = append_audit(a.tx, ActingUser{}, "Meeting dihapus di Zoom", detail); !r) {
           return r.error();
@@ -354,7 +356,7 @@ Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::st
       continue;
     }
     bool in_sight = !m.zoom_id || a.seen.contains(*m.zoom_id);
-    if (in_sight && (m.source != "external" || a.written.contains(m.id))) continue;
+    if (in_sight && (m.source != MeetingSource::external || a.written.contains(m.id))) continue;
     m.needs_review = true;
     if (auto r = put_meeting(a.tx, m); !r) return r.error();
     a.unresolved = true;
@@ -365,7 +367,7 @@ Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::st
 }  // namespace
 
 Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
-  auto first = list_records<Meeting>(*state.pool, "meeting");
+  auto first = list_items<Meeting>(*state.pool, "meeting");
   if (!first) return first.error();
   const Snapshot snapshot = snapshot_of(*first);
   const std::int64_t started = state.clock.now_unix();
@@ -391,10 +393,10 @@ Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
 
   auto stored_host = get_host_tx(*tx, host.id);
   if (!stored_host) return stored_host.error();
-  stored_host->health = "healthy";
+  stored_host->health = HostHealth::healthy;
   stored_host->last_sync = started;
   stored_host->unresolved_schedule = a.unresolved;
-  if (auto r = store_record(*tx, "host", stored_host->id, *stored_host); !r) return r.error();
+  if (auto r = put_item(*tx, "host", stored_host->id, *stored_host); !r) return r.error();
   return tx->commit();
 }
 

@@ -106,8 +106,8 @@ Result<void> store_file_connections(const AppState& state,
     record.client_id = c.client_id;
     record.client_secret = seal_secret(*state.vault, c.client_secret);
     record.webhook_secret = seal_secret(*state.vault, c.webhook_secret);
-    record.source = "file";
-    record.status = "unknown";
+    record.source = ConnectionSource::file;
+    record.status = ConnectionStatus::unknown;
     record.users = stored ? stored->users : 0;
     record.created_at = stored ? stored->created_at : now;
     if (auto put = put_connection(*tx, record); !put) return put.error();
@@ -143,7 +143,7 @@ Result<void> reload_connection_registry(const AppState& state) {
     log_event(LogLevel::warn, "tavro_meeting::connections",
               "Kredensial Zoom tersimpan tidak dapat dibuka dengan kunci saat ini",
               {{"connection", record.id}});
-    record.status = "error";
+    record.status = ConnectionStatus::error;
     record.error = fmt::format("{}. Masukkan ulang kredensial akun ini", opened.error().message);
     auto tx = begin_write(*state.pool);
     if (!tx) return tx.error();

@@ -37,7 +37,7 @@ Response connection_answer(const ConnectionRecord& record) {
 Result<void> check_name(const ConnectionInput& input) {
   const auto chars = char_count(input.name);
   if (chars == 0 || chars > kMaxNameChars) {
-    return ApiError{400, "Nama koneksi wajib diisi (maks. 80 karakter)"};
+    return bad_input_error("Nama koneksi wajib diisi (maks. 80 karakter)");
   }
   return {};
 }
@@ -49,7 +49,8 @@ Result<void> check_credentials(const ConnectionInput& input) {
 }
 
 Result<void> check_webhook_secret(std::string_view secret) {
-  if (secret.size() > kMaxSecretBytes) return ApiError{400, "Secret token webhook terlalu panjang"};
+  if (secret.size() > kMaxSecretBytes)
+    return bad_input_error("Secret token webhook terlalu panjang");
   return {};
 }
 
@@ -63,7 +64,7 @@ Result<void> drop_pending_webhook(WriteTx& tx, std::string_view webhook_secret) 
 
 Result<void> is_valid_credential_text(std::string_view value, std::string_view label) {
   if (value.size() < 4 || value.size() > kMaxSecretBytes || contains_white_space(value)) {
-    return ApiError{400, fmt::format("{} tidak valid", label)};
+    return bad_input_error(fmt::format("{} tidak valid", label));
   }
   return {};
 }
@@ -79,7 +80,7 @@ void trim_connection_input(ConnectionInput& input) {
 
 Result<Response> handle_create_connection(AppState& state, Request& request,
                                           ConnectionInput input) {
-  if (state.practice()) return ApiError{400, std::string(kPracticeNoZoom)};
+  if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   trim_connection_input(input);
   if (auto r = check_name(input); !r) return r.error();
   if (auto r = check_credentials(input); !r) return r.error();
@@ -92,9 +93,9 @@ Result<Response> handle_create_connection(AppState& state, Request& request,
     return record.account_id == input.account_id && record.client_id == input.client_id;
   });
   if (same_app) {
-    return ApiError{409,
-                    "Aplikasi Zoom ini sudah terhubung. Gunakan tombol uji ulang pada koneksi "
-                    "yang ada"};
+    return conflict_error(
+        "Aplikasi Zoom ini sudah terhubung. Gunakan tombol uji ulang pada koneksi "
+        "yang ada");
   }
 
   Connection probe;
@@ -117,8 +118,8 @@ Result<Response> handle_create_connection(AppState& state, Request& request,
   record.client_id = input.client_id;
   record.client_secret = seal_secret(*state.vault, input.client_secret);
   record.webhook_secret = seal_secret(*state.vault, webhook_secret);
-  record.source = "ui";
-  record.status = "connected";
+  record.source = ConnectionSource::ui;
+  record.status = ConnectionStatus::connected;
   record.last_checked = now;
   record.users = *users;
   record.created_at = now;
@@ -141,14 +142,15 @@ Result<Response> handle_create_connection(AppState& state, Request& request,
 
 Result<Response> handle_update_connection(AppState& state, Request& request,
                                           ConnectionInput input) {
-  if (state.practice()) return ApiError{400, std::string(kPracticeNoZoom)};
+  if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   trim_connection_input(input);
   if (auto r = check_name(input); !r) return r.error();
 
   auto stored = get_connection(*state.pool, request.param);
   if (!stored) return stored.error();
-  if (stored->source == "file" && (!input.client_secret.empty() || input.webhook_secret)) {
-    return ApiError{400, "Kredensial koneksi ini dikelola melalui berkas konfigurasi server"};
+  if (stored->source == ConnectionSource::file &&
+      (!input.client_secret.empty() || input.webhook_secret)) {
+    return bad_input_error("Kredensial koneksi ini dikelola melalui berkas konfigurasi server");
   }
 
   Connection working;
@@ -191,7 +193,7 @@ Result<Response> handle_update_connection(AppState& state, Request& request,
     record->account_id = working.account_id;
     record->client_id = working.client_id;
     record->client_secret = seal_secret(*state.vault, working.client_secret);
-    record->status = "connected";
+    record->status = ConnectionStatus::connected;
     record->error.clear();
     record->users = users;
     record->last_checked = checked_at;
@@ -215,10 +217,10 @@ Result<Response> handle_update_connection(AppState& state, Request& request,
 }
 
 Result<Response> handle_test_connection(AppState& state, Request& request) {
-  if (state.practice()) return ApiError{400, std::string(kPracticeNoZoom)};
+  if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   auto connection = zoom_client_for(state, request.param);
   if (!connection) {
-    return ApiError{400, "Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini"};
+    return bad_input_error("Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini");
   }
   auto users = zoom_count_users(state, *connection);
 
@@ -228,11 +230,11 @@ Result<Response> handle_test_connection(AppState& state, Request& request) {
   if (!record) return record.error();
   record->last_checked = state.clock.now_unix();
   if (users) {
-    record->status = "connected";
+    record->status = ConnectionStatus::connected;
     record->error.clear();
     record->users = *users;
   } else {
-    record->status = "error";
+    record->status = ConnectionStatus::error;
     record->error = zoom_error_to_api_error(users.error()).message;
   }
   if (auto r = put_connection(*tx, *record); !r) return r.error();
@@ -247,19 +249,20 @@ Result<Response> handle_test_connection(AppState& state, Request& request) {
 }
 
 Result<Response> handle_delete_connection(AppState& state, Request& request) {
-  if (state.practice()) return ApiError{400, std::string(kPracticeNoZoom)};
+  if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   const std::string& id = request.param;
   auto record = get_connection(*state.pool, id);
   if (!record) return record.error();
-  if (record->source == "file") {
-    return ApiError{400,
-                    "Koneksi ini dikelola melalui berkas konfigurasi server; hapus dari berkas "
-                    "lalu restart backend"};
+  if (record->source == ConnectionSource::file) {
+    return bad_input_error(
+        "Koneksi ini dikelola melalui berkas konfigurasi server; hapus dari berkas "
+        "lalu restart backend");
   }
   const auto open_meetings_refusal = [](std::uint64_t n) {
-    return ApiError{409, fmt::format("Masih ada {} meeting mendatang atau sedang diproses pada "
-                                     "akun ini. Batalkan atau pindahkan dulu",
-                                     n)};
+    return conflict_error(
+        fmt::format("Masih ada {} meeting mendatang atau sedang diproses pada "
+                    "akun ini. Batalkan atau pindahkan dulu",
+                    n));
   };
   const auto hosts_of = [&id](const std::vector<Host>& hosts) {
     std::vector<std::string> ids;

@@ -51,7 +51,7 @@ struct Chosen {
 }  // namespace
 
 Result<Response> handle_list_connection_users(AppState& state, Request& request) {
-  if (state.practice()) return ApiError{400, std::string(kPracticeNoZoom)};
+  if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   auto listed = connection_users(state, request.param);
   if (!listed) return listed.error();
   auto hosts = list_items<Host>(*state.pool, "host");
@@ -72,9 +72,9 @@ Result<Response> handle_list_connection_users(AppState& state, Request& request)
 
 Result<Response> handle_add_connection_hosts(AppState& state, Request& request,
                                              HostSelection selection) {
-  if (state.practice()) return ApiError{400, std::string(kPracticeNoZoom)};
+  if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   if (selection.users.empty() || selection.users.size() > kMaxHostSelection) {
-    return ApiError{400, "Pilih 1–100 pengguna Zoom"};
+    return bad_input_error("Pilih 1–100 pengguna Zoom");
   }
   const std::string& connection_id = request.param;
   auto listed = connection_users(state, connection_id);
@@ -88,7 +88,7 @@ Result<Response> handle_add_connection_hosts(AppState& state, Request& request,
   for (const auto& id : selection.users) {
     auto it = std::find_if(users.begin(), users.end(),
                            [&](const ZoomUser& user) { return user.id == id; });
-    if (it == users.end()) return ApiError{400, "Pengguna tidak ditemukan pada akun Zoom ini"};
+    if (it == users.end()) return bad_input_error("Pengguna tidak ditemukan pada akun Zoom ini");
     auto same = std::find_if(chosen.begin(), chosen.end(),
                              [&](const Chosen& c) { return c.user.id == id; });
     const auto capacity = same != chosen.end() ? std::optional<std::int64_t>(same->capacity)
@@ -118,7 +118,7 @@ Result<Response> handle_add_connection_hosts(AppState& state, Request& request,
     host.capacity = chosen[k].capacity;
     host.color = std::string(host_color_palette[(k + n) % host_color_palette.size()]);
     host.enabled = true;
-    host.health = "unknown";
+    host.health = HostHealth::unknown;
     host.last_sync = 0;
     host.unresolved_schedule = false;
     if (auto r = put_item(*tx, "host", host.id, host); !r) return r.error();

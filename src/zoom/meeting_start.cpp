@@ -19,32 +19,33 @@ namespace tavro {
 Result<Response> handle_start_meeting(AppState& state, Request& request) {
   // Both switches are looked at before anything is read, so they answer even for unknown ids.
   if (!state.host_actions)
-    return ApiError{400, "Tindakan host dinonaktifkan oleh pengelola server"};
-  if (state.practice()) return ApiError{400, "Mode latihan tidak membuka meeting Zoom asli"};
+    return bad_input_error("Tindakan host dinonaktifkan oleh pengelola server");
+  if (state.practice()) return bad_input_error("Mode latihan tidak membuka meeting Zoom asli");
 
   auto meeting = get_meeting(*state.pool, request.param);
   if (!meeting) return meeting.error();
-  if (meeting->status != "confirmed") return ApiError{400, "Meeting belum terkonfirmasi di Zoom"};
+  if (meeting->status != MeetingStatus::confirmed)
+    return bad_input_error("Meeting belum terkonfirmasi di Zoom");
   if (state.clock.now_unix() < meeting->input.start_at - kHostLinkWindowSeconds) {
-    return ApiError{400, "Akses host tersedia mulai 60 menit sebelum jadwal"};
+    return bad_input_error("Akses host tersedia mulai 60 menit sebelum jadwal");
   }
   // A meeting that runs over keeps its link for as long as it runs.
   if (state.clock.now_unix() > meeting->input.end_at + kHostLinkWindowSeconds &&
-      meeting->execution != "live") {
-    return ApiError{400, "Jadwal meeting sudah lewat"};
+      meeting->execution != MeetingExecution::live) {
+    return bad_input_error("Jadwal meeting sudah lewat");
   }
   auto host = get_item<Host>(*state.pool, "host", meeting->input.host_id);
   if (!host) return host.error();
   // An empty id names no Zoom meeting: asking Zoom for "/meetings/" would be a different call.
   if (!meeting->zoom_id || meeting->zoom_id->empty()) {
-    return ApiError{400, "ID Zoom belum tersedia"};
+    return bad_input_error("ID Zoom belum tersedia");
   }
 
   // The Zoom call comes before the write transaction; Zoom's own text is not passed on.
   auto zoom_meeting = zoom_get_meeting(state, *host, *meeting->zoom_id);
-  if (!zoom_meeting) return ApiError{400, "Tidak dapat mengambil akses host dari Zoom"};
+  if (!zoom_meeting) return bad_input_error("Tidak dapat mengambil akses host dari Zoom");
   auto url = json_text(json_member(*zoom_meeting, "start_url"));
-  if (!url) return ApiError{400, "Zoom tidak mengembalikan akses host"};
+  if (!url) return bad_input_error("Zoom tidak mengembalikan akses host");
 
   // The link is withheld unless the entry that records its handing out is committed; the link
   // itself is a credential and goes neither into the store nor into the entry.

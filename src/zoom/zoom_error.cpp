@@ -21,11 +21,11 @@ ZoomError zoom_dropped_message() { return ZoomError(std::string(kZoomDroppedText
 ApiError zoom_error_to_api_error(const ZoomError& error) {
   // Decided by the status: a message alone does not tell whether Zoom was reached.
   if (error.status == 0) {
-    return api_error(400,
-                     "Server Tavro Meeting tidak dapat menjangkau Zoom (jaringan, proxy, atau "
-                     "sertifikat). Periksa koneksi internet server, lalu coba lagi");
+    return outside_service_error(
+        "Server Tavro Meeting tidak dapat menjangkau Zoom (jaringan, proxy, atau "
+        "sertifikat). Periksa koneksi internet server, lalu coba lagi");
   }
-  return api_error(400, error.message);
+  return outside_service_error(error.message);
 }
 
 }  // namespace tavro

@@ -10,7 +10,7 @@
 #include "store/write_tx.hpp"
 #include "support/mail_settings.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 AccountFixture::AccountFixture() {
   auto clock_now = now;
@@ -51,7 +51,7 @@ std::string AccountFixture::setup_admin(std::string password) {
 
 void AccountFixture::enable_smtp() {
   auto tx = begin_write(*state.pool).value();
-  ASSERT_TRUE(testing::store_mail_settings(tx).has_value());
+  ASSERT_TRUE(test::store_mail_settings(tx).has_value());
   ASSERT_TRUE(tx.commit().has_value());
 }
 
@@ -88,4 +88,4 @@ nlohmann::json body_json(const Response& response) {
   return nlohmann::json::parse(response.body, nullptr, false);
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -13,7 +13,7 @@
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // A fresh database with an application state over it and a clock the test moves by hand.
 class AccountFixture {
@@ -52,4 +52,4 @@ class AccountFixture {
 
 nlohmann::json body_json(const Response& response);
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -11,8 +11,8 @@
 namespace tavro {
 namespace {
 
-using testing::AccountFixture;
-using testing::body_json;
+using test::AccountFixture;
+using test::body_json;
 
 Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
 

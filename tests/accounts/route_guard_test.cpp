@@ -13,8 +13,8 @@
 namespace tavro {
 namespace {
 
-using testing::AccountFixture;
-using testing::kRouteRows;
+using test::AccountFixture;
+using test::kRouteRows;
 
 struct HttpAnswer {
   long status = 0;
@@ -150,7 +150,7 @@ TEST(RouteGuards, EveryRouteOfTheTable) {
         EXPECT_EQ(csrf.json()["code"], "csrf");
       }
       HttpAnswer a = send(server.stack(), row.method, row.path, {cookie, json}, body);
-      if (testing::guard_admits(row.guard, role)) {
+      if (test::guard_admits(row.guard, role)) {
         EXPECT_FALSE(session_refusal(a)) << a.status << " " << a.body;
       } else {
         EXPECT_EQ(a.status, 403);

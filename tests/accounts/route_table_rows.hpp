@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // Every route of the service with the guard it must have: "public", "any" (every role),
 // "staff" (operator or admin), "admin", "token". Parameters are filled with sample values.
@@ -105,4 +105,4 @@ inline bool guard_admits(std::string_view guard, std::string_view role) {
   return false;
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -7,7 +7,7 @@
 namespace tavro {
 namespace {
 
-using testing::kRouteRows;
+using test::kRouteRows;
 
 TEST(SessionRules, EveryRouteOfTheTable) {
   EXPECT_EQ(std::size(kRouteRows), 83u);
@@ -23,9 +23,8 @@ TEST(SessionRules, EveryRouteOfTheTable) {
     EXPECT_EQ(decide_session(row.method, row.path, std::nullopt, "text/plain"),
               SessionDecision::unauthenticated);
     for (std::string_view role : {"requester", "operator", "admin", "Admin"}) {
-      SessionDecision expected = testing::guard_admits(row.guard, role)
-                                     ? SessionDecision::allow
-                                     : SessionDecision::forbidden;
+      SessionDecision expected =
+          test::guard_admits(row.guard, role) ? SessionDecision::allow : SessionDecision::forbidden;
       EXPECT_EQ(decide_session(row.method, row.path, role, "application/json; charset=utf-8"),
                 expected)
           << role;

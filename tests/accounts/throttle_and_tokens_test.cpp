@@ -81,10 +81,10 @@ TEST(ApiTokenText, FormAndNormalisation) {
   EXPECT_EQ(token_expiry_time(731, 0).error().message, "Masa berlaku 1\u2013730 hari");
   EXPECT_TRUE(token_expiry_time(0, 0).has_error());
 
-  EXPECT_EQ(token_status(100, std::nullopt, 100), "expired");
-  EXPECT_EQ(token_status(101, std::nullopt, 100), "active");
-  EXPECT_EQ(token_status(50, 60, 100), "revoked");
-  EXPECT_EQ(token_status(std::nullopt, std::nullopt, 100), "active");
+  EXPECT_EQ(token_status(100, std::nullopt, 100), ApiTokenStatus::expired);
+  EXPECT_EQ(token_status(101, std::nullopt, 100), ApiTokenStatus::active);
+  EXPECT_EQ(token_status(50, 60, 100), ApiTokenStatus::revoked);
+  EXPECT_EQ(token_status(std::nullopt, std::nullopt, 100), ApiTokenStatus::active);
 }
 
 TEST(ApiTokenText, BearerHeader) {

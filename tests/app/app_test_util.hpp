@@ -12,7 +12,7 @@
 
 namespace tavro::test {
 
-using ::tavro::testing::TempDir;
+using ::tavro::test::TempDir;
 
 // Sets or unsets variables of this process for one scope and puts the old values back.
 class ScopedEnv {

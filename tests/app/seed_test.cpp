@@ -62,13 +62,13 @@ class Seed : public ::testing::Test {
     h.capacity = 300;
     h.color = "#123456";
     h.enabled = true;
-    h.health = "healthy";
+    h.health = HostHealth::healthy;
     h.last_sync = 1000;
     h.unresolved_schedule = false;
     return h;
   }
 
-  testing::TestDb db_;
+  test::TestDb db_;
   AppState state_;
 };
 
@@ -93,7 +93,7 @@ TEST_F(Seed, PracticeStoreGetsTheSampleOfficeOnTheWibDayOfTheStart) {
     EXPECT_EQ(hosts[i].name, "Zoom 0" + n);
     EXPECT_EQ(hosts[i].capacity, i == 4 ? 500 : 100);
     EXPECT_EQ(hosts[i].color, colours[i]);
-    EXPECT_EQ(hosts[i].health, "healthy");
+    EXPECT_EQ(hosts[i].health, HostHealth::healthy);
     EXPECT_EQ(hosts[i].last_sync, kEveningUtc);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='connection'"), 0);
@@ -125,9 +125,9 @@ TEST_F(Seed, PracticeStoreGetsTheSampleOfficeOnTheWibDayOfTheStart) {
     EXPECT_EQ(m.input.participants, e.participants);
     EXPECT_EQ(m.input.requester, m.input.pic);
     EXPECT_EQ(m.input.agenda, "Data contoh untuk mencoba pengelolaan jadwal.");
-    EXPECT_EQ(m.status, "confirmed");
-    EXPECT_EQ(m.execution, "scheduled");
-    EXPECT_EQ(m.source, "demo");
+    EXPECT_EQ(m.status, MeetingStatus::confirmed);
+    EXPECT_EQ(m.execution, MeetingExecution::scheduled);
+    EXPECT_EQ(m.source, MeetingSource::demo);
     EXPECT_EQ(m.revision, 1);
     EXPECT_FALSE(m.zoom_id.has_value());
     // One reservation under the meeting's own id, widened by ten minutes on each side.
@@ -160,7 +160,7 @@ TEST_F(Seed, PracticeStoreGetsTheSampleOfficeOnTheWibDayOfTheStart) {
   EXPECT_EQ(legal.data.division, "Legal");
   EXPECT_EQ(legal.data.start_at, kTuesdayWib + 86400 + 13 * 3600);
   for (const auto& r : requests) {
-    EXPECT_EQ(r.status, "submitted");
+    EXPECT_EQ(r.status, RequestStatus::submitted);
     EXPECT_EQ(r.note, "");
     EXPECT_EQ(r.data.host_id, "");
     EXPECT_EQ(r.data.participants, 30);
@@ -230,7 +230,7 @@ TEST_F(Seed, LiveStartMarksOrphanHostsAndWritesTheFileHosts) {
   EXPECT_EQ(ok, host("h-ok", "c-loaded"));
   const auto orphan = get_item<Host>(pool(), "host", "h-orphan").value();
   Host marked = host("h-orphan", "c-gone");
-  marked.health = "error";
+  marked.health = HostHealth::error;
   EXPECT_EQ(orphan, marked);
   // Declared in the file: rewritten from it, keeping only the administrator's switch.
   const auto from_file = get_item<Host>(pool(), "host", "h-file").value();
@@ -239,11 +239,11 @@ TEST_F(Seed, LiveStartMarksOrphanHostsAndWritesTheFileHosts) {
   EXPECT_EQ(from_file.capacity, 250);
   EXPECT_EQ(from_file.color, "#abcdef");
   EXPECT_FALSE(from_file.enabled);
-  EXPECT_EQ(from_file.health, "unknown");
+  EXPECT_EQ(from_file.health, HostHealth::unknown);
   EXPECT_EQ(from_file.last_sync, 0);
   const auto added = get_item<Host>(pool(), "host", "h-new").value();
   EXPECT_TRUE(added.enabled);
-  EXPECT_EQ(added.health, "unknown");
+  EXPECT_EQ(added.health, HostHealth::unknown);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit'"), 0);
 }

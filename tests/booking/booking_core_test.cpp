@@ -8,16 +8,16 @@
 #include "booking/meeting_actions.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "booking_fixture.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "records/request.hpp"
+#include "store/items.hpp"
 
 namespace tavro {
 namespace {
 
-class BookingCore : public testing::BookingFixture {
+class BookingCore : public test::BookingFixture {
  protected:
   Result<nlohmann::json> book(const BookingSubmission& s) {
     return submit_booking(place(), s, "Ani (ani@example.id)");
@@ -36,7 +36,7 @@ class BookingCore : public testing::BookingFixture {
     EXPECT_EQ(lock_counter(), before);
   }
   Operation operation(const std::string& id) {
-    return load_record<Operation>(pool(), "operation", id).value();
+    return get_item<Operation>(pool(), "operation", id).value();
   }
   std::vector<std::string> audit_actions() {
     std::vector<std::string> out;
@@ -60,9 +60,9 @@ TEST_F(BookingCore, SingleBookingStoresOneOfEachRow) {
           R"({{"meeting_id":"{}","meeting_ids":["{}"],"operation_id":"{}","series_id":null}})", id,
           id, op));
   const Meeting m = meeting(id);
-  EXPECT_EQ(m.status, "pending");
-  EXPECT_EQ(m.execution, "scheduled");
-  EXPECT_EQ(m.source, "app");
+  EXPECT_EQ(m.status, MeetingStatus::pending);
+  EXPECT_EQ(m.execution, MeetingExecution::scheduled);
+  EXPECT_EQ(m.source, MeetingSource::app);
   EXPECT_EQ(m.revision, 1);
   EXPECT_EQ(m.input.start_at, nine());
   EXPECT_EQ(
@@ -72,8 +72,8 @@ TEST_F(BookingCore, SingleBookingStoresOneOfEachRow) {
   EXPECT_EQ(count("SELECT start_at FROM reservations"), nine() - 600);
   EXPECT_EQ(count("SELECT end_at FROM reservations"), nine() + 3600 + 600);
   const Operation o = operation(op);
-  EXPECT_EQ(o.action, "create");
-  EXPECT_EQ(o.status, "queued");
+  EXPECT_EQ(o.action, OperationAction::create);
+  EXPECT_EQ(o.status, OperationStatus::queued);
   EXPECT_EQ(o.next_at, o.created_at);
   EXPECT_EQ(
       dump_json(o.payload),
@@ -100,7 +100,7 @@ TEST_F(BookingCore, SeriesStoresEveryDateUnderOneOperation) {
     const std::string rid = n == 0 ? op : op + ":" + std::to_string(n);
     EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE id=$1", {rid}), 1);
   }
-  EXPECT_EQ(operation(op).action, "create_series");
+  EXPECT_EQ(operation(op).action, OperationAction::create_series);
   EXPECT_EQ(operation(op).payload["meeting_ids"], ids);
   EXPECT_EQ(audit_actions(),
             std::vector<std::string>{"Meeting berulang dibuat|Mingguan (4 tanggal)"});
@@ -188,11 +188,11 @@ TEST_F(BookingCore, ChangeOfAConfirmedMeeting) {
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ((*answer)["meeting_ids"], nlohmann::json::array({id}));
   const Meeting m = meeting(id);
-  EXPECT_EQ(m.status, "updating");
+  EXPECT_EQ(m.status, MeetingStatus::updating);
   EXPECT_EQ(m.input.topic, "Awal");
   EXPECT_EQ(m.revision, 1);
   const Operation op = operation((*answer)["operation_id"]);
-  EXPECT_EQ(op.action, "update");
+  EXPECT_EQ(op.action, OperationAction::update);
   EXPECT_EQ(op.payload["data"]["topic"], "Diubah");
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
   change.idempotency_key = "change-2";
@@ -218,11 +218,11 @@ TEST_F(BookingCore, ChangeWithARepeatRuleChecksEveryDate) {
   EXPECT_EQ((*answer)["meeting_ids"], nlohmann::json::array({id}));
   ASSERT_TRUE((*answer)["series_id"].is_string());
   const Operation op = operation((*answer)["operation_id"]);
-  EXPECT_EQ(op.action, "update");
+  EXPECT_EQ(op.action, OperationAction::update);
   EXPECT_EQ(op.payload["series_id"], (*answer)["series_id"]);
   EXPECT_EQ(op.payload["recurrence"]["count"], 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
-  EXPECT_EQ(meeting(id).status, "updating");
+  EXPECT_EQ(meeting(id).status, MeetingStatus::updating);
 }
 
 TEST_F(BookingCore, MoveRefusesInTheOrderOfItsChecks) {
@@ -248,9 +248,12 @@ TEST_F(BookingCore, MoveRefusesInTheOrderOfItsChecks) {
   };
   const Case cases[] = {
       {"tidak-ada", "h2", 404, "Data tidak ditemukan"},
-      {booked("Live", [](Meeting& m) { m.execution = "live"; }), "h2", 409, only_confirmed},
-      {booked("Impor", [](Meeting& m) { m.source = "external"; }), "h2", 409, only_confirmed},
-      {booked("Ubah", [](Meeting& m) { m.status = "updating"; }), "h2", 409, only_confirmed},
+      {booked("Live", [](Meeting& m) { m.execution = MeetingExecution::live; }), "h2", 409,
+       only_confirmed},
+      {booked("Impor", [](Meeting& m) { m.source = MeetingSource::external; }), "h2", 409,
+       only_confirmed},
+      {booked("Ubah", [](Meeting& m) { m.status = MeetingStatus::updating; }), "h2", 409,
+       only_confirmed},
       {booked("Seri",
               [](Meeting& m) {
                 m.series_id = "s1";
@@ -281,7 +284,7 @@ TEST_F(BookingCore, PracticeModeMarksMeetingsDemo) {
   auto r =
       submit_booking(BookingPlace{pool(), true}, submission("h1", nine(), 3600, "Latihan"), "x");
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(meeting((*r)["meeting_id"]).source, "demo");
+  EXPECT_EQ(meeting((*r)["meeting_id"]).source, MeetingSource::demo);
 }
 
 TEST_F(BookingCore, GapsAreThoseInForceWhenTheTransactionRuns) {
@@ -314,7 +317,7 @@ TEST_F(BookingCore, MoveBooksACopyAndRefusesASecondMoveWhileTheFirstIsPending) {
   EXPECT_EQ(copy.replaces, id);
   EXPECT_EQ(copy.input.host_id, "h2");
   EXPECT_EQ(copy.input.topic, "Pindah");
-  EXPECT_EQ(operation((*first)["operation_id"]).action, "create");
+  EXPECT_EQ(operation((*first)["operation_id"]).action, OperationAction::create);
   // The same request again gets the first answer.
   auto replay = move("h2", "move-key-1");
   ASSERT_TRUE(replay.has_value());
@@ -333,18 +336,18 @@ TEST_F(BookingCore, ApprovalMarksTheRequest) {
   RequestRecord req;
   req.id = "req-1";
   req.data = input("h1", nine(), 3600, "Permintaan");
-  req.status = "submitted";
+  req.status = RequestStatus::submitted;
   {
     auto tx = begin_write(pool());
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(store_record(*tx, "request", req.id, req).has_value());
+    ASSERT_TRUE(put_item(*tx, "request", req.id, req).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   auto s = submission("h1", nine(), 3600, "Permintaan");
   s.request = "req-1";
   const std::string id = book_ok(s);
-  auto stored = load_record<RequestRecord>(pool(), "request", "req-1").value();
-  EXPECT_EQ(stored.status, "approved");
+  auto stored = get_item<RequestRecord>(pool(), "request", "req-1").value();
+  EXPECT_EQ(stored.status, RequestStatus::approved);
   EXPECT_EQ(stored.meeting_id, id);
   s.idempotency_key = "approve-again";
   s.input.host_id = "h2";

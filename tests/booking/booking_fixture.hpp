@@ -10,16 +10,17 @@
 #include "booking/booking_core.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "http/router.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/recurrence.hpp"
+#include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
+#include "support/word_text.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // Stands in for the session layer: every request on the staff and admin guards is signed in as
 // one administrator, so route tests reach the real handlers through the real router.
@@ -73,15 +74,13 @@ class BookingFixture : public ::testing::Test {
     h.capacity = 100;
     h.color = "#336699";
     h.enabled = true;
-    h.health = "healthy";
+    h.health = HostHealth::healthy;
     h.last_sync = kStart;
     h.unresolved_schedule = false;
     return h;
   }
 
-  static Result<void> put_host(WriteTx& tx, const Host& h) {
-    return store_record(tx, "host", h.id, h);
-  }
+  static Result<void> put_host(WriteTx& tx, const Host& h) { return put_item(tx, "host", h.id, h); }
 
   Result<void> save_host(const Host& h) {
     auto tx = begin_write(*pool_);
@@ -158,7 +157,7 @@ class BookingFixture : public ::testing::Test {
     ASSERT_TRUE(tx.has_value());
     auto m = get_meeting_tx(*tx, id);
     ASSERT_TRUE(m.has_value());
-    m->status = "confirmed";
+    m->status = MeetingStatus::confirmed;
     ASSERT_TRUE(put_meeting(*tx, *m).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
@@ -168,4 +167,4 @@ class BookingFixture : public ::testing::Test {
   std::shared_ptr<Pool> pool_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -7,17 +7,17 @@
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "booking_fixture.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "records/org.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 
 namespace tavro {
 namespace {
 
-class BookingFlows : public testing::BookingFixture {
+class BookingFlows : public test::BookingFixture {
  protected:
   std::string book_confirmed(const std::string& host_id, std::int64_t start,
                              const std::string& topic,
@@ -156,21 +156,21 @@ TEST_F(BookingFlows, CancellingOneMeeting) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ((*r)["status"], "cancelling");
   const auto op =
-      load_record<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
-  EXPECT_EQ(op.action, "cancel");
+      get_item<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
+  EXPECT_EQ(op.action, OperationAction::cancel);
   EXPECT_EQ(dump_json(op.payload), "{\"meeting_id\":\"" + id + "\"}");
-  EXPECT_EQ(meeting(id).status, "cancelling");
+  EXPECT_EQ(meeting(id).status, MeetingStatus::cancelling);
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 1);
   const std::string refusal =
       "Meeting tidak dapat dibatalkan: sedang diproses, berlangsung, atau dikelola di Zoom";
   EXPECT_EQ(submit_meeting_cancel(pool(), id, "Ani").error().message, refusal);
-  edit_meeting(id, [](Meeting& m) { m.status = "cancelled"; });
+  edit_meeting(id, [](Meeting& m) { m.status = MeetingStatus::cancelled; });
   const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
   EXPECT_EQ(dump_json(submit_meeting_cancel(pool(), id, "Ani").value()),
             "{\"status\":\"cancelled\"}");
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops);
   const std::string live = book_confirmed("h2", nine(), "Live");
-  edit_meeting(live, [](Meeting& m) { m.execution = "live"; });
+  edit_meeting(live, [](Meeting& m) { m.execution = MeetingExecution::live; });
   EXPECT_EQ(submit_meeting_cancel(pool(), live, "Ani").error().status, 409);
   EXPECT_EQ(submit_meeting_cancel(pool(), "missing", "Ani").error().status, 404);
 }
@@ -184,14 +184,14 @@ TEST_F(BookingFlows, CancellationRefusesWhatItCannotTouch) {
   const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
   const auto audits = count("SELECT COUNT(*) FROM items WHERE kind='audit'");
   for (const auto& edit : std::vector<std::function<void(Meeting&)>>{
-           [](Meeting& m) { m.source = "external"; },
-           [](Meeting& m) { m.status = "pending"; },
-           [](Meeting& m) { m.status = "updating"; },
-           [](Meeting& m) { m.status = "Confirmed"; },
+           [](Meeting& m) { m.source = MeetingSource::external; },
+           [](Meeting& m) { m.status = MeetingStatus::pending; },
+           [](Meeting& m) { m.status = MeetingStatus::updating; },
+           [](Meeting& m) { m.status = Word<MeetingStatus>("Confirmed"); },
        }) {
     edit_meeting(id, [](Meeting& m) {
-      m.status = "confirmed";
-      m.source = "app";
+      m.status = MeetingStatus::confirmed;
+      m.source = MeetingSource::app;
     });
     edit_meeting(id, edit);
     auto r = submit_meeting_cancel(pool(), id, "Ani");
@@ -202,12 +202,12 @@ TEST_F(BookingFlows, CancellationRefusesWhatItCannotTouch) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit'"), audits);
   edit_meeting(id, [](Meeting& m) {
-    m.status = "confirmed";
-    m.source = "demo";
+    m.status = MeetingStatus::confirmed;
+    m.source = MeetingSource::demo;
   });
   auto r = submit_meeting_cancel(pool(), id, "Ani (ani@example.id)");
   ASSERT_TRUE(r.has_value()) << r.error().message;
-  EXPECT_EQ(meeting(id).status, "cancelling");
+  EXPECT_EQ(meeting(id).status, MeetingStatus::cancelling);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE "
                   "'%Pembatalan dijadwalkan%Batal Lagi%'"),
             1);
@@ -216,7 +216,7 @@ TEST_F(BookingFlows, CancellationRefusesWhatItCannotTouch) {
 TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
   const std::string series = book_confirmed("h1", nine(), "Seri", weekly(4));
   std::vector<Meeting> dates;
-  for (const auto& m : list_records<Meeting>(pool(), "meeting").value()) dates.push_back(m);
+  for (const auto& m : list_items<Meeting>(pool(), "meeting").value()) dates.push_back(m);
   std::sort(dates.begin(), dates.end(),
             [](const Meeting& a, const Meeting& b) { return a.input.start_at < b.input.start_at; });
   set_now(dates[0].input.end_at);  // the first date has just ended
@@ -226,17 +226,18 @@ TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
   std::sort(later.begin(), later.end());
   EXPECT_EQ((*r)["meeting_ids"], nlohmann::json(later));
   const auto op =
-      load_record<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
-  EXPECT_EQ(op.action, "cancel_series");
+      get_item<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
+  EXPECT_EQ(op.action, OperationAction::cancel_series);
   EXPECT_EQ(op.payload["meeting_id"], later.front());
   EXPECT_EQ(op.payload["series_id"], series);
-  EXPECT_EQ(meeting(dates[0].id).status, "confirmed");
+  EXPECT_EQ(meeting(dates[0].id).status, MeetingStatus::confirmed);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE '%3 tanggal%'"), 1);
   EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,
             "Sebagian tanggal masih diproses. Coba lagi setelah selesai");
   EXPECT_EQ(submit_series_cancel(pool(), dates[0].id, "Ani").error().message,
             "Seri meeting tidak ditemukan");
-  for (const auto& id : later) edit_meeting(id, [](Meeting& m) { m.status = "cancelled"; });
+  for (const auto& id : later)
+    edit_meeting(id, [](Meeting& m) { m.status = MeetingStatus::cancelled; });
   EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,
             "Tidak ada tanggal mendatang yang dapat dibatalkan");
 }
@@ -245,26 +246,26 @@ TEST_F(BookingFlows, CancellingWhatIsLeftOfASeries) {
 // that has begun but is not reported running is cancelled with the later ones.
 TEST_F(BookingFlows, SeriesCancellationSkipsLiveDatesAndWaitsForPendingOnes) {
   const std::string series = book_confirmed("h1", nine(), "Seri Dua", weekly(3));
-  std::vector<Meeting> dates = list_records<Meeting>(pool(), "meeting").value();
+  std::vector<Meeting> dates = list_items<Meeting>(pool(), "meeting").value();
   std::sort(dates.begin(), dates.end(),
             [](const Meeting& a, const Meeting& b) { return a.input.start_at < b.input.start_at; });
-  edit_meeting(dates[2].id, [](Meeting& m) { m.status = "pending"; });
+  edit_meeting(dates[2].id, [](Meeting& m) { m.status = MeetingStatus::pending; });
   const auto ops = count("SELECT COUNT(*) FROM items WHERE kind='operation'");
   EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,
             "Sebagian tanggal masih diproses. Coba lagi setelah selesai");
-  EXPECT_EQ(meeting(dates[0].id).status, "confirmed");
-  edit_meeting(dates[2].id, [](Meeting& m) { m.status = "confirmed"; });
-  edit_meeting(dates[1].id, [](Meeting& m) { m.execution = "live"; });
+  EXPECT_EQ(meeting(dates[0].id).status, MeetingStatus::confirmed);
+  edit_meeting(dates[2].id, [](Meeting& m) { m.status = MeetingStatus::confirmed; });
+  edit_meeting(dates[1].id, [](Meeting& m) { m.execution = MeetingExecution::live; });
   set_now(dates[0].input.start_at + 600);  // the first date began ten minutes ago
   auto r = submit_series_cancel(pool(), series, "Ani");
   ASSERT_TRUE(r.has_value()) << r.error().message;
   std::vector<std::string> expected = {dates[0].id, dates[2].id};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ((*r)["meeting_ids"], nlohmann::json(expected));
-  EXPECT_EQ(meeting(dates[0].id).status, "cancelling");
+  EXPECT_EQ(meeting(dates[0].id).status, MeetingStatus::cancelling);
   EXPECT_EQ(meeting(dates[0].id).updated_at, now());
   EXPECT_EQ(meeting(dates[0].id).revision, 1);
-  EXPECT_EQ(meeting(dates[1].id).status, "confirmed");
+  EXPECT_EQ(meeting(dates[1].id).status, MeetingStatus::confirmed);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='operation'"), ops + 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 3);
 }
@@ -274,8 +275,8 @@ TEST_F(BookingFlows, SeriesCancellationSkipsLiveDatesAndWaitsForPendingOnes) {
 TEST_F(BookingFlows, InformationCompletionLabelsAndReviewMark) {
   const std::string id = book_confirmed("h1", nine(), "Impor");
   edit_meeting(id, [](Meeting& m) {
-    m.source = "external";
-    m.execution = "live";
+    m.source = MeetingSource::external;
+    m.execution = MeetingExecution::live;
     m.needs_review = true;
   });
   set_now(now() + 60);
@@ -308,7 +309,7 @@ TEST_F(BookingFlows, InformationCompletionLabelsAndReviewMark) {
                                     MeetingInfoUpdate{"HR", "Ani", "", "Budi", 100000, false}, "a")
                   .has_value());
   EXPECT_EQ(complete_meeting_info(pool(), "tidak-ada", info, "a").error().status, 404);
-  edit_meeting(id, [](Meeting& m) { m.status = "cancelled"; });
+  edit_meeting(id, [](Meeting& m) { m.status = MeetingStatus::cancelled; });
   EXPECT_EQ(complete_meeting_info(pool(), id, info, "a").error().status, 409);
 }
 
@@ -478,9 +479,9 @@ TEST_F(BookingFlows, SyncOperationIsQueuedOnce) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(enqueue_sync_operation(pool()).value(), *first);
   auto tx = begin_write(pool());
-  auto op = load_record<Operation>(*tx, "operation", *first).value();
-  op.status = "succeeded";
-  ASSERT_TRUE(store_record(*tx, "operation", op.id, op).has_value());
+  auto op = get_item<Operation>(*tx, "operation", *first).value();
+  op.status = OperationStatus::succeeded;
+  ASSERT_TRUE(put_item(*tx, "operation", op.id, op).has_value());
   ASSERT_TRUE(tx->commit().has_value());
   EXPECT_NE(enqueue_sync_operation(pool()).value(), *first);
 

@@ -14,7 +14,7 @@
 namespace tavro {
 namespace {
 
-using testing::BookingFixture;
+using test::BookingFixture;
 
 struct Attempt {
   std::string key;

@@ -15,18 +15,18 @@ namespace {
 
 // The booking routes behind a stand-in session guard that signs every request in as an
 // administrator, answered by the real router.
-class BookingRoutes : public testing::BookingFixture {
+class BookingRoutes : public test::BookingFixture {
  protected:
   BookingRoutes() {
     state_.pool = pool_;
-    testing::sign_in_everyone_as_admin(router_);
+    test::sign_in_everyone_as_admin(router_);
     register_booking_routes(router_, state_);
     router_.check_guards();
   }
 
   Response call(const std::string& method, const std::string& target, const std::string& body = "",
                 bool json = true) {
-    return testing::route_call(router_, method, target, body, json);
+    return test::route_call(router_, method, target, body, json);
   }
 
   std::string booking_body(const std::string& key, std::int64_t start,

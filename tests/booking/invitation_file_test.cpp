@@ -38,18 +38,18 @@ const std::string kJoinUrl = "https://zoom.example/j/81234567890?pwd=Ab,c;d";
 // The confirmed meeting's invitation, downloaded through the real route. When TAVRO_ICAL_OUT
 // names a folder (the CTest step before the ical.js check sets it), the file is left there with
 // what it should say, for a parser that is not ours to read.
-class InvitationFile : public testing::BookingFixture {
+class InvitationFile : public test::BookingFixture {
  protected:
   InvitationFile() {
     state_.pool = pool_;
-    testing::sign_in_everyone_as_admin(router_);
+    test::sign_in_everyone_as_admin(router_);
     register_booking_routes(router_, state_);
     router_.check_guards();
   }
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    return testing::route_call(router_, method, target, body);
+    return test::route_call(router_, method, target, body);
   }
 
   AppState state_;
@@ -92,7 +92,7 @@ TEST_F(InvitationFile, DownloadedInvitationCarriesTheMeetingTexts) {
     ASSERT_TRUE(tx.has_value());
     auto m = get_meeting_tx(*tx, id);
     ASSERT_TRUE(m.has_value());
-    m->status = "confirmed";
+    m->status = MeetingStatus::confirmed;
     m->zoom_id = "81234567890";
     m->join_url = kJoinUrl;
     m->passcode = "x9Y";

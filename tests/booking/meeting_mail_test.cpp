@@ -9,7 +9,7 @@
 #include "store/store_errors.hpp"
 #include "support/mail_settings.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 namespace {
 
 constexpr std::string_view kFooterKantor =
@@ -20,7 +20,7 @@ class MeetingMail : public BookingFixture {
  protected:
   void enable_smtp() {
     auto tx = begin_write(pool()).value();
-    ASSERT_TRUE(testing::store_mail_settings(tx).has_value());
+    ASSERT_TRUE(test::store_mail_settings(tx).has_value());
     ASSERT_TRUE(tx.commit().has_value());
   }
 
@@ -45,7 +45,7 @@ class MeetingMail : public BookingFixture {
     r.data = input("h1", kStart + 2 * 86400 + 2 * 3600, 5400, "Rapat Anggaran");
     r.data.requester = "Ani";
     r.data.contact = contact;
-    r.status = "submitted";
+    r.status = RequestStatus::submitted;
     r.note = "Ruang penuh";
     r.created_at = kStart;
     return r;
@@ -57,9 +57,9 @@ class MeetingMail : public BookingFixture {
     m.input = input("h2", start, 3600, "Sprint");
     m.input.contact = contact;
     m.input.pic = "Budi";
-    m.status = "confirmed";
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = MeetingStatus::confirmed;
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     m.revision = 2;
     return m;
   }
@@ -67,7 +67,8 @@ class MeetingMail : public BookingFixture {
 
 TEST_F(MeetingMail, RequestMailsWithoutSmtpQueueNothingAndSucceed) {
   in_tx([&](WriteTx& tx) {
-    return queue_templated_mail(tx, request("r1", "ani@kantor.id"), "received", std::nullopt);
+    return queue_templated_mail(tx, request("r1", "ani@kantor.id"), Word<RequestStatus>("received"),
+                                std::nullopt);
   });
   EXPECT_TRUE(emails().empty());
 }
@@ -111,7 +112,7 @@ TEST_F(MeetingMail, RequestMailTextsByStatus) {
     });
     in_tx([&](WriteTx& tx) {
       return queue_templated_mail(tx, request("r1", "Nama <Ani@Kantor.id>; b@kantor.id, 0812"),
-                                  c.status, c.extra);
+                                  Word<RequestStatus>(c.status), c.extra);
     });
     auto list = emails();
     ASSERT_EQ(list.size(), 1u) << c.status;
@@ -133,7 +134,8 @@ TEST_F(MeetingMail, RequestMailUsesTheStoredOrganisation) {
     return save_org_settings(tx, org);
   });
   in_tx([&](WriteTx& tx) {
-    return queue_templated_mail(tx, request("r1", "ani@kantor.id"), "received", std::nullopt);
+    return queue_templated_mail(tx, request("r1", "ani@kantor.id"), Word<RequestStatus>("received"),
+                                std::nullopt);
   });
   auto body = emails().at(0)["body"].get<std::string>();
   EXPECT_NE(body.find("(Rabu, 7 Januari 2026, 11:00\u201312:30 WIT)"), std::string::npos) << body;
@@ -205,7 +207,7 @@ TEST_F(MeetingMail, CancellationHasNoJoinDetailsAndAMissingHostHasNoName) {
   enable_smtp();
   auto m = meeting_of("m1", next_monday_nine(), "ani@kantor.id");
   m.input.host_id = "gone";
-  m.status = "cancelled";
+  m.status = MeetingStatus::cancelled;
   in_tx([&](WriteTx& tx) { return queue_meeting_mail(tx, MeetingMailKind::cancelled, {m}); });
   auto e = emails().at(0);
   EXPECT_EQ(e["subject"], "Dibatalkan: Sprint");
@@ -245,4 +247,4 @@ TEST_F(MeetingMail, UpdatedAndMovedTextsAndNoRecipientsMeansNoMail) {
 }
 
 }  // namespace
-}  // namespace tavro::testing
+}  // namespace tavro::test

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "booking/record_io.hpp"
 #include "booking/slot_check.hpp"
 #include "booking_fixture.hpp"
+#include "store/items.hpp"
 #include "store/reservations.hpp"
 
 namespace tavro {
 namespace {
 
-class SlotCheck : public testing::BookingFixture {
+class SlotCheck : public test::BookingFixture {
  protected:
   // 09:00 local time two days ahead.
   std::int64_t at(int hour, int minute = 0) const {
@@ -33,7 +33,7 @@ class SlotCheck : public testing::BookingFixture {
   void put_meeting_record(const Meeting& m) {
     auto tx = begin_write(pool());
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(store_record(*tx, "meeting", m.id, m).has_value());
+    ASSERT_TRUE(put_item(*tx, "meeting", m.id, m).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   std::optional<std::string> check(const Host& h, std::int64_t start, std::int64_t end,
@@ -67,7 +67,7 @@ TEST_F(SlotCheck, HostStateComesFirst) {
   h.capacity = 1;
   EXPECT_EQ(check(h, at(9), at(10)), "Akun dinonaktifkan");
   h = host("h1");
-  h.health = "Healthy";
+  h.health = Word<HostHealth>("Healthy");
   EXPECT_EQ(check(h, at(11), at(12)), "Jadwal perlu disinkronkan");
   h = host("h1");
   h.last_sync = now() - 601;
@@ -112,9 +112,9 @@ TEST_F(SlotCheck, LiveBlocksAndRunningMeetingsCountOnceTheWidenedSlotHasBegun) {
   Meeting running;
   running.id = "running";
   running.input = input("h1", start - 3600, 3600, "Berjalan");
-  running.status = "confirmed";
-  running.execution = "live";
-  running.source = "app";
+  running.status = MeetingStatus::confirmed;
+  running.execution = MeetingExecution::live;
+  running.source = MeetingSource::app;
   put_meeting_record(running);
   set_now(now() - 20 * 60);
   EXPECT_EQ(check(fresh("h1"), start, start + 3600), std::nullopt);

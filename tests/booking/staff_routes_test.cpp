@@ -25,18 +25,18 @@ namespace {
 
 // The request, host, bootstrap and settings routes behind a stand-in session guard that signs
 // every request in as an administrator, answered by the real router.
-class StaffRoutes : public testing::BookingFixture {
+class StaffRoutes : public test::BookingFixture {
  protected:
   StaffRoutes() {
     state_.pool = pool_;
-    testing::sign_in_everyone_as_admin(router_);
+    test::sign_in_everyone_as_admin(router_);
     register_staff_routes(router_, state_);
     router_.check_guards();
   }
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    return testing::route_call(router_, method, target, body);
+    return test::route_call(router_, method, target, body);
   }
 
   nlohmann::json body_of(const Response& r) { return nlohmann::json::parse(r.body); }
@@ -54,7 +54,7 @@ class StaffRoutes : public testing::BookingFixture {
   void enable_mail() {
     auto tx = begin_write(pool());
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(testing::store_mail_settings(*tx).has_value());
+    ASSERT_TRUE(test::store_mail_settings(*tx).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
 
@@ -153,7 +153,7 @@ TEST_F(StaffRoutes, ApprovalBooksOnceThenTheRequestIsProcessed) {
   ASSERT_EQ(approved.status, 200) << approved.body;
   const std::string meeting_id = body_of(approved)["meeting_id"];
   auto stored = get_item<RequestRecord>(pool(), "request", id).value();
-  EXPECT_EQ(stored.status, "approved");
+  EXPECT_EQ(stored.status, RequestStatus::approved);
   EXPECT_EQ(stored.meeting_id, meeting_id);
   EXPECT_EQ(stored.data.host_id, "h9");  // the submitted host stays
   EXPECT_EQ(meeting(meeting_id).input.host_id, "h2");
@@ -172,7 +172,7 @@ TEST_F(StaffRoutes, ApprovalOfAPastRequestIsRefusedByTheRules) {
   auto r = call("POST", "/api/requests/" + id + "/decision",
                 R"({"approve":true,"host_id":"h1","idempotency_key":"kunci-123"})");
   EXPECT_EQ(r.status, 400) << r.body;
-  EXPECT_EQ(get_item<RequestRecord>(pool(), "request", id)->status, "submitted");
+  EXPECT_EQ(get_item<RequestRecord>(pool(), "request", id)->status, RequestStatus::submitted);
 }
 
 TEST_F(StaffRoutes, RejectionChecksTheReasonAndNotifiesContactAndOwner) {
@@ -210,7 +210,7 @@ TEST_F(StaffRoutes, RejectionChecksTheReasonAndNotifiesContactAndOwner) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"status":"rejected"})");
   auto stored = get_item<RequestRecord>(pool(), "request", id).value();
-  EXPECT_EQ(stored.status, "rejected");
+  EXPECT_EQ(stored.status, RequestStatus::rejected);
   EXPECT_EQ(stored.note, reason);
   EXPECT_EQ(audit_details("Permintaan ditolak"), std::vector<std::string>{"Rapat vendor"});
   auto mails = list_json_items(pool(), "email").value();
@@ -316,12 +316,12 @@ TEST_F(StaffRoutes, ReleaseRefusedWhileOpenOtherwiseRemovesTheHostsRecords) {
 
   // Once the meeting has ended it stays as history; an external one goes with the host.
   Meeting ended = meeting(pending_id);
-  ended.status = "confirmed";
+  ended.status = MeetingStatus::confirmed;
   ended.input.end_at = now() - 10;
   store("meeting", pending_id, ended);
   Meeting external = ended;
   external.id = "ext-1";
-  external.source = "external";
+  external.source = MeetingSource::external;
   external.input.end_at = now() + 86400 * 7;
   store("meeting", external.id, external);
   store("live_block", "h1", nlohmann::json{{"host_id", "h1"}, {"active", true}});
@@ -344,9 +344,9 @@ TEST(HostOpenMeetings, TheRuleOverAList) {
   auto m = [](std::string status, std::string source, std::string execution, std::int64_t end) {
     Meeting x;
     x.input.host_id = "h1";
-    x.status = std::move(status);
-    x.source = std::move(source);
-    x.execution = std::move(execution);
+    x.status = Word<MeetingStatus>(status);
+    x.source = Word<MeetingSource>(source);
+    x.execution = Word<MeetingExecution>(execution);
     x.input.end_at = end;
     return x;
   };
@@ -370,14 +370,14 @@ TEST_F(StaffRoutes, BootstrapCarriesEverythingInByteOrder) {
   const std::string id = submit();
   Operation older;
   older.id = "op-a";
-  older.action = "sync";
-  older.status = "succeeded";
+  older.action = OperationAction::sync;
+  older.status = OperationStatus::succeeded;
   older.created_at = 5;
   older.updated_at = 7;
   older.payload = nullptr;
   Operation newer = older;
   newer.id = "op-b";
-  newer.status = "uncertain";
+  newer.status = OperationStatus::uncertain;
   newer.created_at = 9;
   store("operation", older.id, older);
   store("operation", newer.id, newer);

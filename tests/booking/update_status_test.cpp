@@ -7,7 +7,7 @@
 namespace tavro {
 namespace {
 
-class UpdateStatus : public testing::BookingFixture {
+class UpdateStatus : public test::BookingFixture {
  protected:
   void store_update(const std::string& body) {
     auto tx = begin_write(pool());

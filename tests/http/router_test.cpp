@@ -12,7 +12,7 @@ using test::make_request;
 
 Result<Response> echo_param(Request& r) { return text_response(200, r.param_name + "=" + r.param); }
 Result<Response> echo_body(Request& r) { return text_response(200, std::to_string(r.body.size())); }
-Result<Response> fail_404(Request&) { return ApiError{404, "Data tidak ditemukan"}; }
+Result<Response> fail_404(Request&) { return not_found_error("Data tidak ditemukan"); }
 
 // A table shaped like the real one: literal and parameter paths side by side, guarded rows and
 // a body route with the large limit.
@@ -237,13 +237,14 @@ TEST_F(RouterTest, HandlerErrorsAnswerTheJsonForm) {
 }
 
 TEST(ApiErrorResponse, WritesOneCompactMember) {
-  auto r = api_error_response(bad_request("x"));
+  auto r = api_error_response(bad_input_error("x"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, R"({"error":"x"})");
   EXPECT_EQ(r.body.size(), 13u);
   EXPECT_EQ(r.headers.first("content-type"), "application/json");
-  EXPECT_EQ(api_error_response(conflict("a\"b\\c\nd é")).body, "{\"error\":\"a\\\"b\\\\c\\nd é\"}");
-  EXPECT_EQ(api_error_response(ApiError{500, ""}).body, R"({"error":""})");
+  EXPECT_EQ(api_error_response(conflict_error("a\"b\\c\nd é")).body,
+            "{\"error\":\"a\\\"b\\\\c\\nd é\"}");
+  EXPECT_EQ(api_error_response(internal_error("")).body, R"({"error":""})");
   auto h = header_error_response();
   EXPECT_EQ(h.status, 500);
   EXPECT_EQ(h.body, "failed to parse header value");

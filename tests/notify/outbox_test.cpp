@@ -21,7 +21,7 @@ class Outbox : public ::testing::Test {
 
   void store_smtp(bool enabled) {
     auto tx = begin_write(*pool_).value();
-    ASSERT_TRUE(testing::store_mail_settings(tx, enabled).has_value());
+    ASSERT_TRUE(test::store_mail_settings(tx, enabled).has_value());
     ASSERT_TRUE(tx.commit().has_value());
   }
 
@@ -41,7 +41,7 @@ class Outbox : public ::testing::Test {
     return out;
   }
 
-  testing::TestDb db_;
+  test::TestDb db_;
   std::shared_ptr<Pool> pool_;
 };
 

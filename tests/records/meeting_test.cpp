@@ -157,7 +157,7 @@ TEST(AvailabilityQueryReader, Messages) {
 TEST(RequestRecordForm, WritesRecurrenceAndNulls) {
   RequestRecord r = default_request_record(MeetingInput{});
   r.id = "r1";
-  r.status = "submitted";
+  r.status = RequestStatus::submitted;
   auto answer = write_request_record_json(r, 201);
   EXPECT_EQ(answer.status, 201);
   EXPECT_TRUE(answer.body.ends_with(

@@ -9,7 +9,7 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
 TEST(Audit, EntryHoldsFiveMembersInOrderWithTheClockTime) {
   TestDb db;

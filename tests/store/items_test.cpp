@@ -6,10 +6,10 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
-const ApiError kNotFound{404, "Data tidak ditemukan"};
-const ApiError kBadData{500, "Format data tidak valid"};
+const ApiError kNotFound{ErrorKind::not_found, "Data tidak ditemukan"};
+const ApiError kBadData{ErrorKind::storage, "Format data tidak valid"};
 
 class Items : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
 std::vector<std::string> column_texts(Pool& pool, std::string_view sql) {
   auto rows = pool.run(sql);
@@ -104,7 +104,7 @@ TEST(Pool, RefusesUnknownSchemesAndUnreachableDatabases) {
 }
 
 TEST(Pool, SqliteUrlWithoutCreateModeNeedsAnExistingFile) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string path = (dir.path() / "missing.db").string();
   EXPECT_FALSE(connect_database("sqlite://" + path));
   EXPECT_TRUE(connect_database("sqlite://" + path + "?mode=rwc"));

@@ -9,7 +9,7 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
 struct Row {
   std::string id, meeting_id, host_id;
@@ -53,7 +53,7 @@ TEST(Reservations, SpanIsWidenedByThePolicyGaps) {
 TEST(Reservations, EmptySpanDuplicateIdAndOverflowFailAndRollBack) {
   TestDb db;
   auto pool = db.connect();
-  const ApiError storage{500, "Penyimpanan gagal; coba kembali"};
+  const ApiError storage{ErrorKind::storage, "Penyimpanan gagal; coba kembali"};
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const struct {
     const char* what;

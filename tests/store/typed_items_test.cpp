@@ -21,7 +21,7 @@
 namespace tavro {
 namespace {
 
-using testing::TestDb;
+using test::TestDb;
 
 Meeting meeting(std::string id, std::int64_t start) {
   Meeting m;
@@ -30,9 +30,9 @@ Meeting meeting(std::string id, std::int64_t start) {
   m.input.host_id = "h1";
   m.input.start_at = start;
   m.input.end_at = start + 3600;
-  m.status = "confirmed";
-  m.execution = "scheduled";
-  m.source = "app";
+  m.status = MeetingStatus::confirmed;
+  m.execution = MeetingExecution::scheduled;
+  m.source = MeetingSource::app;
   return m;
 }
 
@@ -60,7 +60,7 @@ TEST(TypedItems, OneBodyMissingARequiredMemberFailsTheList) {
   ASSERT_TRUE(put_item(tx, "meeting", "a", meeting("a", 1)));
   ASSERT_TRUE(put_item_text(tx, "meeting", "b", "{\"id\":\"b\"}"));
   ASSERT_TRUE(put_item(tx, "meeting", "c", meeting("c", 2)));
-  const ApiError bad{500, "Format data tidak valid"};
+  const ApiError bad{ErrorKind::storage, "Format data tidak valid"};
   EXPECT_EQ(list_items<Meeting>(tx, "meeting").error(), bad);
   EXPECT_EQ(get_item<Meeting>(tx, "meeting", "b").error(), bad);
   ASSERT_TRUE(delete_item(tx, "meeting", "b"));

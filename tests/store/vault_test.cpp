@@ -113,7 +113,7 @@ TEST(Vault, KeyLengthIsChecked) {
 }
 
 TEST(ServerKey, SourcesAreResolvedInOrder) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto existing = dir.path() / "existing.key";
   write_file(existing, "\r\n" + std::string(64, 'A') + "\r\n");
   const auto not_hex = dir.path() / "bad.key";
@@ -167,7 +167,7 @@ TEST(ServerKey, SourcesAreResolvedInOrder) {
 }
 
 TEST(ServerKey, MissingKeyFileIsCreatedPrivatelyAndReusedLater) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto path = dir.path() / "tavro-secret.key";
   auto first = load_server_key({{}, path.string()});
   ASSERT_TRUE(first) << first.error().message;
@@ -188,7 +188,7 @@ TEST(ServerKey, MissingKeyFileIsCreatedPrivatelyAndReusedLater) {
 }
 
 TEST(ServerKey, KeyFileInAMissingFolderFailsWithTheSystemError) {
-  testing::TempDir dir;
+  test::TempDir dir;
   auto v = load_server_key({{}, (dir.path() / "no" / "such.key").string()});
   ASSERT_FALSE(v);
   EXPECT_NE(v.error().message.find("No such file or directory"), std::string::npos)

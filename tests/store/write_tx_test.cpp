@@ -14,7 +14,7 @@ namespace tavro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TestDb;
+using test::TestDb;
 
 std::int64_t lock_counter(Pool& pool) {
   return pool.run("SELECT counter FROM scheduler_lock WHERE id=1")
@@ -53,7 +53,7 @@ TEST(WriteTx, FailedStatementFailsTheOperationAndNothingRemains) {
     ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
     auto bad = insert_reservation(tx, "r1", "m1", ReservationInput{"h1", 100, 100, 0, 0});
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), ApiError(500, "Penyimpanan gagal; coba kembali"));
+    EXPECT_EQ(bad.error(), ApiError(ErrorKind::storage, "Penyimpanan gagal; coba kembali"));
   }
   EXPECT_EQ(get_item_text(*pool, "meeting", "m1").error().status, 404);
   EXPECT_EQ(lock_counter(*pool), 0);
@@ -164,7 +164,7 @@ TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
   auto second = begin_write(*pool);
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), ApiError(500, "Penyimpanan gagal; coba kembali"));
+  EXPECT_EQ(second.error(), ApiError(ErrorKind::storage, "Penyimpanan gagal; coba kembali"));
   EXPECT_GE(waited, 9s);
   ASSERT_TRUE(first.commit());
   EXPECT_EQ(lock_counter(*pool), 1);

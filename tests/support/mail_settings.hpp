@@ -5,7 +5,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // Mail settings switched on (or off): the outbox queues a message only while they are on.
 inline Result<void> store_mail_settings(WriteTx& tx, bool enabled = true) {
@@ -16,4 +16,4 @@ inline Result<void> store_mail_settings(WriteTx& tx, bool enabled = true) {
   return put_item(tx, "setting", "smtp", smtp);
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

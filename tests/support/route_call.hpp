@@ -4,7 +4,7 @@
 
 #include "http/router.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // Answers one request through the real router in process, with its body already in hand. The
 // JSON content type goes along unless `json` is false (for the refusal of other types).
@@ -20,4 +20,4 @@ inline Response route_call(const Router& router, const std::string& method,
   return router.handle(request);
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

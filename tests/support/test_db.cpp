@@ -10,7 +10,7 @@
 #include "platform/random.hpp"
 #include "store/postgres_connection.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::shared_ptr<Pool> TestDb::connect(Clock clock) const {
   return *pool;
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

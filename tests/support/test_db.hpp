@@ -7,7 +7,7 @@
 #include "platform/clock.hpp"
 #include "store/pool.hpp"
 
-namespace tavro::testing {
+namespace tavro::test {
 
 // A fresh, empty database for one test: a temporary SQLite file, or, when DATABASE_URL names a
 // PostgreSQL server, a new database on that server. Both are removed again on destruction.
@@ -45,4 +45,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test

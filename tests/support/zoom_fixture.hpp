@@ -6,6 +6,7 @@
 #include "http/app_state.hpp"
 #include "http/http_client.hpp"
 #include "support/fake_zoom.hpp"
+#include "support/word_text.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro::test {

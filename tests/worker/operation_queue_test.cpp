@@ -27,14 +27,14 @@ TEST(OperationQueue, BookingReachesZoomAndIsConfirmedWithInvitation) {
   EXPECT_TRUE(ends_with(body["agenda"].get<std::string>(), booking_reference_line("m1")));
 
   auto m = f.meeting("m1");
-  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_EQ(m.status, MeetingStatus::confirmed);
   ASSERT_TRUE(m.zoom_id);
   ASSERT_TRUE(f.zoom.meeting(*m.zoom_id));
   EXPECT_EQ(m.join_url, "https://zoom.example/j/" + *m.zoom_id);
   EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"op-1"});
 
   auto op = f.operation("op-1");
-  EXPECT_EQ(op.status, "succeeded");
+  EXPECT_EQ(op.status, OperationStatus::succeeded);
   EXPECT_EQ(op.attempts, 1);
   EXPECT_EQ(op.error, "");
 
@@ -64,7 +64,7 @@ TEST(OperationQueue, PracticeModeConfirmsWithoutZoom) {
   ASSERT_TRUE(process_operation_queue(f.state));
   EXPECT_TRUE(f.zoom.requests().empty());
   auto m = f.meeting("m1");
-  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_EQ(m.status, MeetingStatus::confirmed);
   EXPECT_FALSE(m.zoom_id);
   EXPECT_FALSE(m.join_url);
   auto mails = f.emails();
@@ -82,19 +82,19 @@ TEST(OperationQueue, PracticeSyncMarksEveryHostHealthyWithoutZoom) {
     orphan.connection_id = "conn-gone";
     orphan.name = "Akun B";
     orphan.zoom_user_id = "u2";
-    orphan.health = "error";
+    orphan.health = HostHealth::error;
     orphan.last_sync = 5;
-    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
+    QueueFixture::expect(put_item(tx, "host", orphan.id, orphan));
     QueueFixture::expect(tx.commit());
   }
   auto id = enqueue_sync_operation(*f.state.pool);
   ASSERT_TRUE(id);
   *f.now += 7;
   ASSERT_TRUE(process_operation_queue(f.state));
-  EXPECT_EQ(f.operation(*id).status, "succeeded");
+  EXPECT_EQ(f.operation(*id).status, OperationStatus::succeeded);
   EXPECT_EQ(f.operation(*id).error, "");
-  for (const auto& host : list_records<Host>(*f.state.pool, "host").value()) {
-    EXPECT_EQ(host.health, "healthy") << host.id;
+  for (const auto& host : list_items<Host>(*f.state.pool, "host").value()) {
+    EXPECT_EQ(host.health, HostHealth::healthy) << host.id;
     EXPECT_EQ(host.last_sync, f.now->load()) << host.id;
   }
   EXPECT_TRUE(f.audits().empty());
@@ -172,11 +172,11 @@ TEST(OperationQueue, RequeuedOperationWaitsForItsTime) {
   f.zoom.server().once("POST", "/v2/users/u1/meetings", limited);
   ASSERT_TRUE(process_operation_queue(f.state));
   ASSERT_TRUE(process_operation_queue(f.state));
-  EXPECT_EQ(f.operation("op-1").status, "queued");
+  EXPECT_EQ(f.operation("op-1").status, OperationStatus::queued);
   *f.now += 120;
   ASSERT_TRUE(process_operation_queue(f.state));
   auto op = f.operation("op-1");
-  EXPECT_EQ(op.status, "succeeded");
+  EXPECT_EQ(op.status, OperationStatus::succeeded);
   EXPECT_EQ(op.attempts, 2);
 }
 
@@ -194,27 +194,30 @@ TEST(OperationQueue, TakesOldestDueByIdAndEndsStuckOperations) {
     auto later = f.queue(tx, "op-0", "create", payload(m1));
     later.next_at = *f.now + 50;
     QueueFixture::expect(put_operation(tx, later));
-    auto stuck = new_operation("op-s", "update", {{"meeting_id", "m1"}}, *f.now - 1000);
-    stuck.status = "processing";
+    auto stuck =
+        new_operation("op-s", OperationAction::update, {{"meeting_id", "m1"}}, *f.now - 1000);
+    stuck.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, stuck));
-    auto stuck_sync = new_operation("op-t", "sync", nlohmann::json::object(), *f.now - 901);
-    stuck_sync.status = "processing";
+    auto stuck_sync =
+        new_operation("op-t", OperationAction::sync, nlohmann::json::object(), *f.now - 901);
+    stuck_sync.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, stuck_sync));
-    auto fresh = new_operation("op-u", "update", {{"meeting_id", "m1"}}, *f.now - 900);
-    fresh.status = "processing";
+    auto fresh =
+        new_operation("op-u", OperationAction::update, {{"meeting_id", "m1"}}, *f.now - 900);
+    fresh.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, fresh));
     QueueFixture::expect(tx.commit());
   }
   ASSERT_TRUE(process_operation_queue(f.state));
-  EXPECT_EQ(f.operation("op-a").status, "succeeded");
-  EXPECT_EQ(f.operation("op-b").status, "queued");
-  EXPECT_EQ(f.operation("op-0").status, "queued");
+  EXPECT_EQ(f.operation("op-a").status, OperationStatus::succeeded);
+  EXPECT_EQ(f.operation("op-b").status, OperationStatus::queued);
+  EXPECT_EQ(f.operation("op-0").status, OperationStatus::queued);
   auto stuck = f.operation("op-s");
-  EXPECT_EQ(stuck.status, "uncertain");
+  EXPECT_EQ(stuck.status, OperationStatus::uncertain);
   EXPECT_EQ(stuck.error, kStuckText);
   EXPECT_EQ(stuck.updated_at, f.now->load() - 1000);
-  EXPECT_EQ(f.operation("op-t").status, "failed");
-  EXPECT_EQ(f.operation("op-u").status, "processing");
+  EXPECT_EQ(f.operation("op-t").status, OperationStatus::failed);
+  EXPECT_EQ(f.operation("op-u").status, OperationStatus::processing);
 }
 
 TEST(OperationQueue, MoveCancelsTheEarlierMeetingWithoutSecondMail) {
@@ -233,9 +236,9 @@ TEST(OperationQueue, MoveCancelsTheEarlierMeetingWithoutSecondMail) {
     QueueFixture::expect(tx.commit());
   }
   ASSERT_TRUE(process_operation_queue(f.state));
-  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.meeting("m1").status, MeetingStatus::confirmed);
   auto old = f.meeting("m0");
-  EXPECT_EQ(old.status, "cancelling");
+  EXPECT_EQ(old.status, MeetingStatus::cancelling);
   EXPECT_EQ(old.moved_to, "m1");
   auto mails = f.emails();
   ASSERT_EQ(mails.size(), 1u);
@@ -244,7 +247,7 @@ TEST(OperationQueue, MoveCancelsTheEarlierMeetingWithoutSecondMail) {
 
   ASSERT_TRUE(process_operation_queue(f.state));
   EXPECT_FALSE(f.zoom.meeting(old_zoom));
-  EXPECT_EQ(f.meeting("m0").status, "cancelled");
+  EXPECT_EQ(f.meeting("m0").status, MeetingStatus::cancelled);
   EXPECT_TRUE(f.holds("m0").empty());
   EXPECT_EQ(f.emails().size(), 1u);
   EXPECT_TRUE(f.audited("Meeting dibatalkan"));
@@ -263,10 +266,10 @@ TEST(OperationQueue, FailedFollowUpCancelOfMoveNeedsReview) {
   }
   ASSERT_TRUE(settle_failed_operation(ZoomError("Ditolak", 0, 400), f.state, op));
   auto old = f.meeting("m0");
-  EXPECT_EQ(old.status, "confirmed");
+  EXPECT_EQ(old.status, MeetingStatus::confirmed);
   EXPECT_FALSE(old.moved_to);
   EXPECT_TRUE(old.needs_review);
-  EXPECT_EQ(f.operation("op-c").status, "failed");
+  EXPECT_EQ(f.operation("op-c").status, OperationStatus::failed);
 }
 
 TEST(OperationQueue, SettlingOverAVanishedMeetingKeepsNothing) {
@@ -277,7 +280,7 @@ TEST(OperationQueue, SettlingOverAVanishedMeetingKeepsNothing) {
     f.put_meeting_with_hold(tx, "s0", "pending", "hold-0");
     op = f.queue(tx, "op-s", "create_series",
                  {{"meeting_id", "s0"}, {"meeting_ids", {"s0", "gone"}}, {"series_id", "x"}});
-    op.status = "processing";
+    op.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, op));
     QueueFixture::expect(tx.commit());
   }
@@ -285,8 +288,8 @@ TEST(OperationQueue, SettlingOverAVanishedMeetingKeepsNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().status, 404);
   EXPECT_EQ(r.error().message, "Data tidak ditemukan");
-  EXPECT_EQ(f.operation("op-s").status, "processing");
-  EXPECT_EQ(f.meeting("s0").status, "pending");
+  EXPECT_EQ(f.operation("op-s").status, OperationStatus::processing);
+  EXPECT_EQ(f.meeting("s0").status, MeetingStatus::pending);
   EXPECT_EQ(f.holds("s0").size(), 1u);
   EXPECT_TRUE(f.audits().empty());
 }
@@ -305,7 +308,7 @@ TEST(OperationQueue, UpdateRefusalKeepsTheEarlierHold) {
     QueueFixture::expect(tx.commit());
   }
   ASSERT_TRUE(settle_failed_operation(ZoomError("Tidak ditemukan", 0, 404), f.state, op));
-  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.meeting("m1").status, MeetingStatus::confirmed);
   EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"hold-old"});
 }
 
@@ -324,10 +327,10 @@ TEST(OperationQueue, MeetingWithoutZoomIdIsNeverAddressedInZoom) {
   ASSERT_TRUE(process_operation_queue(f.state));
   EXPECT_TRUE(f.zoom.requests_to("PATCH", "/v2/meetings/").empty());
   EXPECT_TRUE(f.zoom.requests_to("DELETE", "/v2/meetings/").empty());
-  EXPECT_EQ(f.operation("op-1").status, "failed");
-  EXPECT_EQ(f.meeting("m1").status, "confirmed");
-  EXPECT_EQ(f.operation("op-2").status, "succeeded");
-  EXPECT_EQ(f.meeting("m2").status, "cancelled");
+  EXPECT_EQ(f.operation("op-1").status, OperationStatus::failed);
+  EXPECT_EQ(f.meeting("m1").status, MeetingStatus::confirmed);
+  EXPECT_EQ(f.operation("op-2").status, OperationStatus::succeeded);
+  EXPECT_EQ(f.meeting("m2").status, MeetingStatus::cancelled);
   EXPECT_TRUE(f.holds("m2").empty());
 }
 
@@ -423,7 +426,7 @@ TEST(OperationQueue, OperationWithoutMeetingStaysProcessing) {
   auto r = process_operation_queue(f.state);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Operasi tidak memiliki meeting");
-  EXPECT_EQ(f.operation("op-1").status, "processing");
+  EXPECT_EQ(f.operation("op-1").status, OperationStatus::processing);
 }
 
 TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
@@ -435,10 +438,11 @@ TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
     orphan.connection_id = "conn-gone";
     orphan.name = "Akun B";
     orphan.zoom_user_id = "u2";
-    orphan.health = "unknown";
-    QueueFixture::expect(store_record(tx, "host", orphan.id, orphan));
-    auto old = new_operation("op-old", "sync", nlohmann::json::object(), *f.now - 10);
-    old.status = "failed";
+    orphan.health = HostHealth::unknown;
+    QueueFixture::expect(put_item(tx, "host", orphan.id, orphan));
+    auto old =
+        new_operation("op-old", OperationAction::sync, nlohmann::json::object(), *f.now - 10);
+    old.status = OperationStatus::failed;
     QueueFixture::expect(put_operation(tx, old));
     QueueFixture::expect(tx.commit());
   }
@@ -446,15 +450,15 @@ TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
   ASSERT_TRUE(id);
   ASSERT_TRUE(process_operation_queue(f.state));
   auto op = f.operation(*id);
-  EXPECT_EQ(op.status, "failed");
+  EXPECT_EQ(op.status, OperationStatus::failed);
   EXPECT_EQ(op.error, "Sebagian akun gagal disinkronkan");
-  EXPECT_EQ(f.operation("op-old").status, "superseded");
+  EXPECT_EQ(f.operation("op-old").status, OperationStatus::superseded);
   auto host = [&](std::string_view id) {
-    return load_record<Host>(*f.state.pool, "host", id).value();
+    return get_item<Host>(*f.state.pool, "host", id).value();
   };
-  EXPECT_EQ(host("host-1").health, "healthy");
+  EXPECT_EQ(host("host-1").health, HostHealth::healthy);
   EXPECT_EQ(host("host-1").last_sync, f.now->load());
-  EXPECT_EQ(host("host-2").health, "error");
+  EXPECT_EQ(host("host-2").health, HostHealth::error);
   bool detail = false;
   for (const auto& a : f.audits()) {
     detail = detail || a.value("detail", "") ==
@@ -479,7 +483,7 @@ TEST(OperationCompletion, SeriesMatchesOccurrencesByStart) {
     }
     op = f.queue(tx, "op-s", "create_series",
                  {{"meeting_id", "s0"}, {"meeting_ids", ids}, {"series_id", "series-1"}});
-    op.status = "processing";
+    op.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, op));
     QueueFixture::expect(tx.commit());
   }
@@ -536,7 +540,7 @@ TEST(OperationCompletion, CancelsTouchOnlyMeetingsStillCancelling) {
   ASSERT_TRUE(finish_operation(f.state, series_cancel, nlohmann::json::object()));
   for (int i = 0; i < 5; ++i) {
     std::string id = "s" + std::to_string(i);
-    EXPECT_EQ(f.meeting(id).status, "cancelled") << id;
+    EXPECT_EQ(f.meeting(id).status, MeetingStatus::cancelled) << id;
     // Reservations go only with the meetings this completion cancels.
     EXPECT_EQ(f.holds(id).size(), i < 2 ? 1u : 0u) << id;
   }
@@ -559,8 +563,8 @@ TEST(OperationCompletion, CancelsTouchOnlyMeetingsStillCancelling) {
 
   // A cancel whose meeting is no longer being cancelled completes without mail or audit.
   ASSERT_TRUE(finish_operation(f.state, plain_cancel, nlohmann::json::object()));
-  EXPECT_EQ(f.operation("op-c").status, "succeeded");
-  EXPECT_EQ(f.meeting("m1").status, "confirmed");
+  EXPECT_EQ(f.operation("op-c").status, OperationStatus::succeeded);
+  EXPECT_EQ(f.meeting("m1").status, MeetingStatus::confirmed);
   EXPECT_EQ(f.holds("m1").size(), 1u);
   EXPECT_EQ(f.emails().size(), 1u);
   EXPECT_EQ(f.audits().size(), 1u);
@@ -590,7 +594,7 @@ TEST(OperationCompletion, UpdateKeepsTheZoomMeetingAndRaisesTheRevision) {
   // Zoom's answer to a change says nothing about the meeting's identity.
   ASSERT_TRUE(finish_operation(f.state, op, {{"id", 999}, {"join_url", "https://other"}}));
   auto m = f.meeting("m1");
-  EXPECT_EQ(m.status, "confirmed");
+  EXPECT_EQ(m.status, MeetingStatus::confirmed);
   EXPECT_EQ(m.revision, 4);
   EXPECT_EQ(m.input.topic, "Rapat baru");
   EXPECT_EQ(m.zoom_id, "555");
@@ -617,7 +621,7 @@ TEST(OperationCompletion, MoveLeavesARunningOrChangedEarlierMeetingAlone) {
     {
       auto tx = f.write();
       auto old = f.put_meeting_with_hold(tx, "m0", c.status, "hold-0");
-      old.execution = c.execution;
+      old.execution = Word<MeetingExecution>(c.execution);
       QueueFixture::expect(put_meeting(tx, old));
       auto m = f.put_meeting_with_hold(tx, "m1", "pending", "op-1");
       m.replaces = "m0";
@@ -627,7 +631,7 @@ TEST(OperationCompletion, MoveLeavesARunningOrChangedEarlierMeetingAlone) {
       QueueFixture::expect(tx.commit());
     }
     ASSERT_TRUE(finish_operation(f.state, op, {{"id", "777"}}));
-    EXPECT_EQ(f.meeting("m1").status, "confirmed");
+    EXPECT_EQ(f.meeting("m1").status, MeetingStatus::confirmed);
     auto old = f.meeting("m0");
     EXPECT_EQ(old.status, c.status);
     EXPECT_FALSE(old.moved_to);
@@ -642,9 +646,9 @@ TEST(OperationCompletion, LiveCreateWithoutIdIsUncertain) {
   QueueFixture f;
   auto op = f.book("m1", "op-1");
   ASSERT_TRUE(finish_operation(f.state, op, {{"join_url", "x"}}));
-  EXPECT_EQ(f.operation("op-1").status, "uncertain");
+  EXPECT_EQ(f.operation("op-1").status, OperationStatus::uncertain);
   EXPECT_EQ(f.operation("op-1").error, kZoomDroppedText);
-  EXPECT_EQ(f.meeting("m1").status, "pending");
+  EXPECT_EQ(f.meeting("m1").status, MeetingStatus::pending);
   EXPECT_EQ(f.holds("m1").size(), 1u);
 }
 

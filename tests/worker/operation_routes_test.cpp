@@ -34,7 +34,7 @@ TEST(OperationRoutes, SyncAnswersThePendingOperation) {
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->body, second->body);
   auto answer = nlohmann::json::parse(first->body);
-  EXPECT_EQ(f.operation(answer["operation_id"].get<std::string>()).action, "sync");
+  EXPECT_EQ(f.operation(answer["operation_id"].get<std::string>()).action, OperationAction::sync);
   EXPECT_EQ(f.operations().size(), 1u);
 }
 
@@ -50,11 +50,11 @@ TEST(OperationRoutes, DismissOnlyFailedOperations) {
     };
     for (const auto& [id, action, payload] : ops) {
       auto op = f.queue(tx, id, action, payload);
-      op.status = "failed";
+      op.status = OperationStatus::failed;
       QueueFixture::expect(put_operation(tx, op));
     }
     auto open = f.queue(tx, "op-uncertain", "update", {{"meeting_id", "m1"}});
-    open.status = "uncertain";
+    open.status = OperationStatus::uncertain;
     QueueFixture::expect(put_operation(tx, open));
     QueueFixture::expect(tx.commit());
   }
@@ -68,7 +68,7 @@ TEST(OperationRoutes, DismissOnlyFailedOperations) {
     auto answer = dismiss(f, id);
     ASSERT_TRUE(answer) << id;
     EXPECT_EQ(answer->body, R"({"ok":true})");
-    EXPECT_EQ(f.operation(id).status, "dismissed");
+    EXPECT_EQ(f.operation(id).status, OperationStatus::dismissed);
     EXPECT_TRUE(has_entry(f, "Masalah ditandai selesai", detail)) << detail;
   }
 
@@ -77,7 +77,7 @@ TEST(OperationRoutes, DismissOnlyFailedOperations) {
   EXPECT_EQ(twice.error().status, 400);
   EXPECT_EQ(twice.error().message, "Hanya proses yang gagal yang bisa ditandai selesai");
   EXPECT_FALSE(dismiss(f, "op-uncertain"));
-  EXPECT_EQ(f.operation("op-uncertain").status, "uncertain");
+  EXPECT_EQ(f.operation("op-uncertain").status, OperationStatus::uncertain);
   auto missing = dismiss(f, "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().status, 404);

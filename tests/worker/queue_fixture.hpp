@@ -9,17 +9,18 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "booking/record_io.hpp"
 #include "http/app_state.hpp"
 #include "http/http_client.hpp"
 #include "records/email.hpp"
 #include "records/settings.hpp"
+#include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
 #include "support/fake_zoom.hpp"
 #include "support/mail_settings.hpp"
 #include "support/test_db.hpp"
+#include "support/word_text.hpp"
 #include "support/zoom_fixture.hpp"
 #include "zoom/zoom_client.hpp"
 
@@ -28,7 +29,7 @@ namespace tavro::test {
 // A database, a fake Zoom with user u1, one host on it, mail switched on, and a clock the test
 // sets: what the queue job needs to carry a booking to Zoom.
 struct QueueFixture : ZoomFixture {
-  testing::TestDb db;
+  test::TestDb db;
 
   explicit QueueFixture(AppMode mode = AppMode::live) {
     state.pool = db.connect(state.clock);
@@ -39,9 +40,9 @@ struct QueueFixture : ZoomFixture {
     Host h = host();
     h.name = "Akun A";
     h.enabled = true;
-    h.health = "unknown";
-    expect(store_record(tx, "host", h.id, h));
-    expect(testing::store_mail_settings(tx));
+    h.health = HostHealth::unknown;
+    expect(put_item(tx, "host", h.id, h));
+    expect(test::store_mail_settings(tx));
     expect(put_policy(tx, Policy{0, 0, 90}));
     expect(tx.commit());
   }
@@ -77,9 +78,9 @@ struct QueueFixture : ZoomFixture {
     Meeting m;
     m.id = std::move(id);
     m.input = input("Rapat " + m.id, start);
-    m.status = std::move(status);
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = Word<MeetingStatus>(status);
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     m.created_at = *now;
     m.updated_at = *now;
     expect(put_meeting(tx, m));
@@ -89,7 +90,8 @@ struct QueueFixture : ZoomFixture {
   }
 
   Operation queue(WriteTx& tx, std::string id, std::string action, nlohmann::json payload) {
-    auto op = new_operation(std::move(id), std::move(action), std::move(payload), *now);
+    auto op = new_operation(std::move(id), OperationAction::sync, std::move(payload), *now);
+    op.action = Word<OperationAction>(action);
     expect(put_operation(tx, op));
     return op;
   }
@@ -115,14 +117,14 @@ struct QueueFixture : ZoomFixture {
     return *m;
   }
   Operation operation(std::string_view id) {
-    auto op = load_record<Operation>(*state.pool, "operation", id);
+    auto op = get_item<Operation>(*state.pool, "operation", id);
     if (!op) throw std::runtime_error(op.error().message);
     return *op;
   }
   std::vector<Operation> operations() {
-    return list_records<Operation>(*state.pool, "operation").value();
+    return list_items<Operation>(*state.pool, "operation").value();
   }
-  std::vector<Email> emails() { return list_records<Email>(*state.pool, "email").value(); }
+  std::vector<Email> emails() { return list_items<Email>(*state.pool, "email").value(); }
   std::vector<nlohmann::json> audits() { return list_json_items(*state.pool, "audit").value(); }
   std::vector<std::string> holds(std::string_view meeting_id) {
     auto tx = write();

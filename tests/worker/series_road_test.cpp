@@ -24,11 +24,11 @@ std::size_t count_of(std::string_view text, std::string_view part) {
 nlohmann::json book_weekly_series(QueueFixture& f, std::int64_t dates) {
   {
     auto tx = f.write();
-    auto host = load_record<Host>(tx, "host", "host-1").value();
+    auto host = get_item<Host>(tx, "host", "host-1").value();
     host.capacity = 100;
-    host.health = "healthy";
+    host.health = HostHealth::healthy;
     host.last_sync = f.now->load();
-    QueueFixture::expect(store_record(tx, "host", host.id, host));
+    QueueFixture::expect(put_item(tx, "host", host.id, host));
     QueueFixture::expect(tx.commit());
   }
   BookingSubmission s;
@@ -72,7 +72,7 @@ TEST(SeriesRoad, ASeriesBecomesOneRecurringZoomMeetingWithItsOccurrences) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(ids[i]);
     auto m = f.meeting(ids[i]);
-    EXPECT_EQ(m.status, "confirmed");
+    EXPECT_EQ(m.status, MeetingStatus::confirmed);
     ASSERT_TRUE(m.zoom_id);
     if (!zoom_id) zoom_id = m.zoom_id;
     EXPECT_EQ(m.zoom_id, zoom_id);
@@ -82,7 +82,8 @@ TEST(SeriesRoad, ASeriesBecomesOneRecurringZoomMeetingWithItsOccurrences) {
     EXPECT_EQ(m.occurrence_id, std::to_string(start * 1000));
     EXPECT_FALSE(m.needs_review);
   }
-  EXPECT_EQ(f.operation(booked["operation_id"].get<std::string>()).status, "succeeded");
+  EXPECT_EQ(f.operation(booked["operation_id"].get<std::string>()).status,
+            OperationStatus::succeeded);
 
   auto mails = f.emails();
   ASSERT_EQ(mails.size(), 1u);
@@ -102,16 +103,16 @@ TEST(SeriesRoad, ASeriesBecomesOneRecurringZoomMeetingWithItsOccurrences) {
   ASSERT_TRUE(sync);
   *f.now += 60;
   ASSERT_TRUE(process_operation_queue(f.state));
-  EXPECT_EQ(f.operation(*sync).status, "succeeded") << f.operation(*sync).error;
-  auto all = list_records<Meeting>(*f.state.pool, "meeting").value();
+  EXPECT_EQ(f.operation(*sync).status, OperationStatus::succeeded) << f.operation(*sync).error;
+  auto all = list_items<Meeting>(*f.state.pool, "meeting").value();
   EXPECT_EQ(all.size(), 3u);
   for (const auto& m : all) {
-    EXPECT_EQ(m.source, "app") << m.id;
-    EXPECT_EQ(m.status, "confirmed") << m.id;
+    EXPECT_EQ(m.source, MeetingSource::app) << m.id;
+    EXPECT_EQ(m.status, MeetingStatus::confirmed) << m.id;
     EXPECT_FALSE(m.needs_review) << m.id;
   }
-  auto host = load_record<Host>(*f.state.pool, "host", "host-1").value();
-  EXPECT_EQ(host.health, "healthy");
+  auto host = get_item<Host>(*f.state.pool, "host", "host-1").value();
+  EXPECT_EQ(host.health, HostHealth::healthy);
   EXPECT_FALSE(host.unresolved_schedule);
 }
 

@@ -33,7 +33,7 @@ struct Recorder {
   WorkerJob job(std::string name) {
     return [this, name](const AppState&) -> Result<void> {
       ran.push_back(name);
-      if (failing[name]) return api_error(500, name + " broke");
+      if (failing[name]) return internal_error(name + " broke");
       return ok();
     };
   }

@@ -39,10 +39,10 @@ Operation sync(QueueFixture& f) {
   return f.operation(*id);
 }
 
-Host host(QueueFixture& f) { return load_record<Host>(*f.state.pool, "host", "host-1").value(); }
+Host host(QueueFixture& f) { return get_item<Host>(*f.state.pool, "host", "host-1").value(); }
 
 std::vector<Meeting> meetings(QueueFixture& f) {
-  return list_records<Meeting>(*f.state.pool, "meeting").value();
+  return list_items<Meeting>(*f.state.pool, "meeting").value();
 }
 
 std::vector<std::string> all_holds(QueueFixture& f) {
@@ -93,7 +93,7 @@ TEST(ZoomImport, MeetingMadeInZoomIsImportedAndHoldsItsSlot) {
   auto zid = f.zoom.add_meeting("u1", zoom_meeting("Rapat vendor", kNine, 45));
 
   auto op = sync(f);
-  EXPECT_EQ(op.status, "succeeded");
+  EXPECT_EQ(op.status, OperationStatus::succeeded);
   EXPECT_EQ(op.error, "");
 
   auto lists = f.zoom.requests_to("GET", "/v2/users/u1/meetings");
@@ -118,9 +118,9 @@ TEST(ZoomImport, MeetingMadeInZoomIsImportedAndHoldsItsSlot) {
   EXPECT_EQ(m.zoom_id, zid);
   EXPECT_EQ(m.join_url, "https://zoom.example/j/direct");
   EXPECT_EQ(m.passcode, "k1");
-  EXPECT_EQ(m.status, "confirmed");
-  EXPECT_EQ(m.execution, "scheduled");
-  EXPECT_EQ(m.source, "external");
+  EXPECT_EQ(m.status, MeetingStatus::confirmed);
+  EXPECT_EQ(m.execution, MeetingExecution::scheduled);
+  EXPECT_EQ(m.source, MeetingSource::external);
   EXPECT_EQ(m.revision, 1);
   EXPECT_EQ(m.created_at, *f.now);
   EXPECT_FALSE(m.needs_review);
@@ -128,7 +128,7 @@ TEST(ZoomImport, MeetingMadeInZoomIsImportedAndHoldsItsSlot) {
   EXPECT_EQ(f.holds(m.id), std::vector<std::string>{m.id});
 
   auto h = host(f);
-  EXPECT_EQ(h.health, "healthy");
+  EXPECT_EQ(h.health, HostHealth::healthy);
   EXPECT_EQ(h.last_sync, *f.now);
   EXPECT_FALSE(h.unresolved_schedule);
 
@@ -148,7 +148,7 @@ TEST(ZoomImport, MeetingMadeInZoomIsImportedAndHoldsItsSlot) {
 
   // A second pass finds nothing new: no copy, the revision stays.
   *f.now += 60;
-  EXPECT_EQ(sync(f).status, "succeeded");
+  EXPECT_EQ(sync(f).status, OperationStatus::succeeded);
   EXPECT_EQ(meetings(f).size(), 1u);
   EXPECT_EQ(f.meeting(m.id).revision, 1);
   EXPECT_EQ(f.meeting(m.id).updated_at, *f.now);
@@ -172,7 +172,7 @@ TEST(ZoomImport, MissingTopicAndDurationTakeDefaults) {
     QueueFixture f;
     auto zid = f.zoom.add_meeting("u1", zoom_meeting("Rapat vendor", kNine, 45));
     f.zoom.edit_meeting(zid, c.patch);
-    ASSERT_EQ(sync(f).status, "succeeded") << c.patch;
+    ASSERT_EQ(sync(f).status, OperationStatus::succeeded) << c.patch;
     auto m = f.meeting(external_id(zid));
     EXPECT_EQ(m.input.topic, c.topic) << c.patch;
     EXPECT_EQ(m.input.end_at - m.input.start_at, c.minutes * 60) << c.patch;
@@ -194,7 +194,7 @@ TEST(ZoomImport, RecurringMeetingsAndUnplaceableEntries) {
   };
   auto sid = f.zoom.add_meeting("u1", series);
 
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   std::vector<std::string> ids;
   for (const auto& m : meetings(f)) ids.push_back(m.id);
   EXPECT_EQ(ids, (std::vector<std::string>{external_id(sid, "1001"), external_id(sid, "1003")}));
@@ -207,7 +207,7 @@ TEST(ZoomImport, RecurringMeetingsAndUnplaceableEntries) {
   floating["type"] = 3;
   auto fid = f.zoom.add_meeting("u1", floating);
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   EXPECT_EQ(meetings(f).size(), 2u);
   EXPECT_TRUE(host(f).unresolved_schedule);
 
@@ -217,18 +217,18 @@ TEST(ZoomImport, RecurringMeetingsAndUnplaceableEntries) {
   series["occurrences"][2]["start_time"] = "minggu depan";
   f.zoom.edit_meeting(sid, {{"occurrences", series["occurrences"]}});
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   EXPECT_TRUE(host(f).unresolved_schedule);
   auto stale = f.meeting(external_id(sid, "1003"));
   EXPECT_TRUE(stale.needs_review);
-  EXPECT_EQ(stale.status, "confirmed");
+  EXPECT_EQ(stale.status, MeetingStatus::confirmed);
   EXPECT_FALSE(f.meeting(external_id(sid, "1001")).needs_review);
 
   // Once Zoom is readable again the flags clear.
   series["occurrences"][2]["start_time"] = utc(kNine + 14 * 86400);
   f.zoom.edit_meeting(sid, {{"occurrences", series["occurrences"]}});
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   EXPECT_FALSE(host(f).unresolved_schedule);
   EXPECT_FALSE(f.meeting(external_id(sid, "1003")).needs_review);
 }
@@ -239,19 +239,19 @@ TEST(ZoomImport, DurationBeyondAnyTimeIsUnplaceableNotAFailure) {
   huge["duration"] = std::numeric_limits<std::int64_t>::max();
   f.zoom.add_meeting("u1", huge);
   auto fine = f.zoom.add_meeting("u1", zoom_meeting("Biasa", kNine + 7200, 30));
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   auto stored = meetings(f);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, external_id(fine));
   EXPECT_TRUE(host(f).unresolved_schedule);
-  EXPECT_EQ(host(f).health, "healthy");
+  EXPECT_EQ(host(f).health, HostHealth::healthy);
 }
 
 TEST(ZoomImport, BookedMeetingTakesOverTimeAndLinkChangedInZoom) {
   QueueFixture f;
   auto m1 = booked(f, "m1", kNine);
   auto m2 = booked(f, "m2", kNine + 5400);
-  ASSERT_EQ(m1.status, "confirmed");
+  ASSERT_EQ(m1.status, MeetingStatus::confirmed);
   ASSERT_TRUE(m1.zoom_id);
 
   // Someone moves the meeting an hour later in Zoom, onto m2, and Zoom issues a new link.
@@ -260,15 +260,15 @@ TEST(ZoomImport, BookedMeetingTakesOverTimeAndLinkChangedInZoom) {
                                     {"password", "p2"},
                                     {"status", "started"}});
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   auto after = f.meeting("m1");
   EXPECT_EQ(after.input.start_at, kNine + 3600);
   EXPECT_EQ(after.input.end_at, kNine + 7200);
   EXPECT_EQ(after.revision, m1.revision + 1);
   EXPECT_EQ(after.join_url, "https://zoom.example/j/baru");
   EXPECT_EQ(after.passcode, "p2");
-  EXPECT_EQ(after.execution, "live");
-  EXPECT_EQ(after.source, "app");
+  EXPECT_EQ(after.execution, MeetingExecution::live);
+  EXPECT_EQ(after.source, MeetingSource::app);
   EXPECT_EQ(after.input.contact, m1.input.contact);
   EXPECT_TRUE(after.needs_review);
   EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"m1"});
@@ -278,12 +278,12 @@ TEST(ZoomImport, BookedMeetingTakesOverTimeAndLinkChangedInZoom) {
   // Back to a free time: the conflict clears, the running meeting is no longer reported.
   f.zoom.edit_meeting(*m1.zoom_id, {{"start_time", utc(kNine)}, {"status", "waiting"}});
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   after = f.meeting("m1");
   EXPECT_EQ(after.input.start_at, kNine);
   EXPECT_EQ(after.revision, m1.revision + 2);
   EXPECT_FALSE(after.needs_review);
-  EXPECT_EQ(after.execution, "unknown");
+  EXPECT_EQ(after.execution, MeetingExecution::unknown);
   EXPECT_FALSE(f.meeting("m2").needs_review);
 }
 
@@ -297,7 +297,7 @@ TEST(ZoomImport, ConflictCheckWidensByThePolicyGaps) {
   }
   // Ends five minutes before m1 starts: clear of m1 itself, not of the gap after it.
   auto zid = f.zoom.add_meeting("u1", zoom_meeting("Sebelumnya", kNine - 2700, 40));
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   auto m = f.meeting(external_id(zid));
   EXPECT_TRUE(m.needs_review);
   auto holds = all_holds(f);
@@ -319,20 +319,20 @@ TEST(ZoomImport, VanishedMeetingsAreCancelledOnlyWhenZoomSaysSo) {
     QueueFixture::expect(put_meeting(tx, old));
     QueueFixture::expect(tx.commit());
   }
-  ASSERT_EQ(sync(f).status, "succeeded");
-  ASSERT_EQ(f.meeting(external_id(zid)).status, "confirmed");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
+  ASSERT_EQ(f.meeting(external_id(zid)).status, MeetingStatus::confirmed);
 
   f.zoom.remove_meeting(*m1.zoom_id);
   f.zoom.remove_meeting(zid);
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
 
   auto gone = f.meeting("m1");
-  EXPECT_EQ(gone.status, "cancelled");
+  EXPECT_EQ(gone.status, MeetingStatus::cancelled);
   EXPECT_EQ(gone.updated_at, *f.now);
   EXPECT_TRUE(f.holds("m1").empty());
   auto imported = f.meeting(external_id(zid));
-  EXPECT_EQ(imported.status, "cancelled");
+  EXPECT_EQ(imported.status, MeetingStatus::cancelled);
   EXPECT_TRUE(f.holds(imported.id).empty());
   int entries = 0;
   for (const auto& a : f.audits()) {
@@ -342,7 +342,7 @@ TEST(ZoomImport, VanishedMeetingsAreCancelledOnlyWhenZoomSaysSo) {
   }
   EXPECT_EQ(entries, 1);
   // The past meeting is asked for each time but never cancelled.
-  EXPECT_EQ(f.meeting("m0").status, "confirmed");
+  EXPECT_EQ(f.meeting("m0").status, MeetingStatus::confirmed);
   EXPECT_EQ(f.holds("m0"), std::vector<std::string>{"op-m0"});
   EXPECT_EQ(f.zoom.requests_to("GET", "/v2/meetings/99").size(), 2u);
   EXPECT_FALSE(host(f).unresolved_schedule);
@@ -363,7 +363,7 @@ TEST(ZoomImport, MeetingChangedWhileZoomIsReadIsLeftForTheNextSync) {
     QueueFixture::expect(tx.commit());
     return json_response(200, moved.dump());
   });
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   auto after = f.meeting("m1");
   EXPECT_EQ(after.input.topic, "Diubah pengguna");
   EXPECT_EQ(after.input.start_at, kNine);
@@ -377,7 +377,7 @@ TEST(ZoomImport, PagesAreFollowedToTheEnd) {
   for (int i = 0; i < 5; ++i) {
     f.zoom.add_meeting("u1", zoom_meeting(fmt::format("Rapat {}", i), kNine + i * 3600, 30));
   }
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
   EXPECT_EQ(meetings(f).size(), 5u);
   std::vector<std::string> tokens;
   for (const auto& r : f.zoom.requests_to("GET", "/v2/users/u1/meetings")) {
@@ -436,7 +436,7 @@ TEST(ZoomImport, ZoomFailureLeavesTheStoreAsItWas) {
     QueueFixture f;
     auto zid = f.zoom.add_meeting("u1", zoom_meeting("Rapat vendor", kNine, 45));
     auto old = sync(f);
-    ASSERT_EQ(old.status, "succeeded") << c.name;
+    ASSERT_EQ(old.status, OperationStatus::succeeded) << c.name;
     f.zoom.edit_meeting(zid, {{"start_time", utc(kNine + 3600)}});
     auto before = meetings(f);
     auto holds_before = all_holds(f);
@@ -458,9 +458,9 @@ TEST(ZoomImport, ZoomFailureLeavesTheStoreAsItWas) {
     // supersedes the failed one.
     c.script(f, zid);
     auto failed = sync(f);
-    EXPECT_EQ(failed.status, "failed") << c.name;
+    EXPECT_EQ(failed.status, OperationStatus::failed) << c.name;
     EXPECT_EQ(failed.error, "Sebagian akun gagal disinkronkan") << c.name;
-    EXPECT_EQ(host(f).health, "error") << c.name;
+    EXPECT_EQ(host(f).health, HostHealth::error) << c.name;
     EXPECT_EQ(host(f).last_sync, synced_at) << c.name;
     EXPECT_EQ(meetings(f), before) << c.name;
     bool audited = false;
@@ -472,11 +472,11 @@ TEST(ZoomImport, ZoomFailureLeavesTheStoreAsItWas) {
 
     *f.now += 60;
     auto next = sync(f);
-    EXPECT_EQ(next.status, "succeeded") << c.name;
+    EXPECT_EQ(next.status, OperationStatus::succeeded) << c.name;
     EXPECT_EQ(next.error, "") << c.name;
-    EXPECT_EQ(f.operation(failed.id).status, "superseded") << c.name;
-    EXPECT_EQ(f.operation(old.id).status, "succeeded") << c.name;
-    EXPECT_EQ(host(f).health, "healthy") << c.name;
+    EXPECT_EQ(f.operation(failed.id).status, OperationStatus::superseded) << c.name;
+    EXPECT_EQ(f.operation(old.id).status, OperationStatus::succeeded) << c.name;
+    EXPECT_EQ(host(f).health, HostHealth::healthy) << c.name;
     EXPECT_EQ(f.meeting(external_id(zid)).input.start_at, kNine + 3600) << c.name;
   }
 }
@@ -534,7 +534,7 @@ TEST(ZoomImport, UncertainCreateIsCompletedWhenExactlyOneZoomMeetingCarriesItsRe
   };
   for (const auto& c : cases) {
     QueueFixture f;
-    ASSERT_EQ(lost_create(f).status, "uncertain");
+    ASSERT_EQ(lost_create(f).status, OperationStatus::uncertain);
     std::vector<std::string> zids;
     for (const auto& agenda : c.agendas) {
       auto zoom = zoom_meeting("Rapat m1", 1'800'100'000, 60);
@@ -542,12 +542,12 @@ TEST(ZoomImport, UncertainCreateIsCompletedWhenExactlyOneZoomMeetingCarriesItsRe
       zids.push_back(f.zoom.add_meeting("u1", zoom));
     }
     *f.now += 60;
-    ASSERT_EQ(sync(f).status, "succeeded");
+    ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
     auto op = f.operation("op-1");
     auto m = f.meeting("m1");
     if (c.completed) {
-      EXPECT_EQ(op.status, "succeeded");
-      EXPECT_EQ(m.status, "confirmed");
+      EXPECT_EQ(op.status, OperationStatus::succeeded);
+      EXPECT_EQ(m.status, MeetingStatus::confirmed);
       EXPECT_EQ(m.zoom_id, zids[0]);
       EXPECT_EQ(m.join_url, "https://zoom.example/j/direct");
       EXPECT_EQ(f.holds("m1"), std::vector<std::string>{"op-1"});
@@ -556,8 +556,8 @@ TEST(ZoomImport, UncertainCreateIsCompletedWhenExactlyOneZoomMeetingCarriesItsRe
       // The meeting is ours: it is not imported a second time.
       EXPECT_EQ(meetings(f).size(), 1u);
     } else {
-      EXPECT_EQ(op.status, "uncertain") << c.agendas.size();
-      EXPECT_EQ(m.status, "pending");
+      EXPECT_EQ(op.status, OperationStatus::uncertain) << c.agendas.size();
+      EXPECT_EQ(m.status, MeetingStatus::pending);
       EXPECT_FALSE(m.zoom_id);
       EXPECT_TRUE(f.emails().empty());
     }
@@ -573,14 +573,14 @@ TEST(ZoomImport, UncertainUpdateAndCancelAreCompletedWhenZoomShowsTheirEffect) {
                   std::string method) {
     auto tx = f.write();
     auto stored = get_meeting_tx(tx, m.id).value();
-    stored.status = std::move(status);
+    stored.status = Word<MeetingStatus>(status);
     QueueFixture::expect(put_meeting(tx, stored));
     f.queue(tx, "lost-" + m.id, std::move(action), std::move(payload));
     QueueFixture::expect(tx.commit());
     f.zoom.server().once(method, "/v2/meetings/" + *m.zoom_id,
                          json_response(503, R"({"code":503,"message":"Gateway timeout"})"));
     QueueFixture::expect(process_operation_queue(f.state));
-    ASSERT_EQ(f.operation("lost-" + m.id).status, "uncertain");
+    ASSERT_EQ(f.operation("lost-" + m.id).status, OperationStatus::uncertain);
   };
   auto changed = m1.input;
   changed.topic = "Rapat m1 diganti";
@@ -600,17 +600,17 @@ TEST(ZoomImport, UncertainUpdateAndCancelAreCompletedWhenZoomShowsTheirEffect) {
   f.zoom.edit_meeting(*m1.zoom_id, {{"topic", "Rapat m1 diganti"}});
   f.zoom.remove_meeting(*m2.zoom_id);
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
 
-  EXPECT_EQ(f.operation("lost-m1").status, "succeeded");
+  EXPECT_EQ(f.operation("lost-m1").status, OperationStatus::succeeded);
   auto after = f.meeting("m1");
-  EXPECT_EQ(after.status, "confirmed");
+  EXPECT_EQ(after.status, MeetingStatus::confirmed);
   EXPECT_EQ(after.input.topic, "Rapat m1 diganti");
   EXPECT_EQ(after.revision, m1.revision + 1);
-  EXPECT_EQ(f.operation("lost-m2").status, "succeeded");
-  EXPECT_EQ(f.meeting("m2").status, "cancelled");
-  EXPECT_EQ(f.operation("lost-m3").status, "uncertain");
-  EXPECT_EQ(f.meeting("m3").status, "cancelling");
+  EXPECT_EQ(f.operation("lost-m2").status, OperationStatus::succeeded);
+  EXPECT_EQ(f.meeting("m2").status, MeetingStatus::cancelled);
+  EXPECT_EQ(f.operation("lost-m3").status, OperationStatus::uncertain);
+  EXPECT_EQ(f.meeting("m3").status, MeetingStatus::cancelling);
 
   // An update whose effect Zoom does not show stays open.
   auto m4 = booked(f, "m4", kNine + 21600);
@@ -626,9 +626,9 @@ TEST(ZoomImport, UncertainUpdateAndCancelAreCompletedWhenZoomShowsTheirEffect) {
         {"reservation_id", "lost-m4"}},
        "PATCH");
   *f.now += 60;
-  ASSERT_EQ(sync(f).status, "succeeded");
-  EXPECT_EQ(f.operation("lost-m4").status, "uncertain");
-  EXPECT_EQ(f.meeting("m4").status, "updating");
+  ASSERT_EQ(sync(f).status, OperationStatus::succeeded);
+  EXPECT_EQ(f.operation("lost-m4").status, OperationStatus::uncertain);
+  EXPECT_EQ(f.meeting("m4").status, MeetingStatus::updating);
 }
 
 TEST(ZoomImport, WorkerCyclesQueueAndRunTheSyncOnTheirInterval) {
@@ -642,7 +642,7 @@ TEST(ZoomImport, WorkerCyclesQueueAndRunTheSyncOnTheirInterval) {
   run_worker_cycle(f.state, schedule, jobs);
   EXPECT_EQ(f.meeting(external_id(zid)).input.topic, "Rapat vendor");
   ASSERT_EQ(f.operations().size(), 1u);
-  EXPECT_EQ(f.operations()[0].status, "succeeded");
+  EXPECT_EQ(f.operations()[0].status, OperationStatus::succeeded);
 
   f.zoom.edit_meeting(zid, {{"topic", "Rapat vendor (geser)"}});
   *f.now += 299;

@@ -19,7 +19,7 @@ inline Vault test_vault(std::uint8_t fill) {
 
 // A Zoom fixture over a real database and a server key, with an empty registry.
 struct ConnectionFixture : ZoomFixture {
-  tavro::testing::TestDb db;
+  tavro::test::TestDb db;
 
   ConnectionFixture() {
     state.pool = db.connect(state.clock);

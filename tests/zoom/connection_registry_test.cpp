@@ -83,7 +83,7 @@ class ConnectionsFileImport : public ::testing::Test {
     setenv("ZOOM_CONNECTIONS_FILE", path.c_str(), 1);
     return import_connections_file();
   }
-  tavro::testing::TempDir dir_;
+  tavro::test::TempDir dir_;
 };
 
 TEST_F(ConnectionsFileImport, ReadsTheFile) {
@@ -130,8 +130,8 @@ TEST(ConnectionRegistryReload, FileConnectionsAreStoredAndOpened) {
   auto record = get_connection(*f.state.pool, "file-1");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->name, "file-1");
-  EXPECT_EQ(record->source, "file");
-  EXPECT_EQ(record->status, "unknown");
+  EXPECT_EQ(record->source, ConnectionSource::file);
+  EXPECT_EQ(record->status, ConnectionStatus::unknown);
   EXPECT_EQ(record->created_at, 1'800'000'000);
   EXPECT_NE(record->client_secret, "secret");
   EXPECT_EQ(*open_secret(*f.state.vault, record->client_secret), "secret");
@@ -140,7 +140,7 @@ TEST(ConnectionRegistryReload, FileConnectionsAreStoredAndOpened) {
   {
     auto tx = begin_write(*f.state.pool);
     record->users = 12;
-    record->status = "connected";
+    record->status = ConnectionStatus::connected;
     record->name = "Renamed";
     ASSERT_TRUE(put_connection(*tx, *record));
     ASSERT_TRUE(tx->commit());
@@ -151,7 +151,7 @@ TEST(ConnectionRegistryReload, FileConnectionsAreStoredAndOpened) {
   record = get_connection(*f.state.pool, "file-1");
   EXPECT_EQ(record->users, 12);
   EXPECT_EQ(record->created_at, 1'800'000'000);
-  EXPECT_EQ(record->status, "unknown");
+  EXPECT_EQ(record->status, ConnectionStatus::unknown);
   EXPECT_EQ(record->name, "Kantor");
 
   ASSERT_TRUE(reload_connection_registry(f.state));
@@ -171,7 +171,7 @@ TEST(ConnectionRegistryReload, ChangedKeyMarksRecordsError) {
   for (const char* id : {"c1", "c2"}) {
     auto record = get_connection(*f.state.pool, id);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->status, "error");
+    EXPECT_EQ(record->status, ConnectionStatus::error);
     EXPECT_EQ(record->error,
               "Secret tidak dapat dibuka dengan kunci server saat ini. Masukkan ulang kredensial "
               "akun ini");

@@ -33,7 +33,7 @@ class ConnectionRoutes : public ::testing::Test, public ConnectionFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    return tavro::testing::route_call(router_, method, target, body);
+    return tavro::test::route_call(router_, method, target, body);
   }
 
   nlohmann::json good_input() const {
@@ -251,9 +251,9 @@ Meeting meeting(std::string id, std::string host, std::string status, std::int64
   m.input.host_id = std::move(host);
   m.input.start_at = end_at - 3600;
   m.input.end_at = end_at;
-  m.status = std::move(status);
-  m.source = std::move(source);
-  m.execution = std::move(execution);
+  m.status = Word<MeetingStatus>(status);
+  m.source = Word<MeetingSource>(source);
+  m.execution = Word<MeetingExecution>(execution);
   return m;
 }
 

@@ -31,7 +31,7 @@ class ConnectionUsers : public ::testing::Test, public ConnectionFixture {
 
   Response call(const std::string& method, const std::string& target,
                 const std::string& body = "") {
-    return tavro::testing::route_call(router_, method, target, body);
+    return tavro::test::route_call(router_, method, target, body);
   }
 
   Response list() { return call("GET", "/api/connections/conn-1/users"); }
@@ -68,7 +68,7 @@ class ConnectionUsers : public ::testing::Test, public ConnectionFixture {
     h.capacity = 50;
     h.color = "#000000";
     h.enabled = true;
-    h.health = "healthy";
+    h.health = HostHealth::healthy;
     auto tx = begin_write(*state.pool);
     ASSERT_TRUE(tx);
     ASSERT_TRUE(put_item(*tx, "host", h.id, h));
@@ -153,7 +153,7 @@ TEST_F(ConnectionUsers, AddingGivesCapacityPaletteAuditAndOneSync) {
   EXPECT_EQ(stored->zoom_user_id, "u1");
   EXPECT_EQ(stored->email, "u1@kantor.id");
   EXPECT_TRUE(stored->enabled);
-  EXPECT_EQ(stored->health, "unknown");
+  EXPECT_EQ(stored->health, HostHealth::unknown);
   EXPECT_EQ(stored->last_sync, 0);
   EXPECT_FALSE(stored->unresolved_schedule);
   EXPECT_EQ(hosts().size(), 14u);
@@ -169,8 +169,8 @@ TEST_F(ConnectionUsers, AddingGivesCapacityPaletteAuditAndOneSync) {
                                    "Besar (big@kantor.id)", "plain@kantor.id (plain@kantor.id)"}));
   auto ops = operations();
   ASSERT_EQ(ops.size(), 1u);
-  EXPECT_EQ(ops[0].action, "sync");
-  EXPECT_EQ(ops[0].status, "queued");
+  EXPECT_EQ(ops[0].action, OperationAction::sync);
+  EXPECT_EQ(ops[0].status, OperationStatus::queued);
 }
 
 TEST_F(ConnectionUsers, SettingsThatCannotBeReadGiveTheDefaultCapacity) {

@@ -35,7 +35,7 @@ class MeetingStart : public ::testing::Test, public ConnectionFixture {
     h.name = "Zoom 01";
     h.capacity = 100;
     h.enabled = true;
-    h.health = "healthy";
+    h.health = HostHealth::healthy;
     write([&](WriteTx& tx) { return put_item(tx, "host", h.id, h); });
     store(meeting("m1"));
     now->store(kStartAt);
@@ -51,9 +51,9 @@ class MeetingStart : public ::testing::Test, public ConnectionFixture {
     m.input.participants = 10;
     m.input.start_method = "it";
     m.zoom_id = zoom_id_;
-    m.status = "confirmed";
-    m.execution = "scheduled";
-    m.source = "app";
+    m.status = MeetingStatus::confirmed;
+    m.execution = MeetingExecution::scheduled;
+    m.source = MeetingSource::app;
     return m;
   }
 
@@ -113,7 +113,7 @@ TEST_F(MeetingStart, EveryStartMethodAndSourceIsServedAlike) {
       SCOPED_TRACE(std::string(method) + " " + source);
       Meeting m = meeting("m1");
       m.input.start_method = method;
-      m.source = source;
+      m.source = Word<MeetingSource>(source);
       store(m);
       auto r = start();
       EXPECT_EQ(r.status, 200) << r.body;
@@ -138,7 +138,7 @@ TEST_F(MeetingStart, TimeWindowAroundTheMeeting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.now - kStartAt) + " " + c.execution);
     Meeting m = meeting("m1");
-    m.execution = c.execution;
+    m.execution = Word<MeetingExecution>(c.execution);
     store(m);
     now->store(c.now);
     auto r = start();
@@ -173,14 +173,14 @@ TEST_F(MeetingStart, RefusalsInTheirOrder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"pending", [](Meeting& m) { m.status = "pending"; }, 400,
+      {"pending", [](Meeting& m) { m.status = MeetingStatus::pending; }, 400,
        "Meeting belum terkonfirmasi di Zoom"},
-      {"cancelling", [](Meeting& m) { m.status = "cancelling"; }, 400,
+      {"cancelling", [](Meeting& m) { m.status = MeetingStatus::cancelling; }, 400,
        "Meeting belum terkonfirmasi di Zoom"},
       // The status is tested before the window.
       {"pending and early",
        [](Meeting& m) {
-         m.status = "pending";
+         m.status = MeetingStatus::pending;
          m.input.start_at += 86400;
        },
        400, "Meeting belum terkonfirmasi di Zoom"},

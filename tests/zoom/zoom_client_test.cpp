@@ -288,9 +288,9 @@ TEST(ZoomApi, NoAnswerIsStatusZero) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), ZoomError(std::string(kDropped), 60, 0));
   EXPECT_EQ(zoom_error_to_api_error(answer.error()),
-            api_error(400,
-                      "Server Tavro Meeting tidak dapat menjangkau Zoom (jaringan, proxy, atau "
-                      "sertifikat). Periksa koneksi internet server, lalu coba lagi"));
+            outside_service_error(
+                "Server Tavro Meeting tidak dapat menjangkau Zoom (jaringan, proxy, atau "
+                "sertifikat). Periksa koneksi internet server, lalu coba lagi"));
 }
 
 TEST(ZoomRegistry, MissingConnectionIsForbiddenAndSendsNothing) {
@@ -303,7 +303,7 @@ TEST(ZoomRegistry, MissingConnectionIsForbiddenAndSendsNothing) {
             ZoomError("Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini", 0, 403));
   EXPECT_TRUE(f.zoom.requests().empty());
   EXPECT_EQ(zoom_error_to_api_error(answer.error()),
-            api_error(400, "Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini"));
+            outside_service_error("Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini"));
   EXPECT_FALSE(registry_has_connection(f.state, "nope"));
   EXPECT_TRUE(registry_has_connection(f.state, "conn-1"));
 }
@@ -321,7 +321,7 @@ TEST(ZoomRegistry, PutReplacesTheEntryAndDropsItsToken) {
 }
 
 TEST(ZoomErrors, ApiErrorDecidesByStatusNotByMessage) {
-  EXPECT_EQ(zoom_error_to_api_error(ZoomError("", 0, 404)), api_error(400, ""));
+  EXPECT_EQ(zoom_error_to_api_error(ZoomError("", 0, 404)), outside_service_error(""));
   EXPECT_EQ(zoom_error_to_api_error(ZoomError("x", 0, 0)).message.substr(0, 27),
             "Server Tavro Meeting tidak ");
   EXPECT_EQ(zoom_dropped_message(), ZoomError(std::string(kDropped), 60, 0));

@@ -78,7 +78,7 @@ class ZoomRoad : public ::testing::Test {
 
   FakeZoom zoom_;
   TempFolder dir_;
-  testing::TestDb db_;
+  test::TestDb db_;
   std::unique_ptr<ProgramUnderTest> program_;
 };
 
