@@ -61,6 +61,9 @@ export const tests = [
       await drawer.getByText('Mode latihan tidak menghasilkan link Zoom asli.').waitFor()
       await shot(page, '05-detail-drawer')
       await axe(page, 'drawer')
+      // Keyboard focus stays inside the open drawer.
+      for (let i = 0; i < 25; i++) await page.keyboard.press('Tab')
+      expect(await page.evaluate(() => !!document.activeElement?.closest('.drawer')), 'focus kept in the drawer')
 
       // Cancel it, through the confirmation.
       await drawer.getByRole('button', { name: 'Batalkan', exact: true }).click()
