@@ -1,7 +1,7 @@
 // Pages built apart from the shell (requests, hosts, reports, activity, settings, portal) keep
 // their texts in files of their own, merged here.
 import { requests, reports, activity } from './work'
-import { settings } from './settings'
+import { settings, backupTexts, aboutTexts } from './settings'
 import { portal } from './portal'
 import { hostsPage } from './hosts'
 
@@ -11,6 +11,8 @@ export const pages = {
   reports,
   activity,
   settings,
+  backup: backupTexts,
+  about: aboutTexts,
   portal,
   hosts: hostsPage,
 }
