@@ -79,10 +79,14 @@ export const tests = [
     async run({ page, context, base }) {
       await signIn(page, context, base)
       // A meeting whose topic begins like a formula and carries a quote.
-      const body = { ...requestBody('=SUM(1) "rapat"', 2), idempotency_key: crypto.randomUUID(), recurrence: null }
+      // The practice data may hold any host at that time: take the first that is free.
       const hosts = (await apiCall(context, base, 'GET', '/bootstrap')).body.hosts
-      body.host_id = hosts[0].id
-      const made = await apiCall(context, base, 'POST', '/meetings', body)
+      let made = null
+      for (const h of hosts) {
+        const body = { ...requestBody('=SUM(1) "rapat"', 2), host_id: h.id, idempotency_key: crypto.randomUUID(), recurrence: null }
+        made = await apiCall(context, base, 'POST', '/meetings', body)
+        if (made.status === 200) break
+      }
       expect(made.status === 200, `meeting: ${JSON.stringify(made.body)}`)
       await page.getByRole('link', { name: /Laporan/ }).click()
       await page.getByRole('heading', { name: 'Laporan penggunaan' }).waitFor()
