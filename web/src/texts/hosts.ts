@@ -1,0 +1,5 @@
+// Texts of the Zoom accounts page.
+
+export const hostsPage = {
+  head: 'Akun Zoom',
+}
