@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "booking/operations.hpp"
 #include "core/log.hpp"
 #include "push/push_notice.hpp"
 #include "push/vapid_keys.hpp"
@@ -55,7 +56,10 @@ Result<NoticeSources> read_sources(Pool& pool) {
   auto requests = list_items<RequestRecord>(pool, "request");
   if (!requests) return requests.error();
   src.requests = std::move(*requests);
-  auto operations = list_items<Operation>(pool, "operation");
+  // Only failed and uncertain operations raise notices; the status index keeps this pass from
+  // decoding every operation ever made.
+  auto operations =
+      list_operations_with_status(pool, {OperationStatus::failed, OperationStatus::uncertain});
   if (!operations) return operations.error();
   src.operations = std::move(*operations);
   auto connections = list_items<ConnectionRecord>(pool, "connection");

@@ -339,7 +339,7 @@ TEST_F(PushNoticesJob, AnUnreadableRecordStopsTheRunBeforeAnythingIsRecorded) {
   add_request("r1");
   {
     auto tx = begin_write(*state_.pool);
-    ASSERT_TRUE(put_item_text(*tx, "operation", "o1", "{\"id\":\"o1\"}"));
+    ASSERT_TRUE(put_item_text(*tx, "operation", "o1", "{\"id\":\"o1\",\"status\":\"failed\"}"));
     ASSERT_TRUE(tx->commit());
   }
   auto run = send_push_notices(state_);
