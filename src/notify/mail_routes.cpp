@@ -6,7 +6,6 @@
 #include "notify/smtp_delivery.hpp"
 #include "notify/smtp_session.hpp"
 #include "notify/smtp_settings.hpp"
-#include "notify/unicode_text.hpp"
 #include "records/email.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

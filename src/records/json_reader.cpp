@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/hex.hpp"
+
 namespace tavro {
 
 std::string JsonError::text() const {
@@ -88,13 +90,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -157,7 +152,7 @@ bool JsonReader::parse_hex4(std::uint16_t& out) {
   }
   std::uint16_t v = 0;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(text_[pos_]);
+    int h = hex_digit_value(text_[pos_]);
     ++pos_;
     if (h < 0) return fail("invalid escape");
     v = static_cast<std::uint16_t>((v << 4) | h);

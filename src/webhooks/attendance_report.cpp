@@ -4,9 +4,10 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/rfc3339.hpp"
 #include "core/unicode.hpp"
+#include "records/json_members.hpp"
 #include "worker/operation_completion.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {

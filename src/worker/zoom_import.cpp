@@ -14,6 +14,8 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
+#include "core/rfc3339.hpp"
+#include "records/json_members.hpp"
 #include "records/org.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -24,7 +26,6 @@
 #include "worker/operation_completion.hpp"
 #include "zoom/zoom_calls.hpp"
 #include "zoom/zoom_client.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {

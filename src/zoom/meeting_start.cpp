@@ -7,12 +7,12 @@
 #include "booking/meeting_store.hpp"
 #include "http/json_body.hpp"
 #include "records/host.hpp"
+#include "records/json_members.hpp"
 #include "records/meeting.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "zoom/zoom_calls.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 
