@@ -138,10 +138,8 @@ Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& o
     meeting->status = MeetingStatus::confirmed;
     meeting->updated_at = now;
     // Only the hold recorded with this operation stays; older ones of the meeting go.
-    if (auto r = tx.run("DELETE FROM reservations WHERE meeting_id=$1 AND id<>$2",
-                        {std::string_view(meeting->id), std::string_view(op.id)});
-        !r) {
-      return storage_error(r.error());
+    if (auto r = delete_meeting_reservations_except(tx, meeting->id, op.id); !r) {
+      return r.error();
     }
     if (op.action == OperationAction::create && meeting->replaces) {
       if (auto r = retire_replaced(tx, *meeting, now); !r) return r.error();
