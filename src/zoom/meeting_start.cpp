@@ -60,8 +60,11 @@ Result<Response> handle_start_meeting(AppState& state, Request& request) {
 }
 
 void register_meeting_start_route(Router& router, AppState& state) {
-  router.add({"POST", "/api/meetings/{id}/start", Guard::session_staff, BodyKind::none,
-              kDefaultBodyLimit, [&state](Request& r) { return handle_start_meeting(state, r); }});
+  router.add({.method = "POST",
+              .path = "/api/meetings/{id}/start",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = [&state](Request& r) { return handle_start_meeting(state, r); }});
 }
 
 }  // namespace tavro
