@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/ascii.hpp"
+#include "http/extra_ca.hpp"
 #include "http/target_address.hpp"
 
 namespace tavro {
@@ -71,14 +72,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       std::string(line.substr(0, colon)),
       std::string(trim_ascii_back(trim_ascii_front(line.substr(colon + 1)), kAsciiWhiteSpace)));
   return n;
-}
-
-// Adds the extra bundle to the verification store that libcurl set up from the system's.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* file = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 HttpResponse no_answer(std::string error) {
