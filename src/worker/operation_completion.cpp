@@ -45,28 +45,24 @@ void set_zoom_fields(Meeting& meeting, const nlohmann::json& result) {
   meeting.passcode = json_text(json_member(result, "password"));
 }
 
-MeetingMailKind meeting_mail_kind(std::string_view kind) {
-  if (kind == "updated") return MeetingMailKind::updated;
-  if (kind == "moved") return MeetingMailKind::moved;
-  if (kind == "cancelled") return MeetingMailKind::cancelled;
-  return MeetingMailKind::confirmed;
-}
-
-std::string mail_kind(const Operation& op, const std::vector<Meeting>& written) {
+// None for the cancel that ends a move: the mail about the move goes out with the new meeting.
+std::optional<MeetingMailKind> mail_kind(const Operation& op, const std::vector<Meeting>& written) {
   if (op.action == OperationAction::create) {
-    return !written.empty() && written.front().replaces ? "moved" : "confirmed";
+    return !written.empty() && written.front().replaces ? MeetingMailKind::moved
+                                                        : MeetingMailKind::confirmed;
   }
-  if (op.action == OperationAction::create_series) return "confirmed";
-  if (op.action == OperationAction::update) return "updated";
-  return json_bool(json_member(op.payload, "moved")).value_or(false) ? "" : "cancelled";
+  if (op.action == OperationAction::create_series) return MeetingMailKind::confirmed;
+  if (op.action == OperationAction::update) return MeetingMailKind::updated;
+  if (json_bool(json_member(op.payload, "moved")).value_or(false)) return std::nullopt;
+  return MeetingMailKind::cancelled;
 }
 
-std::string_view audit_action(std::string_view kind, std::size_t count) {
-  if (kind == "confirmed") {
+std::string_view audit_action(std::optional<MeetingMailKind> kind, std::size_t count) {
+  if (kind == MeetingMailKind::confirmed) {
     return count == 1 ? "Meeting terkonfirmasi" : "Meeting berulang terkonfirmasi";
   }
-  if (kind == "updated") return "Meeting diperbarui";
-  if (kind == "moved") return "Meeting dipindahkan ke akun lain";
+  if (kind == MeetingMailKind::updated) return "Meeting diperbarui";
+  if (kind == MeetingMailKind::moved) return "Meeting dipindahkan ke akun lain";
   return "Meeting dibatalkan";
 }
 
@@ -177,9 +173,9 @@ Result<void> complete(const AppState& state, const Operation& operation,
   op->updated_at = now;
   if (auto r = put_operation(*tx, *op); !r) return r.error();
 
-  std::string kind = mail_kind(*op, written);
-  if (!written.empty() && !kind.empty()) {
-    if (auto r = queue_meeting_mail(*tx, meeting_mail_kind(kind), written); !r) return r.error();
+  const auto kind = mail_kind(*op, written);
+  if (!written.empty() && kind) {
+    if (auto r = queue_meeting_mail(*tx, *kind, written); !r) return r.error();
   }
   if (!written.empty()) {
     const auto& topic = written.front().input.topic;
