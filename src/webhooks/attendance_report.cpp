@@ -7,7 +7,6 @@
 #include "core/rfc3339.hpp"
 #include "core/unicode.hpp"
 #include "records/json_members.hpp"
-#include "worker/operation_completion.hpp"
 
 namespace tavro {
 namespace {

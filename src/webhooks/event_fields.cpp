@@ -2,7 +2,6 @@
 
 #include "core/rfc3339.hpp"
 #include "records/json_members.hpp"
-#include "worker/operation_completion.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro {
