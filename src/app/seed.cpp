@@ -72,7 +72,7 @@ MeetingInput sample_input(std::string_view topic, std::string_view division,
   in.requester = person;
   in.pic = person;
   in.contact.clear();
-  in.start_method = "it";
+  in.start_method = StartMethod::it;
   in.waiting_room = true;
   in.alternative_host.clear();
   in.recording = "none";

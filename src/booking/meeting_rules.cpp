@@ -26,7 +26,7 @@ MeetingInput default_meeting_input() {
   in.start_at = 0;
   in.end_at = 0;
   in.participants = 1;
-  in.start_method = "it";
+  in.start_method = StartMethod::it;
   in.waiting_room = true;
   in.recording = "none";
   in.mute_on_entry = true;
@@ -80,17 +80,16 @@ Result<void> validate_meeting_fields(const MeetingFields& in, std::int64_t befor
                    [](char c) { return is_passcode_char(static_cast<unsigned char>(c)); })) {
     return refuse("Passcode maksimal 10 karakter: huruf, angka, atau @ - _ *");
   }
-  if (in.start_method != "it" && in.start_method != "alternative" &&
-      in.start_method != "before_host") {
+  if (!in.start_method.value()) {
     return refuse("Metode memulai tidak valid");
   }
-  if (in.start_method == "before_host") {
+  if (in.start_method == StartMethod::before_host) {
     if (before_minutes < 5)
       return refuse("Peserta masuk sebelum host memerlukan jeda awal minimal 5 menit");
     if (in.waiting_room)
       return refuse("Peserta masuk sebelum host memerlukan waiting room nonaktif");
   }
-  if (in.start_method == "alternative") {
+  if (in.start_method == StartMethod::alternative) {
     const auto& alt = in.alternative_host;
     if (alt.find('@') == std::string_view::npos || alt.find(';') != std::string_view::npos ||
         alt.size() > 200) {

@@ -13,7 +13,7 @@ namespace tavro {
 struct MeetingFields {
   std::string_view topic, division, requester, contact, pic, agenda;
   std::int64_t start_at = 0, end_at = 0, participants = 0;
-  std::string_view start_method;
+  Word<StartMethod> start_method;
   bool waiting_room = false;
   std::string_view alternative_host, recording, custom_passcode;
 };
@@ -44,7 +44,7 @@ Result<void> validate_meeting_input(const MeetingInputT& input, std::int64_t bef
   f.start_at = input.start_at;
   f.end_at = input.end_at;
   f.participants = input.participants;
-  f.start_method = input.start_method;
+  f.start_method = Word<StartMethod>(input.start_method);
   f.waiting_room = input.waiting_room;
   f.alternative_host = input.alternative_host;
   f.recording = input.recording;

@@ -80,7 +80,7 @@ std::optional<CivilDate> parse_iso_date(std::string_view text) {
 Result<std::vector<Occurrence>> expand_recurrence_rule(const RecurrenceRule& rule,
                                                        std::int64_t start_at, std::int64_t end_at,
                                                        std::string_view zone_label) {
-  if (rule.kind != "daily" && rule.kind != "weekly" && rule.kind != "monthly") {
+  if (!rule.kind.value()) {
     return refuse("Jenis pengulangan harus harian, mingguan, atau bulanan");
   }
   if (rule.interval < 1 || rule.interval > 12) return refuse("Interval pengulangan 1\u201312");
@@ -128,11 +128,11 @@ Result<std::vector<Occurrence>> expand_recurrence_rule(const RecurrenceRule& rul
     return true;
   };
 
-  if (rule.kind == "daily") {
+  if (rule.kind == RecurrenceKind::daily) {
     for (std::int64_t day = start_days;; day += rule.interval) {
       if (!offer(day) || dates.size() > kMaxDates) break;
     }
-  } else if (rule.kind == "weekly") {
+  } else if (rule.kind == RecurrenceKind::weekly) {
     std::vector<std::uint8_t> days(rule.weekdays.begin(), rule.weekdays.end());
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());

@@ -10,6 +10,7 @@
 
 #include "core/api_error.hpp"
 #include "core/civil_date.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -26,7 +27,7 @@ struct Occurrence {
 
 // The repeat rule as plain values.
 struct RecurrenceRule {
-  std::string_view kind;
+  Word<RecurrenceKind> kind;
   std::int64_t interval = 1;
   std::span<const std::uint8_t> weekdays;
   std::optional<std::int64_t> count;
@@ -43,7 +44,7 @@ Result<std::vector<Occurrence>> expand_recurrence(const RecurrenceT& recurrence,
                                                   std::int64_t start_at, std::int64_t end_at,
                                                   std::string_view zone_label) {
   RecurrenceRule rule;
-  rule.kind = recurrence.kind;
+  rule.kind = Word<RecurrenceKind>(recurrence.kind);
   rule.interval = recurrence.interval;
   rule.weekdays = std::span<const std::uint8_t>(recurrence.weekdays);
   if (recurrence.count) rule.count = static_cast<std::int64_t>(*recurrence.count);

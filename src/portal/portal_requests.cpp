@@ -31,7 +31,7 @@ MeetingInput portal_meeting_input(const PortalRequest& body, const CurrentUser& 
   in.start_at = body.start_at;
   in.end_at = body.end_at;
   in.participants = body.participants;
-  in.start_method = body.start_method.value_or("it");
+  in.start_method = body.start_method.value_or(StartMethod::it);
   in.waiting_room = body.waiting_room.value_or(true);
   in.alternative_host.clear();
   in.recording = body.recording.value_or("none");
@@ -45,7 +45,7 @@ Result<nlohmann::json> submit_portal_request(AppState& state, const PortalReques
   Pool& pool = *state.pool;
   const MeetingInput input = portal_meeting_input(body, user);
   // Whom the meeting is started by is IT Support's call, so this refusal outranks every rule.
-  if (input.start_method == "alternative") {
+  if (input.start_method == StartMethod::alternative) {
     return bad_input_error("Alternative host diatur oleh IT Support");
   }
   auto policy = load_policy(pool);

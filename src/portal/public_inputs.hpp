@@ -18,7 +18,7 @@ void copy_public_booking_fields(MeetingInput& in, const Body& body) {
   in.start_at = body.start_at;
   in.end_at = body.end_at;
   in.participants = body.participants;
-  in.start_method = body.start_method.value_or("it");
+  in.start_method = body.start_method.value_or(StartMethod::it);
   in.waiting_room = body.waiting_room.value_or(true);
   in.alternative_host = body.alternative_host;
 }

@@ -31,7 +31,7 @@ struct MeetingPatch {
   std::optional<std::int64_t> start_at;
   std::optional<std::int64_t> end_at;
   std::optional<std::int64_t> participants;
-  std::optional<std::string> start_method;
+  std::optional<Word<StartMethod>> start_method;
   std::optional<bool> waiting_room;
   std::optional<std::string> alternative_host;
   std::optional<std::string> recording;
@@ -53,7 +53,7 @@ struct NewMeeting {
   std::int64_t start_at = 0;
   std::int64_t end_at = 0;
   std::int64_t participants = 0;
-  std::optional<std::string> start_method;
+  std::optional<Word<StartMethod>> start_method;
   std::optional<bool> waiting_room;
   std::string alternative_host;
   std::optional<std::string> recording;

@@ -23,7 +23,7 @@ struct MeetingInput {
   std::int64_t start_at = 0;
   std::int64_t end_at = 0;
   std::int64_t participants = 0;
-  std::string start_method;  // it, alternative, before_host
+  Word<StartMethod> start_method;
   bool waiting_room = false;
   std::string alternative_host;
   std::string recording = "none";  // none, local, cloud

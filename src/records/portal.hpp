@@ -8,6 +8,7 @@
 #include "records/body_reader.hpp"
 #include "records/json.hpp"
 #include "records/recurrence.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -22,7 +23,7 @@ struct PortalRequest {
   std::int64_t start_at = 0;
   std::int64_t end_at = 0;
   std::int64_t participants = 0;
-  std::optional<std::string> start_method;
+  std::optional<Word<StartMethod>> start_method;
   std::optional<bool> waiting_room;
   std::optional<std::string> recording;
   std::optional<Recurrence> recurrence;
@@ -41,7 +42,7 @@ struct NewRequest {
   std::string contact;
   std::string agenda;
   std::string alternative_host;
-  std::optional<std::string> start_method;
+  std::optional<Word<StartMethod>> start_method;
   std::optional<bool> waiting_room;
 };
 

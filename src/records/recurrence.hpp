@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
 // The repeat rule of a meeting series; only data: `expand_recurrence` checks its values.
 struct Recurrence {
-  std::string kind;  // daily, weekly, monthly
+  Word<RecurrenceKind> kind;
   std::int64_t interval = 1;
   std::vector<std::uint8_t> weekdays;  // 1 Monday .. 7 Sunday
   std::optional<std::int64_t> count;

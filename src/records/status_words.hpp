@@ -88,4 +88,17 @@ struct WordTexts<EmailStatus> {
   static constexpr std::array<std::string_view, 3> texts = {"queued", "sent", "failed"};
 };
 
+// Who starts a meeting: IT staff, an alternative host, or the participants before the host.
+enum class StartMethod { it, alternative, before_host };
+template <>
+struct WordTexts<StartMethod> {
+  static constexpr std::array<std::string_view, 3> texts = {"it", "alternative", "before_host"};
+};
+
+enum class RecurrenceKind { daily, weekly, monthly };
+template <>
+struct WordTexts<RecurrenceKind> {
+  static constexpr std::array<std::string_view, 3> texts = {"daily", "weekly", "monthly"};
+};
+
 }  // namespace tavro

@@ -24,11 +24,11 @@ bool update_took_effect(const nlohmann::json& zoom, const MeetingInput& data) {
   const nlohmann::json* settings = json_member(zoom, "settings");
   if (json_bool(json_member(settings, "waiting_room")) != data.waiting_room) return false;
   if (json_bool(json_member(settings, "join_before_host")) !=
-      (data.start_method == "before_host")) {
+      (data.start_method == StartMethod::before_host)) {
     return false;
   }
   std::string alternative = json_text(json_member(settings, "alternative_hosts")).value_or("");
-  std::string expected = data.start_method == "alternative" ? data.alternative_host : "";
+  std::string expected = data.start_method == StartMethod::alternative ? data.alternative_host : "";
   return alternative == expected;
 }
 

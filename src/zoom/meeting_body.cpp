@@ -51,12 +51,13 @@ nlohmann::json zoom_meeting_body(std::string_view reference, const MeetingInput&
   nlohmann::json settings = {
       {"use_pmi", false},
       {"waiting_room", data.waiting_room},
-      {"join_before_host", data.start_method == "before_host"},
+      {"join_before_host", data.start_method == StartMethod::before_host},
       {"jbh_time", 5},
       {"mute_upon_entry", data.mute_on_entry},
       {"auto_recording", data.recording},
       {"default_password", data.custom_passcode.empty()},
-      {"alternative_hosts", data.start_method == "alternative" ? data.alternative_host : ""},
+      {"alternative_hosts",
+       data.start_method == StartMethod::alternative ? data.alternative_host : ""},
   };
   nlohmann::json body = {
       {"topic", data.topic},
@@ -88,10 +89,10 @@ std::string zoom_weekly_days(const Recurrence& rule, std::int64_t first_start,
 
 nlohmann::json zoom_recurrence_body(const Recurrence& rule, std::int64_t first_start,
                                     std::int64_t occurrences, std::string_view zone_label) {
-  if (rule.kind == "daily") {
+  if (rule.kind == RecurrenceKind::daily) {
     return {{"type", 1}, {"repeat_interval", rule.interval}, {"end_times", occurrences}};
   }
-  if (rule.kind == "weekly") {
+  if (rule.kind == RecurrenceKind::weekly) {
     return {{"type", 2},
             {"repeat_interval", rule.interval},
             {"weekly_days", zoom_weekly_days(rule, first_start, zone_label)},

@@ -331,7 +331,7 @@ TEST_F(BookingCore, MoveIsCheckedAgainInsideTheWriteTransaction) {
 TEST_F(BookingCore, DatesOfOneSeriesAreCheckedAgainstEachOther) {
   BookingSubmission s = submission("h1", nine(), 86400, "Maraton");
   Recurrence daily;
-  daily.kind = "daily";
+  daily.kind = RecurrenceKind::daily;
   daily.interval = 1;
   daily.count = 2;
   s.recurrence = daily;

@@ -102,7 +102,7 @@ class BookingFixture : public ::testing::Test {
     in.start_at = start;
     in.end_at = start + length;
     in.participants = 10;
-    in.start_method = "it";
+    in.start_method = StartMethod::it;
     in.waiting_room = true;
     in.alternative_host = "";
     in.recording = "none";
@@ -121,7 +121,7 @@ class BookingFixture : public ::testing::Test {
 
   static Recurrence weekly(std::int64_t count) {
     Recurrence r;
-    r.kind = "weekly";
+    r.kind = RecurrenceKind::weekly;
     r.interval = 1;
     r.count = count;
     return r;

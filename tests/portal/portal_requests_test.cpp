@@ -54,7 +54,7 @@ TEST_F(PortalRequests, SubmissionStoresTheRequestAuditAndReceipt) {
   EXPECT_EQ(in.contact, "sari@kantor.id");
   EXPECT_EQ(in.host_id, "");
   EXPECT_EQ(in.custom_passcode, "");
-  EXPECT_EQ(in.start_method, "it");
+  EXPECT_EQ(in.start_method, StartMethod::it);
   EXPECT_TRUE(in.waiting_room);
   EXPECT_EQ(in.recording, "none");
   EXPECT_TRUE(in.mute_on_entry);

@@ -46,7 +46,7 @@ TEST_F(PublicMeetings, AutomaticChoiceAnswersSixKeysAndReadTokensAreRefused) {
   EXPECT_TRUE(answer["operation_id"].is_string());
   const Meeting m = meeting(answer["meeting_id"].get<std::string>());
   EXPECT_EQ(m.input.host_id, "h2");
-  EXPECT_EQ(m.input.start_method, "it");
+  EXPECT_EQ(m.input.start_method, StartMethod::it);
   EXPECT_EQ(m.input.recording, "none");
   EXPECT_TRUE(m.input.waiting_room);
   EXPECT_TRUE(m.input.mute_on_entry);

@@ -107,7 +107,7 @@ TEST(RecordReader, DefaultsAndRoundTrip) {
   EXPECT_FALSE(rule->count);
   EXPECT_EQ(write_text(*rule),
             R"({"kind":"weekly","interval":1,"weekdays":[],"count":null,"until":null})");
-  Recurrence r{"weekly", 2, {1, 4}, 10, std::nullopt};
+  Recurrence r{RecurrenceKind::weekly, 2, {1, 4}, 10, std::nullopt};
   EXPECT_EQ(write_text(r),
             R"({"kind":"weekly","interval":2,"weekdays":[1,4],"count":10,"until":null})");
   EXPECT_EQ(dump_json(recurrence_to_value(r)),

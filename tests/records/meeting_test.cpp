@@ -162,7 +162,7 @@ TEST(RequestRecordForm, WritesRecurrenceAndNulls) {
   EXPECT_EQ(answer.status, 201);
   EXPECT_TRUE(answer.body.ends_with(
       R"("status":"submitted","note":"","created_at":0,"meeting_id":null,"owner_id":null,"recurrence":null})"));
-  r.recurrence = Recurrence{"weekly", 1, {}, std::nullopt, std::nullopt};
+  r.recurrence = Recurrence{RecurrenceKind::weekly, 1, {}, std::nullopt, std::nullopt};
   EXPECT_TRUE(write_text(r).ends_with(
       R"("recurrence":{"kind":"weekly","interval":1,"weekdays":[],"count":null,"until":null}})"));
   EXPECT_EQ(decode_request_record(write_text(r)).value(), r);

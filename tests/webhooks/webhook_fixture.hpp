@@ -148,7 +148,7 @@ struct WebhookFixture : ZoomFixture {
     m.input.start_at = start_at;
     m.input.end_at = end_at;
     m.input.participants = 5;
-    m.input.start_method = "it";
+    m.input.start_method = StartMethod::it;
     m.zoom_id = std::move(zoom_id);
     m.status = Word<MeetingStatus>(status);
     m.execution = MeetingExecution::scheduled;

@@ -67,7 +67,7 @@ struct QueueFixture : ZoomFixture {
     in.start_at = start;
     in.end_at = start + 3600;
     in.participants = 5;
-    in.start_method = "it";
+    in.start_method = StartMethod::it;
     in.waiting_room = true;
     return in;
   }

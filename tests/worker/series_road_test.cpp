@@ -39,7 +39,7 @@ nlohmann::json book_weekly_series(QueueFixture& f, std::int64_t dates) {
   s.input.mute_on_entry = true;
   s.idempotency_key = "key-series";
   Recurrence rule;
-  rule.kind = "weekly";
+  rule.kind = RecurrenceKind::weekly;
   rule.interval = 1;
   rule.count = dates;
   s.recurrence = rule;

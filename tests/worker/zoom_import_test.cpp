@@ -111,7 +111,7 @@ TEST(ZoomImport, MeetingMadeInZoomIsImportedAndHoldsItsSlot) {
   EXPECT_EQ(m.input.start_at, kNine);
   EXPECT_EQ(m.input.end_at, kNine + 45 * 60);
   EXPECT_EQ(m.input.participants, 1);
-  EXPECT_EQ(m.input.start_method, "it");
+  EXPECT_EQ(m.input.start_method, StartMethod::it);
   EXPECT_EQ(m.input.recording, "none");
   EXPECT_TRUE(m.input.mute_on_entry);
   EXPECT_FALSE(m.input.waiting_room);

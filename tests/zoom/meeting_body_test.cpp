@@ -13,7 +13,7 @@ MeetingInput booked() {
   in.start_at = 1772416800;  // 2026-03-02 09:00 WIB
   in.end_at = 1772416800 + 90 * 60;
   in.participants = 10;
-  in.start_method = "alternative";
+  in.start_method = StartMethod::alternative;
   in.waiting_room = true;
   in.alternative_host = "wakil@kantor.example";
   in.recording = "cloud";
@@ -49,7 +49,7 @@ TEST(ZoomMeetingBody, Golden) {
 TEST(ZoomMeetingBody, Variants) {
   MeetingInput in = booked();
   in.agenda = "";
-  in.start_method = "it";
+  in.start_method = StartMethod::it;
   in.custom_passcode = "";
   in.end_at = in.start_at + 119;  // whole minutes, truncated
   auto body = zoom_meeting_body("s-9", in, "Asia/Makassar");
@@ -60,7 +60,7 @@ TEST(ZoomMeetingBody, Variants) {
   EXPECT_EQ(body["duration"], 1);
   EXPECT_EQ(body["timezone"], "Asia/Makassar");
 
-  in.start_method = "before_host";
+  in.start_method = StartMethod::before_host;
   in.agenda = "\t\n Ringkas  ";
   body = zoom_meeting_body("m-2", in, "Asia/Jakarta");
   EXPECT_EQ(body["settings"]["join_before_host"], true);
@@ -72,17 +72,17 @@ TEST(ZoomMeetingBody, Variants) {
 }
 
 TEST(ZoomRecurrenceBody, ByKind) {
-  Recurrence daily{"daily", 2, {}, std::nullopt, std::nullopt};
+  Recurrence daily{RecurrenceKind::daily, 2, {}, std::nullopt, std::nullopt};
   EXPECT_EQ(zoom_recurrence_body(daily, 1772416800, 5, "WIB"),
             nlohmann::json({{"type", 1}, {"repeat_interval", 2}, {"end_times", 5}}));
 
-  Recurrence weekly{"weekly", 1, {1, 3, 5}, 10, std::nullopt};
+  Recurrence weekly{RecurrenceKind::weekly, 1, {1, 3, 5}, 10, std::nullopt};
   EXPECT_EQ(zoom_recurrence_body(weekly, 1772416800, 7, "WIB"),
             nlohmann::json(
                 {{"type", 2}, {"repeat_interval", 1}, {"weekly_days", "2,4,6"}, {"end_times", 7}}));
 
   // 23:30 UTC on the 14th is the 15th in WIB.
-  Recurrence monthly{"monthly", 1, {}, std::nullopt, std::nullopt};
+  Recurrence monthly{RecurrenceKind::monthly, 1, {}, std::nullopt, std::nullopt};
   EXPECT_EQ(
       zoom_recurrence_body(monthly, 1773531000, 3, "WIB"),
       nlohmann::json({{"type", 3}, {"repeat_interval", 1}, {"monthly_day", 15}, {"end_times", 3}}));
@@ -92,7 +92,7 @@ TEST(ZoomRecurrenceBody, ByKind) {
 TEST(ZoomRecurrenceBody, WeeklyDays) {
   auto days = [](std::vector<std::uint8_t> weekdays, std::int64_t start, std::string label) {
     return zoom_weekly_days(
-        Recurrence{"weekly", 1, std::move(weekdays), std::nullopt, std::nullopt}, start, label);
+        Recurrence{RecurrenceKind::weekly, 1, std::move(weekdays), std::nullopt, std::nullopt}, start, label);
   };
   EXPECT_EQ(days({7}, 0, "WIB"), "1");
   EXPECT_EQ(days({6, 1, 1}, 0, "WIB"), "7,2,2");

@@ -49,7 +49,7 @@ class MeetingStart : public ::testing::Test, public ConnectionFixture {
     m.input.start_at = kStartAt;
     m.input.end_at = kEndAt;
     m.input.participants = 10;
-    m.input.start_method = "it";
+    m.input.start_method = StartMethod::it;
     m.zoom_id = zoom_id_;
     m.status = MeetingStatus::confirmed;
     m.execution = MeetingExecution::scheduled;
@@ -112,7 +112,7 @@ TEST_F(MeetingStart, EveryStartMethodAndSourceIsServedAlike) {
     for (const char* source : {"app", "external"}) {
       SCOPED_TRACE(std::string(method) + " " + source);
       Meeting m = meeting("m1");
-      m.input.start_method = method;
+      m.input.start_method = Word<StartMethod>(method);
       m.source = Word<MeetingSource>(source);
       store(m);
       auto r = start();
