@@ -36,14 +36,15 @@ Result<void> put_api_token(WriteTx& tx, const ApiToken& token) {
 
 void record_last_use(Pool& pool, const std::string& id, std::int64_t now) {
   // Re-read inside the transaction and change only last_used_at, so a revocation committed since
-  // the lookup survives. Failures leave the old time and never touch the request.
+  // the lookup survives. Failures leave the old time and never touch the request; no error is
+  // answered, so their causes are logged here.
   auto tx = begin_write(pool);
-  if (!tx) return;
+  if (!tx) return log_error_cause(tx.error());
   auto token = get_api_token(*tx, id);
-  if (!token) return;
+  if (!token) return log_error_cause(token.error());
   token->last_used_at = now;
-  if (!put_api_token(*tx, *token)) return;
-  (void)tx->commit();
+  if (auto put = put_api_token(*tx, *token); !put) return log_error_cause(put.error());
+  if (auto done = tx->commit(); !done) log_error_cause(done.error());
 }
 
 }  // namespace

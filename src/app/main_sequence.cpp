@@ -58,7 +58,10 @@ int program_main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto result = async_main(args);
-  if (!result) show_fatal_screen(result.error().message);
+  if (!result) {
+    log_error_cause(result.error());
+    show_fatal_screen(result.error().message);
+  }
   std::fflush(stdout);
   return *result;
 }

@@ -19,9 +19,9 @@
 #include "notify/outbox_job.hpp"
 #include "platform/file_limit.hpp"
 #include "platform/platform_text.hpp"
+#include "push/push_notices.hpp"
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "push/push_notices.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
@@ -66,7 +66,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (!cors) return cors.error();
 
   if (auto seeded = seed_database(*state, state->file_connections); !seeded) {
-    return internal_error("Initialize: " + seeded.error().message);
+    return with_cause_of(internal_error("Initialize: " + seeded.error().message), seeded.error());
   }
   Router router = build_api_router(*state);
   const AssetTable& assets = web_ui_assets();

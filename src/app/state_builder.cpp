@@ -59,11 +59,15 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
   // Practice mode never stores the file's connections, but a bad file still ends the start.
   if (!state->practice() && !state->file_connections.empty()) {
     if (auto stored = store_file_connections(*state, state->file_connections); !stored) {
-      return internal_error(fmt::format("Import connections: {}", stored.error().message));
+      return with_cause_of(
+          internal_error(fmt::format("Import connections: {}", stored.error().message)),
+          stored.error());
     }
   }
   if (auto loaded = reload_connection_registry(*state); !loaded) {
-    return internal_error(fmt::format("Load connections: {}", loaded.error().message));
+    return with_cause_of(
+        internal_error(fmt::format("Load connections: {}", loaded.error().message)),
+        loaded.error());
   }
   return state;
 }

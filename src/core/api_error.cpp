@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/log.hpp"
+
 namespace tavro {
 
 std::uint16_t status_of(ErrorKind kind) {
@@ -24,6 +26,11 @@ std::uint16_t status_of(ErrorKind kind) {
       break;
   }
   return 500;
+}
+
+void log_error_cause(const ApiError& e) {
+  if (e.cause.empty()) return;
+  log_event(LogLevel::error, "tavro_meeting", e.cause.event, {{"error", e.cause.text}});
 }
 
 void throw_exception_from_error(const ApiError& e, const boost::source_location& loc) {

@@ -22,21 +22,43 @@ enum class ErrorKind : std::uint8_t {
 
 std::uint16_t status_of(ErrorKind kind);
 
+// Why an internal fault happened, for the log alone: the event ("database error", "data error")
+// and the cause's own text. Empty for the errors a user causes.
+struct ErrorCause {
+  std::string event;
+  std::string text;
+
+  bool empty() const { return event.empty(); }
+};
+
 // The error value of every handler and store operation: its kind (hence the HTTP status) and
-// the Indonesian text shown to the user. The cause goes to the log, never into `message`.
+// the Indonesian text shown to the user. The cause travels with the error up to the request or
+// job boundary, which logs it once (log_error_cause); it is never answered.
 struct ApiError {
   ApiError() = default;
-  ApiError(ErrorKind k, std::string m, std::string c = {})
-      : kind(k), status(status_of(k)), message(std::move(m)), code(std::move(c)) {}
+  ApiError(ErrorKind k, std::string m, std::string c = {}, ErrorCause why = {})
+      : kind(k),
+        status(status_of(k)),
+        message(std::move(m)),
+        code(std::move(c)),
+        cause(std::move(why)) {}
 
   ErrorKind kind = ErrorKind::internal;
   std::uint16_t status = 500;
   std::string message;
   // Set only by the session layer's refusals ("unauthenticated", "forbidden", "csrf").
   std::string code;
+  ErrorCause cause;
 
-  friend bool operator==(const ApiError&, const ApiError&) = default;
+  // Two errors are the same answer whatever their causes.
+  friend bool operator==(const ApiError& a, const ApiError& b) {
+    return a.kind == b.kind && a.status == b.status && a.message == b.message && a.code == b.code;
+  }
 };
+
+// Logs the error's cause, if it has one, as one ERROR event; called where a request is answered
+// or a worker job's failure is handled, so each cause is logged exactly once.
+void log_error_cause(const ApiError& e);
 
 // `.value()` on a Result holding an error is a bug; boost finds this through ADL and we throw a
 // plain exception that the request and worker boundaries catch and log.
@@ -72,6 +94,12 @@ inline ApiError too_many_error(std::string message) {
 }
 inline ApiError internal_error(std::string message) {
   return {ErrorKind::internal, std::move(message)};
+}
+
+// `e` carrying the cause of the failure it stands for, so wrapping a failure keeps it for the log.
+inline ApiError with_cause_of(ApiError e, const ApiError& from) {
+  e.cause = from.cause;
+  return e;
 }
 
 inline bool is_not_found(const ApiError& e) { return e.kind == ErrorKind::not_found; }

@@ -4,7 +4,10 @@
 
 namespace tavro {
 
+// Every answered ApiError passes here, the router's and the guards' alike: the one place its
+// cause is logged, and never put into the answer.
 Response api_error_response(const ApiError& error) {
+  log_error_cause(error);
   std::string body;
   body.reserve(128);
   body = nlohmann::json{{"error", error.message}}.dump(-1, ' ', false,

@@ -36,6 +36,7 @@ void handle_due(const AppState& state, const Smtp& smtp, Email& email) {
       email.status = EmailStatus::sent;
       email.error.clear();
     } else {
+      log_error_cause(sent.error());
       email.error = sent.error().message;
       if (email.attempts < kOutboxMaxAttempts) {
         email.next_at = state.clock.now_unix() + outbox_retry_delay(email.attempts);

@@ -12,11 +12,11 @@ inline constexpr std::string_view kStorageFailedText = "Penyimpanan gagal; coba 
 inline constexpr std::string_view kBadDataText = "Format data tidak valid";
 inline constexpr std::string_view kNotFoundText = "Data tidak ditemukan";
 
-// Logs "database error" with the cause and gives 500 "Penyimpanan gagal; coba kembali".
+// Gives, with the cause for the log ("database error"), 500 "Penyimpanan gagal; coba kembali".
 ApiError storage_error(std::string_view cause);
 inline ApiError storage_error(const DbError& e) { return storage_error(e.text); }
 
-// Logs "data error" with the JSON error's text and gives 500 "Format data tidak valid".
+// Gives, with the JSON error's text for the log ("data error"), 500 "Format data tidak valid".
 ApiError data_error(std::string_view json_error_text);
 inline ApiError data_error(const JsonError& e) { return data_error(e.text()); }
 

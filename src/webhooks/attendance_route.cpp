@@ -20,13 +20,16 @@ Response placeholder(const std::string& meeting_id) {
 }  // namespace
 
 Result<Response> handle_meeting_attendance(AppState& state, Request& request) {
-  // A failed read or a damaged record is logged where it is turned into its error; the page
+  // A failed read or a damaged record is logged here, since no error is answered; the page
   // still gets the placeholder, as for a meeting whose report is not fetched yet.
   auto body = get_item_text(*state.pool, kAttendanceKind, request.param);
-  if (!body) return placeholder(request.param);
+  if (!body) {
+    log_error_cause(body.error());
+    return placeholder(request.param);
+  }
   auto record = decode_attendance(*body);
   if (!record) {
-    (void)data_error(record.error());
+    log_error_cause(data_error(record.error()));
     return placeholder(request.param);
   }
   return json_of(attendance_to_value(*record));

@@ -49,6 +49,7 @@ Result<int> visit_hosts(const AppState& state) {
     }
     if (outcome) continue;
     ++failed;
+    log_error_cause(outcome.error());
     auto detail = fmt::format("{}: {}", host.name, outcome.error().message);
     if (auto r = mark_host(state, host.id, HostHealth::error, std::nullopt, detail); !r)
       return r.error();
@@ -68,6 +69,7 @@ Result<void> run_sync_operation(const AppState& state, const Operation& operatio
   auto visited = visit_hosts(state);
   std::optional<ApiError> failure;
   if (!visited) {
+    log_error_cause(visited.error());
     failure = visited.error();
   } else if (*visited > 0) {
     failure = bad_input_error("Sebagian akun gagal disinkronkan");

@@ -21,6 +21,7 @@ void run_job(const AppState& state, const WorkerJob& job, std::string_view messa
   try {
     auto outcome = job(state);
     if (outcome) return;
+    log_error_cause(outcome.error());
     error = outcome.error().message;
   } catch (const std::exception& e) {
     error = std::string("internal error: ") + e.what();
