@@ -4,6 +4,7 @@
 #include "accounts/sessions.hpp"
 #include "accounts/users.hpp"
 #include "http/http_client.hpp"
+#include "push/base64url.hpp"
 #include "records/calendar.hpp"
 #include "sso/sso_fixture.hpp"
 #include "store/items.hpp"
@@ -242,6 +243,203 @@ TEST_F(SsoFlow, ReplayExpiryAndAnotherBrowserAreRefused) {
   Response bare = f.call("GET", "/api/auth/sso/google/callback?code=x");
   EXPECT_EQ(*bare.headers.first("location"), "/?sso_error=Permintaan+login+tidak+lengkap");
   (void)first;
+}
+
+}  // namespace
+}  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+class SsoCalendar : public ::testing::Test {
+ protected:
+  SsoFixture f;
+  std::string op_id = f.add_user("op@kantor.id", "operator");
+  std::string op = f.session_of(op_id);
+
+  void SetUp() override { f.configure(); }
+};
+
+TEST_F(SsoCalendar, LinkingStoresASealedRefreshTokenAndRenewsInPlace) {
+  f.oauth.sign_in_as("google", fake_identity("g-op", "Op.Pribadi@Gmail.com"));
+  Response r = f.finish(f.begin("google", "calendar", op), op);
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(*r.headers.first("location"), "/settings/calendar?connected=1");
+  auto grants = f.oauth.grants();
+  ASSERT_EQ(grants.size(), 1u);
+  ASSERT_FALSE(grants[0].refresh_token.empty());
+
+  auto links = list_items<Link>(*f.state.pool, "cal_link").value();
+  ASSERT_EQ(links.size(), 1u);
+  Link first = links[0];
+  EXPECT_EQ(first.user_id, op_id);
+  EXPECT_EQ(first.provider, "google");
+  EXPECT_EQ(first.email, "op.pribadi@gmail.com");
+  EXPECT_EQ(first.scope, "all");
+  EXPECT_TRUE(first.host_ids.empty());
+  EXPECT_EQ(first.created_at, f.now->load());
+  EXPECT_EQ(open_secret(*f.state.vault, first.refresh_token).value(), grants[0].refresh_token);
+  auto audit = f.items("audit");
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0]["action"], "Kalender dihubungkan");
+  EXPECT_EQ(audit[0]["detail"], "op.pribadi@gmail.com (google)");
+  EXPECT_EQ(audit[0]["actor"], "Operator internal (belum terverifikasi)");
+
+  // The worker's marks on the link are cleared by a renewal; the choices stay.
+  {
+    Link changed = first;
+    changed.scope = "hosts";
+    changed.host_ids = {"h1"};
+    changed.last_sync = 5;
+    changed.error = "gagal";
+    auto tx = begin_write(*f.state.pool).value();
+    ASSERT_TRUE(put_item(tx, "cal_link", changed.id, changed).has_value());
+    ASSERT_TRUE(tx.commit().has_value());
+  }
+  *f.now += 100;
+  ASSERT_EQ(f.finish(f.begin("google", "calendar", op), op).status, 302);
+  links = list_items<Link>(*f.state.pool, "cal_link").value();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].id, first.id);
+  EXPECT_EQ(links[0].scope, "hosts");
+  EXPECT_EQ(links[0].host_ids, std::vector<std::string>{"h1"});
+  EXPECT_EQ(links[0].created_at, first.created_at);
+  EXPECT_EQ(links[0].last_sync, 0);
+  EXPECT_EQ(links[0].error, "");
+  EXPECT_EQ(open_secret(*f.state.vault, links[0].refresh_token).value(),
+            f.oauth.grants().back().refresh_token);
+
+  // Microsoft for the same user is a second link; no directory rule applies to a calendar.
+  FakeIdentity personal = fake_identity("m-op", "op@outlook.com");
+  personal.tid = "9188040d-6c67-4c5b-b112-36a304b66dad";
+  f.oauth.sign_in_as("microsoft", personal);
+  ASSERT_EQ(*f.finish(f.begin("microsoft", "calendar", op), op).headers.first("location"),
+            "/settings/calendar?connected=1");
+  EXPECT_EQ(list_items<Link>(*f.state.pool, "cal_link")->size(), 2u);
+}
+
+TEST_F(SsoCalendar, OnlyTheUserWhoBeganItMayFinishIt) {
+  f.oauth.sign_in_as("google", fake_identity("g-op", "op@gmail.com"));
+  std::string other = f.session_of(f.add_user("lain@kantor.id", "admin"));
+  for (const std::string& session : {std::string(), other}) {
+    Response r = f.finish(f.begin("google", "calendar", op), session);
+    EXPECT_EQ(location_path(r), "/settings/calendar");
+    EXPECT_EQ(location_params(r)["sso_error"],
+              "Kalender hanya dapat dihubungkan oleh pengguna yang memulainya; masuk lagi lalu "
+              "coba lagi");
+  }
+  EXPECT_TRUE(f.oauth.requests_to("POST", "/google/token").empty());
+  EXPECT_TRUE(f.items("cal_link").empty());
+}
+
+TEST_F(SsoCalendar, WithoutARefreshTokenNothingIsStored) {
+  f.oauth.sign_in_as("google", fake_identity("g-op", "op@gmail.com"));
+  auto ex = f.begin("google", "calendar", op);
+  // The provider answers as it does for a consent given before: no refresh token.
+  nlohmann::json claims = {
+      {"aud", "google-client"},
+      {"iss", "https://accounts.google.com"},
+      {"nonce", get_json_item(*f.state.pool, "oauth_state", ex.state_value).value()["nonce"]},
+      {"exp", f.now->load() + 3600},
+      {"sub", "g-op"},
+      {"email", "op@gmail.com"},
+      {"email_verified", true}};
+  std::string payload = base64url_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(claims.dump().data()), claims.dump().size()));
+  f.oauth.server().once(
+      "POST", "/google/token",
+      json_response(
+          200,
+          nlohmann::json{{"access_token", "a"}, {"id_token", "e30." + payload + ".sig"}}.dump()));
+  Response r = f.finish(ex, op);
+  EXPECT_EQ(location_params(r)["sso_error"],
+            "Penyedia tidak memberi izin akses jangka panjang; coba hubungkan ulang");
+  EXPECT_EQ(location_path(r), "/settings/calendar");
+  EXPECT_TRUE(f.items("cal_link").empty());
+}
+
+TEST_F(SsoFlow, ProviderAnswersAndCancellations) {
+  f.configure();
+  f.oauth.sign_in_as("google", fake_identity("g-1", "budi@kantor.id"));
+  struct Case {
+    std::string name;
+    Response token_answer;  // status 0: the stand-in's own answer
+    std::string query;      // replaces the provider's callback query when not empty
+    std::string message;
+  };
+  const Case cases[] = {
+      {"refused without JSON", text_response(400, "nope"), "", "Penyedia login menolak: ditolak"},
+      {"refused with description",
+       json_response(400, R"({"error":"invalid_grant","error_description":"Bad code"})"), "",
+       "Penyedia login menolak: Bad code"},
+      {"refused with error only", json_response(401, R"({"error":"invalid_client"})"), "",
+       "Penyedia login menolak: invalid_client"},
+      {"not a token", json_response(200, R"({"id_token":"abc"})"), "", "ID token tidak valid"},
+      {"cancelled", Response{0, {}, {}}, "error=access_denied", "Login dibatalkan: access_denied"},
+      {"cancelled, long description", Response{0, {}, {}},
+       "error=x&error_description=" + std::string(300, 'y'),
+       "Login dibatalkan: " + std::string(120, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ex = f.begin("google");
+    if (c.token_answer.status != 0) f.oauth.server().once("POST", "/google/token", c.token_answer);
+    std::string target = ex.callback;
+    if (!c.query.empty()) {
+      target = "/api/auth/sso/google/callback?state=" + ex.state_value + "&" + c.query;
+    }
+    Response r = f.call("GET", target, {ex.binding});
+    EXPECT_EQ(location_path(r), "/");
+    EXPECT_EQ(location_params(r)["sso_error"], c.message);
+    EXPECT_TRUE(f.items("oauth_state").empty());
+  }
+
+  // A token endpoint nobody answers at.
+  f.state.oauth_endpoints = std::make_shared<const OAuthEndpoints>([&] {
+    OAuthEndpoints e = f.oauth.endpoints();
+    e.google_token = "http://127.0.0.1:1/token";
+    return e;
+  }());
+  Response r = f.finish(f.begin("google"));
+  EXPECT_EQ(location_params(r)["sso_error"], "Penyedia login tidak dapat dijangkau");
+}
+
+TEST_F(SsoFlow, AnAccountAnswersOnlyToItsFirstSubject) {
+  f.configure({"kantor.id"}, true);
+  f.oauth.sign_in_as("google", fake_identity("g-1", "budi@kantor.id"));
+  ASSERT_EQ(*f.finish(f.begin("google")).headers.first("location"), "/");
+  f.oauth.sign_in_as("google", fake_identity("g-2", "budi@kantor.id"));
+  Response r = f.finish(f.begin("google"));
+  EXPECT_EQ(
+      location_params(r)["sso_error"],
+      "Akun ini sudah terhubung dengan identitas lain di penyedia ini. Hubungi administrator");
+  EXPECT_TRUE(cookie_pair(r, "qx_session").empty());
+  // The same subject still signs in.
+  f.oauth.sign_in_as("google", fake_identity("g-1", "budi@kantor.id"));
+  EXPECT_EQ(*f.finish(f.begin("google")).headers.first("location"), "/");
+}
+
+TEST_F(SsoFlow, MicrosoftAccountsOfOtherDirectoriesNeedAVerifiedAddress) {
+  f.add_user("admin@kantor.id", "admin");
+  // A tenant that names no one directory: only a verified address lets the account in.
+  f.configure({"kantor.id"}, false, "organizations");
+  FakeIdentity outsider = fake_identity("m-x", "admin@kantor.id");
+  f.oauth.sign_in_as("microsoft", outsider);
+  EXPECT_EQ(location_params(f.finish(f.begin("microsoft")))["sso_error"],
+            "Akun Microsoft ini bukan dari direktori organisasi yang diizinkan");
+  outsider.extra_claims = {{"xms_edov", true}};
+  f.oauth.sign_in_as("microsoft", outsider);
+  EXPECT_EQ(*f.finish(f.begin("microsoft")).headers.first("location"), "/");
+
+  // The configured directory itself (any letter case), the sign-in name standing for the e-mail.
+  f.configure({"kantor.id"}, false, "7F1C2D3E-4B5A-4C6D-8E9F-0A1B2C3D4E5F");
+  FakeIdentity member = fake_identity("m-x", "");
+  member.preferred_username = "Admin@Kantor.id";
+  f.oauth.sign_in_as("microsoft", member);
+  auto ex = f.begin("microsoft");
+  EXPECT_NE(ex.start.headers.first("location")->find("/microsoft/7F1C2D3E-4B5A"),
+            std::string::npos);
+  EXPECT_EQ(*f.finish(ex).headers.first("location"), "/");
 }
 
 }  // namespace
