@@ -6,6 +6,7 @@
 
 #include "accounts/sessions.hpp"
 #include "booking/sso_settings.hpp"
+#include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "http/http_client.hpp"
 #include "http/json_body.hpp"
@@ -131,7 +132,12 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
   HttpClientOptions options;
   options.extra_ca_file = state.extra_ca_file;
   HttpResponse answer = HttpClient(std::move(options)).send(token_request);
-  if (!answer.answered()) return fail(kSsoUnreachable, purpose);
+  if (!answer.answered()) {
+    // The person only learns that the provider was unreachable; the cause is for the log.
+    log_event(LogLevel::warn, "tavro_meeting::oauth", "token request failed",
+              {{"provider", std::string(provider_word)}, {"error", answer.error}});
+    return fail(kSsoUnreachable, purpose);
+  }
   nlohmann::json tokens = json_or_null(answer.body);
   if (answer.status < 200 || answer.status > 299) {
     std::string reason = text_member(tokens, "error_description");
