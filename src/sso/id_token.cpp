@@ -4,6 +4,7 @@
 #include "http/oauth_endpoints.hpp"
 #include "notify/address.hpp"
 #include "push/base64url.hpp"
+#include "records/json_members.hpp"
 #include "sso/sso_texts.hpp"
 
 namespace tavro {
@@ -14,34 +15,15 @@ constexpr std::string_view kGoogleIssuerBare = "accounts.google.com";
 constexpr std::string_view kMicrosoftIssuerPrefix = "https://login.microsoftonline.com/";
 
 std::string text_claim(const nlohmann::json& claims, const char* name) {
-  if (!claims.is_object()) return {};
-  auto it = claims.find(name);
-  return it != claims.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return json_text(json_member(claims, name)).value_or(std::string());
 }
 
 bool has_text_claim(const nlohmann::json& claims, const char* name) {
-  if (!claims.is_object()) return false;
-  auto it = claims.find(name);
-  return it != claims.end() && it->is_string();
+  return json_text(json_member(claims, name)).has_value();
 }
 
 bool true_claim(const nlohmann::json& claims, const char* name) {
-  if (!claims.is_object()) return false;
-  auto it = claims.find(name);
-  return it != claims.end() && it->is_boolean() && it->get<bool>();
-}
-
-// A whole number within the signed 64-bit range; anything else counts as 0.
-std::int64_t int_claim(const nlohmann::json& claims, const char* name) {
-  if (!claims.is_object()) return 0;
-  auto it = claims.find(name);
-  if (it == claims.end()) return 0;
-  if (it->is_number_unsigned()) {
-    auto u = it->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(u);
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  return 0;
+  return json_bool(json_member(claims, name)) == true;
 }
 
 bool audience_matches(const nlohmann::json& claims, std::string_view client_id) {
@@ -105,7 +87,8 @@ IdTokenOutcome check_id_token(const nlohmann::json& claims, const IdTokenExpecta
   if (!has_text_claim(claims, "nonce") || text_claim(claims, "nonce") != expect.nonce) {
     return fail(kSsoNonceMismatch);
   }
-  if (int_claim(claims, "exp") < expect.now - 60) return fail(kSsoTokenExpired);
+  if (json_i64(json_member(claims, "exp")).value_or(0) < expect.now - 60)
+    return fail(kSsoTokenExpired);
   if (!issuer_accepted(claims, expect)) return fail(kSsoUnknownIssuer);
 
   std::string email;

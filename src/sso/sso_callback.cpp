@@ -11,6 +11,7 @@
 #include "http/http_client.hpp"
 #include "http/json_body.hpp"
 #include "http/oauth_endpoints.hpp"
+#include "records/json_members.hpp"
 #include "sso/id_token.hpp"
 #include "sso/sso_identity.hpp"
 #include "sso/sso_redirect.hpp"
@@ -25,27 +26,11 @@ namespace {
 constexpr std::chrono::seconds kTokenTimeout{20};
 
 std::string text_member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return {};
-  auto it = value.find(name);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return json_text(json_member(value, name)).value_or(std::string());
 }
 
 std::optional<std::string> optional_text(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find(name);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::int64_t int_member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return 0;
-  auto it = value.find(name);
-  if (it == value.end()) return 0;
-  if (it->is_number_unsigned()) {
-    auto u = it->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(u);
-  }
-  return it->is_number_integer() ? it->get<std::int64_t>() : 0;
+  return json_text(json_member(value, name));
 }
 
 nlohmann::json json_or_null(std::string_view body) {
@@ -92,7 +77,7 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
 
   const std::int64_t now = state.clock.now_unix();
   if (text_member(*item, "provider") != provider_word || !optional_text(*item, "provider") ||
-      int_member(*item, "created_at") < now - kSsoStateLifetimeSeconds) {
+      json_i64(json_member(*item, "created_at")).value_or(0) < now - kSsoStateLifetimeSeconds) {
     return fail(kSsoExpired, purpose);
   }
   if (query.error) {

@@ -7,6 +7,7 @@
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/request.hpp"
+#include "records/json_members.hpp"
 #include "sso/sso_texts.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -44,9 +45,7 @@ Result<std::string> check_subject(WriteTx& tx, SsoProvider provider, const User&
   std::string id = fmt::format("{}:{}", word_text(provider), user.id);
   auto bound = get_json_item(tx, kSubjectKind, id);
   if (bound) {
-    auto it = bound->find("subject");
-    bool same = bound->is_object() && it != bound->end() && it->is_string() &&
-                it->get_ref<const std::string&>() == subject;
+    bool same = json_text(json_member(*bound, "subject")) == subject;
     return same ? std::string() : std::string(kSsoOtherSubject);
   }
   if (!is_not_found(bound.error())) return bound.error();

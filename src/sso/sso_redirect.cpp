@@ -3,16 +3,11 @@
 #include <fmt/format.h>
 
 #include "accounts/digest.hpp"
+#include "core/ascii.hpp"
 #include "http/http_client.hpp"
 
 namespace tavro {
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string binding_cookie(bool secure, std::string_view value, std::int64_t max_age) {
   return fmt::format("{}={}; Path=/api/auth/sso/; HttpOnly; SameSite=Lax; Max-Age={}{}",
@@ -47,7 +42,7 @@ bool sso_binding_matches(const Headers& headers, std::string_view state_value) {
     std::string_view rest = f.value;
     while (!rest.empty()) {
       auto semi = rest.find(';');
-      std::string_view pair = trim_blanks(rest.substr(0, semi));
+      std::string_view pair = trim_ascii(rest.substr(0, semi));
       rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
       auto eq = pair.find('=');
       if (eq == std::string_view::npos || pair.substr(0, eq) != kSsoBindingCookie) continue;
