@@ -1,6 +1,9 @@
 // Zoom accounts: the connection wizard against a loopback stand-in for Zoom (live mode), host
 // tuning, the public address, a failed operation dismissed; practice accounts; what an operator
 // is not offered.
+import { mkdtempSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { apiCall, axe, expect, setupAdmin, shot } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
@@ -12,6 +15,9 @@ const zoomUsers = [
   { id: 'u-eka', email: 'eka@kantor.example', display_name: 'Eka Tanpa Lisensi', type: 4, status: 'active' },
 ]
 const zoom = await startFakeZoom({ users: zoomUsers })
+// A connection from the server's file, with credentials Zoom refuses.
+const connectionsFile = join(mkdtempSync(join(tmpdir(), 'tavro-zoom-file-')), 'connections.json')
+writeFileSync(connectionsFile, JSON.stringify([{ id: 'zoom-cabang', name: 'Zoom Cabang', account_id: zoom.accountId, client_id: 'client-lama', client_secret: 'rahasia-lama' }]))
 
 async function signIn(page, context, base) {
   await setupAdmin(context, base)
@@ -150,10 +156,28 @@ export const tests = [
     },
   },
   {
-    name: 'hosts: a meeting Zoom refuses fails, and its operation is dismissed',
-    env: zoom.env,
+    name: 'hosts: a file connection, a refused test; a meeting Zoom refuses fails and is dismissed',
+    env: { ...zoom.env, ZOOM_CONNECTIONS_FILE: connectionsFile },
     async run({ page, context, base }) {
       await signIn(page, context, base)
+      const fromFile = page.locator('section[data-connection="Zoom Cabang"]')
+      await fromFile.getByText('Dari berkas server').waitFor()
+      await fromFile.getByText('Belum diuji').waitFor()
+      expect(!(await fromFile.getByRole('button', { name: 'Hapus', exact: true }).count()), 'no removal of a file connection')
+      // Zoom answers the test, and the refusal comes back as the connection's error.
+      await fromFile.getByRole('button', { name: 'Uji koneksi' }).click()
+      await page.locator('.toast.error').waitFor()
+      await fromFile.getByText('Bermasalah').waitFor()
+      await fromFile.getByRole('alert').waitFor()
+      await fromFile.getByRole('button', { name: 'Ubah', exact: true }).click()
+      const edit = page.getByRole('dialog', { name: 'Ubah koneksi Zoom Cabang' })
+      await edit.getByLabel('Nama koneksi').waitFor()
+      expect(!(await edit.getByText('Ganti kredensial aplikasi').count()), 'no credential switch for a file connection')
+      expect(!(await edit.getByText('Secret Token webhook').count()), 'no webhook secret for a file connection')
+      await shot(page, '45a-hosts-file-connection')
+      await edit.getByRole('button', { name: 'Batal' }).click()
+      await edit.waitFor({ state: 'detached' })
+
       const made = await apiCall(context, base, 'POST', '/connections', { name: 'Zoom Uji', account_id: zoom.accountId, client_id: zoom.clientId, client_secret: zoom.clientSecret })
       expect(made.status === 200, `connection ${JSON.stringify(made.body)}`)
       const added = await apiCall(context, base, 'POST', `/connections/${made.body.connection.id}/users`, { users: ['u-ani'] })
