@@ -1,5 +1,6 @@
 // The e-mail pane against a loopback SMTP stand-in, and the notifications pane in practice mode.
 import { spawn } from 'node:child_process'
+import { createHash } from 'node:crypto'
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -101,4 +102,93 @@ export const tests = [
       await axe(page, 'notification settings')
     },
   },
+  {
+    name: 'notifications: switch on with a stale browser subscription, save a preference, reload, switch off',
+    env: { APP_MODE: 'live' },
+    async run({ page, context, base }) {
+      await setupAdmin(context, base)
+      await context.grantPermissions(['notifications'], { origin: base })
+      // Headless Chromium has no push service: the browser's push manager is stood in for, with a
+      // real P-256 key so that the server accepts the subscription. It starts with a subscription
+      // made under another server key, which switching on must replace.
+      await page.addInitScript(() => {
+        const endpoint = 'https://push.example/send/perangkat-uji'
+        const w = window
+        w.__push = { unsubscribed: 0, current: null }
+        const b64url = (bytes) => btoa(String.fromCharCode(...new Uint8Array(bytes))).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '')
+        async function make(key) {
+          const pair = await crypto.subtle.generateKey({ name: 'ECDH', namedCurve: 'P-256' }, true, ['deriveBits'])
+          const p256dh = b64url(await crypto.subtle.exportKey('raw', pair.publicKey))
+          const auth = b64url(crypto.getRandomValues(new Uint8Array(16)))
+          const sub = {
+            endpoint,
+            options: { applicationServerKey: key ? new Uint8Array(key).buffer : null, userVisibleOnly: true },
+            toJSON: () => ({ endpoint, keys: { p256dh, auth } }),
+            unsubscribe: async () => {
+              w.__push.unsubscribed++
+              if (w.__push.current === sub) w.__push.current = null
+              return true
+            },
+          }
+          return sub
+        }
+        const stale = sessionStorage.getItem('push-on') ? null : make(new Uint8Array([4, 1, 2, 3]))
+        PushManager.prototype.getSubscription = async () => {
+          if (stale && !w.__push.current && !w.__push.unsubscribed) w.__push.current = await stale
+          if (sessionStorage.getItem('push-on') && !w.__push.current && !w.__push.unsubscribed) w.__push.current = await make(null)
+          return w.__push.current
+        }
+        PushManager.prototype.subscribe = async (options) => {
+          w.__push.current = await make(options.applicationServerKey)
+          sessionStorage.setItem('push-on', '1')
+          return w.__push.current
+        }
+      })
+      const id = createHash('sha256').update('https://push.example/send/perangkat-uji').digest('hex')
+      await page.goto(base + '/settings/notifications')
+      await page.getByRole('heading', { name: 'Notifikasi di perangkat ini' }).waitFor()
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true))
+      const sw = page.getByRole('switch', { name: 'Notifikasi di perangkat ini' })
+      expect(!(await sw.isChecked()), 'off while the server has no record')
+      await sw.click()
+      await page.getByText('Notifikasi aktif di perangkat ini').waitFor()
+      expect((await page.evaluate(() => window.__push.unsubscribed)) === 1, 'the stale subscription was dropped first')
+      const made = await apiCall(context, base, 'GET', `/push/subscriptions/${id}`)
+      expect(made.status === 200 && /di Linux$/.test(made.body.label), `subscription ${JSON.stringify(made.body)}`)
+
+      await page.getByRole('switch', { name: /Permintaan baru/ }).click()
+      await page.getByText('Pilihan notifikasi disimpan').waitFor()
+      await page.getByLabel('Waktu pengingat').selectOption({ label: '30 menit' })
+      await page.getByText('Pilihan notifikasi disimpan').first().waitFor()
+      await waitForPrefs(context, base, id, (p) => p.requests === false && p.soon_minutes === 30 && p.live && p.problems)
+      await page.getByRole('button', { name: 'Kirim notifikasi uji' }).waitFor()
+      await page.getByText('Diizinkan').waitFor()
+      await shot(page, '49-settings-notifications-on')
+      await axe(page, 'notifications on')
+
+      // A reload reads this device's record back from the server.
+      await page.reload()
+      await page.getByRole('heading', { name: 'Notifikasi di perangkat ini' }).waitFor()
+      await page.getByRole('button', { name: 'Kirim notifikasi uji' }).waitFor()
+      expect(await sw.isChecked(), 'on after a reload')
+      expect(!(await page.getByRole('switch', { name: /Permintaan baru/ }).isChecked()), 'preference read back')
+      expect((await page.getByLabel('Waktu pengingat').inputValue()) === '30', 'reminder read back')
+
+      // Off even when the server's record is gone already.
+      await apiCall(context, base, 'DELETE', `/push/subscriptions/${id}`)
+      await sw.click()
+      await page.getByText('Notifikasi dimatikan di perangkat ini').waitFor()
+      expect(!(await sw.isChecked()), 'off')
+      expect((await apiCall(context, base, 'GET', `/push/subscriptions/${id}`)).status === 404, 'no server record')
+    },
+  },
 ]
+
+async function waitForPrefs(context, base, id, ok) {
+  for (let i = 0; i < 50; i++) {
+    const r = await apiCall(context, base, 'GET', `/push/subscriptions/${id}`)
+    if (r.status === 200 && ok(r.body.prefs)) return
+    await new Promise((done) => setTimeout(done, 100))
+  }
+  throw new Error('preferences not saved')
+}
