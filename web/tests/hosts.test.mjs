@@ -152,7 +152,16 @@ export const tests = [
       await edit.getByLabel('Nama koneksi').fill('Zoom Pusat')
       await edit.getByRole('button', { name: 'Simpan', exact: true }).click()
       await page.getByText('Koneksi diperbarui').waitFor()
-      await page.locator('section[data-connection="Zoom Pusat"]').waitFor()
+      const renamed = page.locator('section[data-connection="Zoom Pusat"]')
+      await renamed.waitFor()
+
+      // Removing the connection takes its hosts along.
+      await renamed.getByRole('button', { name: 'Hapus', exact: true }).click()
+      await page.getByRole('alertdialog', { name: 'Hapus koneksi Zoom Pusat?' }).getByRole('button', { name: 'Hapus koneksi' }).click()
+      await page.getByText('Koneksi dihapus').waitFor()
+      await page.getByText('Belum ada akun Zoom yang terhubung').waitFor()
+      const left = (await apiCall(context, base, 'GET', '/bootstrap')).body
+      expect(left.connections.length === 0 && left.hosts.length === 0, `left ${JSON.stringify(left.hosts)}`)
     },
   },
   {
