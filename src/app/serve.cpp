@@ -13,15 +13,16 @@
 #include "app/seed.hpp"
 #include "app/update.hpp"
 #include "backup/auto_backup.hpp"
+#include "calsync/calendar_sync.hpp"
 #include "core/env.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
 #include "notify/outbox_job.hpp"
 #include "platform/file_limit.hpp"
 #include "platform/platform_text.hpp"
+#include "push/push_notices.hpp"
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "push/push_notices.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
@@ -122,6 +123,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   WorkerJobs jobs;
   jobs.push_notices = send_push_notices;
   jobs.outbox = process_outbox;
+  jobs.calendars = sync_calendars;
   jobs.update_check = [](const AppState& s) -> Result<void> {
     if (auto checked = check_for_update(s); !checked) return checked.error();
     return ok();
