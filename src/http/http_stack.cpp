@@ -46,7 +46,7 @@ Response HttpStack::finish(Request& request, const Plan& plan, bool body_too_lon
                   .count();
     log_event(level, kRequestLogTarget, failed ? "response failed" : "finished processing request",
               {{"method", request.method},
-               {"uri", loggable_target(request.target)},
+               {"uri", request.target},
                {"status", fmt::format("{}", response.status)},
                {"latency", fmt::format("{} ms", ms)}});
   }

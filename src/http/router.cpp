@@ -241,15 +241,9 @@ Plan Router::plan(Request& request) const {
   return plan;
 }
 
-std::string loggable_target(std::string_view target) {
-  constexpr std::string_view kFeeds = "/api/feeds/";
-  if (!target.starts_with(kFeeds)) return std::string(target);
-  return std::string(kFeeds) + "\u2026";
-}
-
 void log_request_failure(const Request& request, std::string_view error) {
   log_event(LogLevel::error, "tavro_meeting", "request failed",
-            {{"error", std::string(error)}, {"path", loggable_target(request.path)}});
+            {{"error", std::string(error)}, {"path", request.path}});
 }
 
 bool Router::runs_inline(const Request& request) const {

@@ -112,10 +112,6 @@ class Router {
   std::unique_ptr<Impl> impl_;
 };
 
-// The request target as the log may show it: a feed address carries its secret token in the path,
-// so everything after "/api/feeds/" is masked.
-std::string loggable_target(std::string_view target);
-
 // Logs an exception that escaped a request's handling (its answer becomes an empty 500).
 void log_request_failure(const Request& request, std::string_view error);
 
