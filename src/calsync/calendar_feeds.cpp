@@ -7,6 +7,7 @@
 #include "booking/icalendar.hpp"
 #include "booking/org_settings.hpp"
 #include "core/hex.hpp"
+#include "http/base_url.hpp"
 #include "http/json_body.hpp"
 #include "platform/random.hpp"
 #include "store/items.hpp"
@@ -33,13 +34,6 @@ std::string_view token_of_file(std::string_view file) {
   return file;
 }
 
-// Scheme and host under which the browser reached the server.
-std::string base_url(const AppState& state, const Headers& headers) {
-  std::string scheme = state.cookie_secure ? "https" : "http";
-  std::string host(headers.first("host").value_or("localhost"));
-  return scheme + "://" + host;
-}
-
 }  // namespace
 
 bool feed_window(const Meeting& meeting, std::int64_t now) {
@@ -60,7 +54,8 @@ Result<std::optional<std::string>> user_feed_url(const AppState& state, const He
     }
     auto token = open_secret(*state.vault, text_member(item, "token"));
     if (!token) return std::optional<std::string>();
-    return std::optional<std::string>(base_url(state, headers) + "/api/feeds/" + *token + ".ics");
+    return std::optional<std::string>(request_base_url(state, headers) + "/api/feeds/" + *token +
+                                      ".ics");
   }
   return std::optional<std::string>();
 }

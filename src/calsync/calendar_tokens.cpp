@@ -4,12 +4,11 @@
 #include <optional>
 
 #include "booking/sso_settings.hpp"
-#include "booking/white_space.hpp"
 #include "calsync/calendar_store.hpp"
 #include "http/http_client.hpp"
+#include "http/oauth_endpoints.hpp"
 #include "records/json.hpp"
 #include "store/vault.hpp"
-#include "zoom/zoom_calls.hpp"
 
 namespace tavro {
 namespace {
@@ -49,15 +48,6 @@ void store_rotated_token(const AppState& state, const std::string& link_id,
 
 }  // namespace
 
-std::string calendar_token_url(const OAuthEndpoints& endpoints, CalendarProvider provider,
-                               const Provider& entry) {
-  if (provider == CalendarProvider::google) return endpoints.google_token;
-  std::string tenant(trim_unicode_space(entry.tenant));
-  if (tenant.empty()) tenant = "organizations";
-  // The tenant is a settings text: kept to one path segment whatever it holds.
-  return endpoints.microsoft_login + "/" + encode_path_segment(tenant) + "/oauth2/v2.0/token";
-}
-
 CalendarResult<std::string> refresh_calendar_token(const AppState& state, const Link& link) {
   if (auto token = cached_token(state, link.id, state.clock.now_unix()))
     return calendar_text(*token);
@@ -82,7 +72,7 @@ CalendarResult<std::string> refresh_calendar_token(const AppState& state, const 
   }
   HttpRequest request;
   request.method = "POST";
-  request.url = calendar_token_url(*state.oauth_endpoints, *provider, entry);
+  request.url = provider_token_url(*state.oauth_endpoints, word_text(*provider), entry.tenant);
   request.timeout = kCalendarCallTimeout;
   form_body(request, form);
   HttpClient client(http_client_options_from_env());

@@ -25,9 +25,4 @@ CalendarResult<std::string> refresh_calendar_token(const AppState& state, const 
 // Drops the link's cached token, so the next use asks the provider again.
 void forget_calendar_token(const AppState& state, std::string_view link_id);
 
-// The token endpoint for a provider entry: Google's as configured, Microsoft's under the
-// entry's tenant ("organizations" when blank).
-std::string calendar_token_url(const OAuthEndpoints& endpoints, CalendarProvider provider,
-                               const Provider& entry);
-
 }  // namespace tavro

@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "http/api_errors.hpp"
+#include "http/log_mask.hpp"
 
 #include "core/utf8.hpp"
 
@@ -243,7 +244,7 @@ Plan Router::plan(Request& request) const {
 
 void log_request_failure(const Request& request, std::string_view error) {
   log_event(LogLevel::error, "tavro_meeting", "request failed",
-            {{"error", std::string(error)}, {"path", request.path}});
+            {{"error", std::string(error)}, {"path", loggable_target(request.path)}});
 }
 
 bool Router::runs_inline(const Request& request) const {

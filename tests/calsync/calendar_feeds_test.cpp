@@ -210,5 +210,16 @@ TEST(CalendarFeeds, SecureFlagChoosesTheSchemeAndLocalhostStandsInForAMissingHos
       "https://localhost/api/feeds/"));
 }
 
+TEST(CalendarFeeds, ForwardedSchemeAndHostCountOnlyBehindATrustedProxy) {
+  FeedFixture f;
+  const std::vector<std::pair<std::string, std::string>> forwarded = {
+      {"x-forwarded-proto", " https , http"}, {"x-forwarded-host", "rapat.kantor.id"}};
+  // Any client could send these; without a proxy that sets them they are ignored.
+  EXPECT_TRUE(
+      f.create_feed(f.owner, forwarded).starts_with("http://tavro.kantor.id:8080/api/feeds/"));
+  f.state.trusted_proxy = true;
+  EXPECT_TRUE(f.create_feed(f.owner, forwarded).starts_with("https://rapat.kantor.id/api/feeds/"));
+}
+
 }  // namespace
 }  // namespace tavro

@@ -19,6 +19,7 @@
 #include "store/vault.hpp"
 #include "support/fake_calendar_api.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fake_oauth.hpp"
 #include "support/program_runner.hpp"
 #include "support/test_db.hpp"
 
@@ -42,10 +43,11 @@ bool eventually(F done) {
 }
 
 TEST(CalendarProgram, WorkerCopiesMeetingsAndFeedsNeedNoSession) {
-  FakeHttpServer provider;
-  FakeCalendarApi calendars(provider);
-  provider.on("POST", "/google/token",
-              json_response(200, R"({"access_token":"akses-program","expires_in":3599})"));
+  FakeOAuth oauth;
+  oauth.set_client("google", "google-client", "rahasia-google");
+  FakeCalendarApi calendars(oauth.server(), [&oauth](const std::string& p, std::string_view h) {
+    return oauth.access_token_valid(p, h);
+  });
 
   const std::vector<std::uint8_t> key(32, 5);
   const Vault vault = vault_from_key(key).value();
@@ -82,7 +84,7 @@ TEST(CalendarProgram, WorkerCopiesMeetingsAndFeedsNeedNoSession) {
     link.user_id = "someone";
     link.provider = "google";
     link.email = "ani@kantor.id";
-    link.refresh_token = seal_secret(vault, "segar-1");
+    link.refresh_token = seal_secret(vault, oauth.issue_refresh_token("google"));
     link.scope = "all";
     link.created_at = now;
     ASSERT_TRUE(put_cal_link(tx, link));
@@ -93,7 +95,7 @@ TEST(CalendarProgram, WorkerCopiesMeetingsAndFeedsNeedNoSession) {
   options.args = {"serve", "--no-browser"};
   options.env["DATABASE_URL"] = db.url();
   options.env["SECRET_KEY"] = hex_encode(key);
-  options.env["OAUTH_MOCK_BASE"] = provider.base_url() + "/";
+  options.env["OAUTH_MOCK_BASE"] = oauth.base_url() + "/";
   options.env["SPDLOG_LEVEL"] = "debug";
   ProgramUnderTest program(options);
   ASSERT_TRUE(program.wait_until_serving()) << program.out() << program.err();
@@ -103,9 +105,7 @@ TEST(CalendarProgram, WorkerCopiesMeetingsAndFeedsNeedNoSession) {
   auto event = calendars.events().begin()->second;
   EXPECT_EQ(event.provider, "google");
   EXPECT_EQ(nlohmann::json::parse(event.body)["summary"], "Rapat program");
-  std::size_t tokens = 0;
-  for (const auto& r : provider.requests()) tokens += r.path == "/google/token";
-  EXPECT_EQ(tokens, 1u);
+  EXPECT_EQ(oauth.grants().size(), 1u);
 
   auto setup = http_request(
       program.port(), "POST", "/api/auth/setup", {{"Content-Type", "application/json"}},

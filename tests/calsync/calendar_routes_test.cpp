@@ -117,12 +117,13 @@ TEST(CalendarLinkRoutes, DeleteRemovesEventsMappingsLinkAndCachedToken) {
   f.add_link("k1", "u1", "microsoft");
   f.add_link("k2", "u1", "microsoft");
   for (int i = 0; i < 3; ++i) f.add_meeting("m" + std::to_string(i), *f.now + 3600, *f.now + 7200);
-  ASSERT_TRUE(refresh_calendar_token(f.state, f.link("k1")));
-  // Copy the meetings first, as the worker does.
+  // Copy the meetings first, as the worker does; the token stays cached.
   auto body = R"({"subject":"x"})";
   for (int i = 0; i < 3; ++i) {
     for (const char* link_id : {"k1", "k2"}) {
-      auto id = calendar_put_event(f.state, f.link(link_id), "t", std::nullopt, body).value();
+      const Link link = f.link(link_id);
+      auto token = refresh_calendar_token(f.state, link).value();
+      auto id = calendar_put_event(f.state, link, token, std::nullopt, body).value();
       auto tx = f.write();
       f.expect(put_cal_event(tx, {link_id, "m" + std::to_string(i), id, "h"}));
       f.expect(tx.commit());
@@ -163,7 +164,7 @@ TEST(CalendarLinkRoutes, DeleteWithRefusedTokenStillDisconnectsAndSendsNoDeletio
     f.expect(put_cal_event(tx, {"k1", "m" + std::to_string(i), "e" + std::to_string(i), "h"}));
   }
   f.expect(tx.commit());
-  f.provider.once("POST", "/microsoft/organizations/oauth2/v2.0/token", json_response(400, "{}"));
+  f.oauth.revoke_refresh_tokens();
   auto r = f.call("DELETE", "/api/calendar/k1", f.owner);
   ASSERT_EQ(r.status, 200);
   EXPECT_TRUE(f.event_requests().empty());

@@ -34,7 +34,8 @@ TEST(CalendarSync, NoLinksReadsNothingAndCallsNobody) {
 TEST(CalendarSync, CreatesOnceThenPatchesChangesAndDeletesCancellations) {
   CalsyncFixture f;
   f.add_host("host-1", "Akun Utama");
-  f.add_link("link-1", "u1", "microsoft");
+  const std::string refresh = f.oauth.issue_refresh_token("microsoft");
+  f.add_link("link-1", "u1", "microsoft", refresh);
   Meeting m = f.add_meeting("m1", *f.now + 3600, *f.now + 7200);
 
   ASSERT_TRUE(sync_calendars(f.state));
@@ -42,14 +43,18 @@ TEST(CalendarSync, CreatesOnceThenPatchesChangesAndDeletesCancellations) {
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].path, "/microsoft/organizations/oauth2/v2.0/token");
   EXPECT_EQ(header(tokens[0], "content-type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(tokens[0].body,
-            "grant_type=refresh_token&refresh_token=segar-1&client_id=ms-client&client_secret="
-            "rahasia-microsoft&scope=offline_access+Calendars.ReadWrite");
+  EXPECT_EQ(tokens[0].body, "grant_type=refresh_token&refresh_token=" + refresh +
+                                "&client_id=ms-client&client_secret=rahasia-microsoft&scope="
+                                "offline_access+Calendars.ReadWrite");
+  // Microsoft hands out a new refresh token with every grant; the link keeps it sealed.
+  const std::string rotated = f.oauth.grants().at(0).refresh_token;
+  ASSERT_FALSE(rotated.empty());
+  EXPECT_EQ(open_secret(*f.state.vault, f.link("link-1").refresh_token).value(), rotated);
   auto events = f.event_requests();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].method, "POST");
   EXPECT_EQ(events[0].target, "/graph/me/events");
-  EXPECT_EQ(header(events[0], "authorization"), "Bearer akses-1");
+  EXPECT_EQ(header(events[0], "authorization"), "Bearer " + f.access_token(0));
   EXPECT_EQ(header(events[0], "content-type"), "application/json");
   const std::string expected_body =
       R"({"body":{"content":"Bahas anggaran\n\nAkun Zoom: Akun Utama\nPIC: Budi\n\nGabung Zoom: )"
@@ -95,7 +100,7 @@ TEST(CalendarSync, CreatesOnceThenPatchesChangesAndDeletesCancellations) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].method, "DELETE");
   EXPECT_EQ(events[0].target, "/graph/me/events/AAMk%3D1");
-  EXPECT_EQ(header(events[0], "authorization"), "Bearer akses-1");
+  EXPECT_EQ(header(events[0], "authorization"), "Bearer " + f.access_token(0));
   EXPECT_TRUE(events[0].body.empty());
   EXPECT_TRUE(f.mappings().empty());
   EXPECT_TRUE(f.calendars.events().empty());
@@ -114,9 +119,10 @@ TEST(CalendarSync, GoogleEventsGoToThePrimaryCalendarWithoutSourceForPracticeMee
   auto tokens = f.token_requests();
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].path, "/google/token");
-  EXPECT_EQ(tokens[0].body,
-            "grant_type=refresh_token&refresh_token=segar-1&client_id=google-client&client_secret="
-            "rahasia-google");
+  const std::string refresh =
+      open_secret(*f.state.vault, f.link("link-g").refresh_token).value();  // Google keeps it
+  EXPECT_EQ(tokens[0].body, "grant_type=refresh_token&refresh_token=" + refresh +
+                                "&client_id=google-client&client_secret=rahasia-google");
   auto events = f.event_requests();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].target, "/google/calendar/calendars/primary/events");
@@ -134,9 +140,10 @@ TEST(CalendarSync, UnauthorisedWriteDropsTheCachedTokenAndIsStoredOnTheLink) {
   ASSERT_TRUE(sync_calendars(f.state));
   const std::int64_t synced = f.link("link-1").last_sync;
 
+  // The provider ends the access token before the cache does.
   m.input.topic = "Topik baru";
   f.put_meeting(m);
-  f.calendars.refuse_next("PATCH", 401);
+  f.oauth.revoke_access_tokens();
   *f.now += 60;
   f.provider.clear_requests();
   ASSERT_TRUE(sync_calendars(f.state));
@@ -151,7 +158,7 @@ TEST(CalendarSync, UnauthorisedWriteDropsTheCachedTokenAndIsStoredOnTheLink) {
   ASSERT_EQ(f.token_requests().size(), 1u);
   auto events = f.event_requests();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(header(events[0], "authorization"), "Bearer akses-2");
+  EXPECT_EQ(header(events[0], "authorization"), "Bearer " + f.access_token(1));
   EXPECT_EQ(f.link("link-1").error, "");
   EXPECT_EQ(f.link("link-1").last_sync, *f.now);
 }
@@ -227,8 +234,7 @@ TEST(CalendarSync, RefusedRefreshIsStoredAndNothingIsSent) {
   CalsyncFixture f;
   f.add_link("link-1", "u1", "microsoft");
   f.add_meeting("m1", *f.now + 3600, *f.now + 7200);
-  f.provider.on("POST", "/microsoft/organizations/oauth2/v2.0/token",
-                json_response(400, R"({"error":"invalid_grant"})"));
+  f.oauth.revoke_refresh_tokens();
   ASSERT_TRUE(sync_calendars(f.state));
   EXPECT_EQ(f.link("link-1").error,
             "Izin kalender dicabut atau kedaluwarsa; hubungkan ulang kalender");
@@ -253,14 +259,27 @@ TEST(CalendarSync, LinkRemovedDuringThePassIsNotWrittenBack) {
 
 TEST(CalendarTokens, CachedUntilAMinuteBeforeItsEnd) {
   CalsyncFixture f;
+  f.oauth.set_rotation("microsoft", false);
   Link link = f.add_link("link-1", "u1", "microsoft");
-  EXPECT_EQ(refresh_calendar_token(f.state, link).value(), "akses-1");
+  {
+    const std::string token = refresh_calendar_token(f.state, link).value();
+    EXPECT_EQ(token, f.access_token(0));
+  }
   *f.now += 3000 - 60 - 1;
-  EXPECT_EQ(refresh_calendar_token(f.state, link).value(), "akses-1");
+  {
+    const std::string token = refresh_calendar_token(f.state, link).value();
+    EXPECT_EQ(token, f.access_token(0));
+  }
   *f.now += 1;  // expires_at == now + 60: no longer used
-  EXPECT_EQ(refresh_calendar_token(f.state, link).value(), "akses-2");
+  {
+    const std::string token = refresh_calendar_token(f.state, link).value();
+    EXPECT_EQ(token, f.access_token(1));
+  }
   forget_calendar_token(f.state, "link-1");
-  EXPECT_EQ(refresh_calendar_token(f.state, link).value(), "akses-3");
+  {
+    const std::string token = refresh_calendar_token(f.state, link).value();
+    EXPECT_EQ(token, f.access_token(2));
+  }
   EXPECT_EQ(f.token_requests().size(), 3u);
 }
 
@@ -325,16 +344,23 @@ TEST(CalendarTokens, MicrosoftTenantAndSwitchedOffProvider) {
   sso.microsoft.enabled = false;
   sso.microsoft.tenant = "  kantor.onmicrosoft.com \t";
   f.put_setting("sso", sso);
-  f.answer_tokens("/microsoft/kantor.onmicrosoft.com/oauth2/v2.0/token");
+  f.oauth.set_rotation("microsoft", false);
   Link link = f.add_link("link-1", "u1", "microsoft");
-  EXPECT_EQ(refresh_calendar_token(f.state, link).value(), "akses-1");
+  {
+    const std::string token = refresh_calendar_token(f.state, link).value();
+    EXPECT_EQ(token, f.access_token(0));
+  }
 
   sso.microsoft.tenant = "   ";
   f.put_setting("sso", sso);
   forget_calendar_token(f.state, "link-1");
-  EXPECT_EQ(refresh_calendar_token(f.state, link).value(), "akses-2");
+  {
+    const std::string token = refresh_calendar_token(f.state, link).value();
+    EXPECT_EQ(token, f.access_token(1));
+  }
   auto tokens = f.token_requests();
   ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0].path, "/microsoft/kantor.onmicrosoft.com/oauth2/v2.0/token");
   EXPECT_EQ(tokens[1].path, "/microsoft/organizations/oauth2/v2.0/token");
 }
 

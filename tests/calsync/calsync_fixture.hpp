@@ -21,6 +21,7 @@
 #include "store/write_tx.hpp"
 #include "support/fake_calendar_api.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fake_oauth.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -28,26 +29,28 @@ namespace tavro::test {
 inline constexpr std::string_view kGoogleClientSecret = "rahasia-google";
 inline constexpr std::string_view kMicrosoftClientSecret = "rahasia-microsoft";
 
-// A database, a state whose provider endpoints all live on one loopback stand-in (token
-// endpoints answered by the test, event collections by FakeCalendarApi), single sign-on client
-// credentials stored, and a clock the test sets.
+// A database, a state whose provider endpoints all live on the loopback OAuth stand-in (token
+// endpoints) with the calendar APIs beside it (FakeCalendarApi, which takes only the access
+// tokens the stand-in issued), single sign-on client credentials stored on both sides, and a
+// clock the test sets.
 struct CalsyncFixture {
   TestDb db;
-  FakeHttpServer provider;
-  FakeCalendarApi calendars{provider};
+  FakeOAuth oauth;
+  FakeHttpServer& provider = oauth.server();
+  FakeCalendarApi calendars{provider, [this](const std::string& p, std::string_view header) {
+                              return oauth.access_token_valid(p, header);
+                            }};
   std::shared_ptr<std::atomic<std::int64_t>> now =
       std::make_shared<std::atomic<std::int64_t>>(1'800'000'000);
   AppState state;
-  std::atomic<int> token_serial = 0;
 
   CalsyncFixture() {
     state.clock = Clock([n = now] { return n->load(); });
     state.pool = db.connect(state.clock);
     state.vault = std::make_shared<Vault>(vault_from_key(std::vector<std::uint8_t>(32, 9)).value());
-    const std::string base = provider.base_url();
-    state.oauth_endpoints = std::make_shared<OAuthEndpoints>(
-        OAuthEndpoints{base + "/google/auth", base + "/google/token", base + "/google/calendar",
-                       base + "/microsoft", base + "/graph"});
+    state.oauth_endpoints = std::make_shared<OAuthEndpoints>(oauth.endpoints());
+    oauth.set_client("google", "google-client", std::string(kGoogleClientSecret));
+    oauth.set_client("microsoft", "ms-client", std::string(kMicrosoftClientSecret));
     SsoSettings sso = default_sso_settings();
     sso.google.client_id = "google-client";
     sso.google.client_secret = seal_secret(*state.vault, kGoogleClientSecret);
@@ -55,8 +58,6 @@ struct CalsyncFixture {
     sso.microsoft.client_secret = seal_secret(*state.vault, kMicrosoftClientSecret);
     sso.microsoft.tenant = "organizations";
     put_setting("sso", sso);
-    answer_tokens("/google/token");
-    answer_tokens("/microsoft/organizations/oauth2/v2.0/token");
   }
 
   static void expect(const Result<void>& r) {
@@ -76,16 +77,8 @@ struct CalsyncFixture {
     expect(tx.commit());
   }
 
-  // Each grant answers a new access token "akses-N".
-  void answer_tokens(const std::string& path) {
-    provider.on("POST", path, [this](const RecordedRequest&) {
-      return json_response(
-          200, nlohmann::json{{"access_token", "akses-" + std::to_string(++token_serial)},
-                              {"token_type", "Bearer"},
-                              {"expires_in", 3599}}
-                   .dump());
-    });
-  }
+  // The access token of the n-th successful grant.
+  std::string access_token(std::size_t n) const { return oauth.grants().at(n).access_token; }
 
   std::vector<RecordedRequest> requests_to(std::string_view prefix) const {
     std::vector<RecordedRequest> out;
@@ -109,8 +102,13 @@ struct CalsyncFixture {
     return out;
   }
 
+  // A link whose refresh token the stand-in issued for its provider.
+  Link add_link(std::string id, std::string user_id, std::string provider_word) {
+    return add_link(id, user_id, provider_word,
+                    oauth.issue_refresh_token(provider_word == "google" ? "google" : "microsoft"));
+  }
   Link add_link(std::string id, std::string user_id, std::string provider_word,
-                std::string refresh_token = "segar-1") {
+                std::string refresh_token) {
     Link link;
     link.id = std::move(id);
     link.user_id = std::move(user_id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,15 +16,20 @@ namespace tavro::test {
 // (/calendars/primary/events) on a loopback stand-in, under the paths the endpoint table gives
 // them when OAUTH_MOCK_BASE names that stand-in. Events live in memory: POST creates one with a
 // new id, PATCH replaces a known one (404 for an unknown id), DELETE removes one (410 when gone).
-// Every request is recorded by the server as it arrived.
+// A request whose Authorization header `authorized` refuses gets 401. Every request is recorded
+// by the server as it arrived.
 class FakeCalendarApi {
  public:
   struct Event {
-    std::string provider;  // "graph" or "google"
+    std::string provider;  // "microsoft" or "google"
     std::string body;
   };
 
-  explicit FakeCalendarApi(FakeHttpServer& server, std::string graph_base = "/graph",
+  // Takes "microsoft" or "google" and the Authorization header as sent.
+  using Authorizer = std::function<bool(const std::string& provider, std::string_view header)>;
+
+  explicit FakeCalendarApi(FakeHttpServer& server, Authorizer authorized = {},
+                           std::string graph_base = "/graph",
                            std::string google_base = "/google/calendar");
 
   std::string graph_events_path() const { return graph_base_ + "/me/events"; }
