@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "booking/civil_date.hpp"
 #include "booking/icalendar.hpp"
-#include "booking/white_space.hpp"
 #include "calsync/calendar_tokens.hpp"
+#include "core/civil_date.hpp"
+#include "core/unicode.hpp"
 #include "http/http_client.hpp"
 #include "records/json.hpp"
 #include "zoom/zoom_calls.hpp"
@@ -32,7 +32,7 @@ std::string event_text(const Meeting& meeting, const std::vector<Host>& hosts) {
   }
   std::string text = meeting.input.agenda + "\n\nAkun Zoom: " + host_name +
                      "\nPIC: " + meeting.input.pic + "\n\n" + ics_description(meeting);
-  return std::string(trim_unicode_space(text));
+  return std::string(trim_white_space(text));
 }
 
 std::string location_text(const Meeting& meeting) {
