@@ -12,6 +12,7 @@
 
 #include "calsync/calendar_store.hpp"
 #include "core/hex.hpp"
+#include "http/http_client.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/settings.hpp"
@@ -126,6 +127,47 @@ TEST(CalendarProgram, WorkerCopiesMeetingsAndFeedsNeedNoSession) {
   EXPECT_NE(feed.body.find("SUMMARY:Rapat program\r\n"), std::string::npos);
   auto missing = http_request(program.port(), "GET", "/api/feeds/" + std::string(48, 'a') + ".ics");
   EXPECT_EQ(missing.status, 404);
+
+  // A calendar linked through the provider's sign-in shows in the list and can be disconnected.
+  auto saved = http_request(
+      program.port(), "PATCH", "/api/sso",
+      {{"Cookie", cookie}, {"Content-Type", "application/json"}},
+      nlohmann::json{{"google",
+                      {{"enabled", true},
+                       {"client_id", "google-client"},
+                       {"client_secret", "rahasia-google"}}},
+                     {"microsoft", {{"enabled", false}, {"client_id", ""}, {"client_secret", ""}}},
+                     {"allowed_domains", {"kantor.id"}},
+                     {"auto_create", false},
+                     {"default_role", "requester"}}
+          .dump());
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  oauth.sign_in_as("google", fake_identity("g-1", "ani@kantor.id", "Ani"));
+  auto start = http_request(program.port(), "GET", "/api/auth/sso/google/start?purpose=calendar",
+                            {{"Cookie", cookie}});
+  ASSERT_EQ(start.status, 302) << start.body;
+  HttpRequest page;
+  page.url = start.header("location").value_or("");
+  HttpResponse back = HttpClient().send(page);
+  ASSERT_EQ(back.status, 302) << back.body;
+  std::string callback(back.headers.first("location").value_or(""));
+  callback = callback.substr(program.base_url().size());
+  std::string binding = start.header("set-cookie").value_or("");
+  binding = binding.substr(0, binding.find(';'));
+  auto linked =
+      http_request(program.port(), "GET", callback, {{"Cookie", binding + "; " + cookie}});
+  ASSERT_EQ(linked.status, 302) << linked.body;
+  auto listed = http_request(program.port(), "GET", "/api/calendar", {{"Cookie", cookie}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  auto links = nlohmann::json::parse(listed.body)["links"];
+  ASSERT_EQ(links.size(), 1u) << listed.body;
+  EXPECT_EQ(links[0]["provider"], "google");
+  EXPECT_EQ(nlohmann::json::parse(listed.body)["feed_url"], url);
+  const std::string link_id = links[0]["id"];
+  auto removed = http_request(program.port(), "DELETE", "/api/calendar/" + link_id,
+                              {{"Cookie", cookie}, {"Content-Type", "application/json"}});
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(removed.body, R"({"removed":")" + link_id + R"("})");
 
   // Requests are logged at this level, feed addresses without their token.
   program.stop(SIGINT);
