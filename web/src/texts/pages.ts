@@ -4,6 +4,7 @@ import { requests, reports, activity } from './work'
 import { settings, backupTexts, aboutTexts } from './settings'
 import { portal } from './portal'
 import { hostsPage } from './hosts'
+import { ssoTexts, calendarTexts } from './sso'
 
 export const pages = {
   placeholder: 'Halaman ini sedang disiapkan.',
@@ -15,4 +16,6 @@ export const pages = {
   about: aboutTexts,
   portal,
   hosts: hostsPage,
+  sso: ssoTexts,
+  calendar: calendarTexts,
 }
