@@ -77,7 +77,7 @@ std::optional<Response> api_token_guard(const AppState& state, Request& request)
                          [&](const ApiToken& t) { return constant_time_equals(t.hash, digest); });
   if (it == tokens->end()) return bearer_error_response(401, kBearerUnknown);
   std::int64_t now = state_now(state);
-  ApiTokenStatus status = token_status(it->expires_at, it->revoked_at, now);
+  ApiTokenStatus status = api_token_status(*it, now);
   if (status == ApiTokenStatus::revoked) return bearer_error_response(401, kBearerRevoked);
   if (status == ApiTokenStatus::expired) return bearer_error_response(401, kBearerExpired);
   if (request.method != "GET" && request.method != "HEAD" && !scopes_allow_write(it->scopes)) {

@@ -11,11 +11,11 @@
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
+#include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"
 #include "notify/address.hpp"
-#include "notify/unicode_text.hpp"
 #include "records/account_inputs.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -89,7 +89,7 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
     if (auto r = put_user(*tx, admin); !r) return r.error();
     std::string_view org_trimmed = trim_white_space(org_name);
     if (!org_trimmed.empty()) {
-      if (auto r = rename_organisation_tx(*tx, first_scalars(org_trimmed, 120)); !r) {
+      if (auto r = rename_organisation_tx(*tx, char_prefix(org_trimmed, 120)); !r) {
         return r.error();
       }
     }

@@ -8,28 +8,14 @@
 #include <array>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "platform/random.hpp"
 
 namespace tavro {
-namespace {
-
-std::string to_hex(const unsigned char* data, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0x0f]);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string sha256_hex(std::string_view text) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> md{};
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md.data());
-  return to_hex(md.data(), md.size());
+  return hex_encode(md);
 }
 
 std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view message) {
@@ -37,7 +23,7 @@ std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view 
   unsigned int len = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(message.data()), message.size(), md.data(), &len);
-  return to_hex(md.data(), len);
+  return hex_encode(std::span<const std::uint8_t>(md.data(), len));
 }
 
 bool constant_time_equals(std::string_view a, std::string_view b) {

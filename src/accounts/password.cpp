@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "notify/unicode_text.hpp"
+#include "core/unicode.hpp"
 #include "platform/random.hpp"
 
 namespace tavro {
@@ -87,7 +87,7 @@ void verify_against_placeholder(std::string_view password) {
 }
 
 Result<void> check_password_policy(std::string_view password) {
-  if (password.empty() || scalar_count(password) < 8 || password.size() > 200) {
+  if (password.empty() || char_count(password) < 8 || password.size() > 200) {
     return bad_input_error("Kata sandi minimal 8 karakter");
   }
   bool has_non_digit = false;

@@ -2,24 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 namespace tavro {
-namespace {
-
-std::string_view trim_space_tab(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
-bool is_visible_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
 std::string format_session_cookie(bool secure, std::string_view token, std::int64_t max_age) {
   std::string value = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Lax; Max-Age={}{}",
                                   kSessionCookieName, token, max_age, secure ? "; Secure" : "");
@@ -33,7 +17,7 @@ std::optional<std::string> find_cookie(std::string_view header_value) {
     std::size_t end = header_value.find(';', start);
     std::string_view piece = header_value.substr(
         start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    piece = trim_space_tab(piece);
+    piece = trim_ascii(piece);
     std::size_t eq = piece.find('=');
     if (eq != std::string_view::npos && piece.substr(0, eq) == kSessionCookieName) {
       return std::string(piece.substr(eq + 1));

@@ -30,7 +30,4 @@ std::optional<std::string> find_cookie(std::string_view header_value);
 std::optional<std::string> session_token_from_cookie_values(
     std::span<const std::string_view> cookie_values);
 
-// True when every byte is a tab or within 0x20..0x7E.
-bool is_visible_ascii(std::string_view text);
-
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "accounts/session_cookie.hpp"
+#include "core/ascii.hpp"
 
 namespace tavro {
 namespace {

@@ -7,25 +7,12 @@
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
 #include "records/json.hpp"
+#include "records/json_members.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
-namespace {
-
-std::int64_t int_member(const nlohmann::json& body, const char* name) {
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_number_integer()) return 0;
-  if (it->is_number_unsigned()) {
-    auto u = it->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(u);
-  }
-  return it->get<std::int64_t>();
-}
-
-}  // namespace
-
 std::string answer_text(const nlohmann::json& body) { return dump_json(body); }
 
 Result<std::string> create_login_session(const AppState& state, std::string_view user_id) {
@@ -61,8 +48,8 @@ Result<std::optional<User>> lookup_session_user(const AppState& state, const Hea
   Pool& pool = state_pool(state);
   auto body = get_json_item(pool, "login", session_id);
   if (!body || !body->is_object()) return std::optional<User>{};
-  std::int64_t expires_at = int_member(*body, "expires_at");
-  std::int64_t last_seen = int_member(*body, "last_seen");
+  std::int64_t expires_at = json_i64(json_member(*body, "expires_at")).value_or(0);
+  std::int64_t last_seen = json_i64(json_member(*body, "last_seen")).value_or(0);
   std::int64_t now = state_now(state);
   if (expires_at < now || last_seen < now - kSessionIdleSeconds) return std::optional<User>{};
   std::string user_id;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "accounts/digest.hpp"
-#include "accounts/session_cookie.hpp"
-#include "notify/unicode_text.hpp"
+#include "core/ascii.hpp"
+#include "core/unicode.hpp"
 
 namespace tavro {
 
@@ -14,7 +14,7 @@ std::string_view api_token_prefix(std::string_view token_text) { return token_te
 
 Result<std::string> normalize_token_name(std::string_view name) {
   std::string_view trimmed = trim_white_space(name);
-  if (trimmed.empty() || scalar_count(trimmed) > 80) {
+  if (trimmed.empty() || char_count(trimmed) > 80) {
     return bad_input_error("Nama token wajib diisi (maks. 80 karakter)");
   }
   return std::string(trimmed);
@@ -39,13 +39,6 @@ Result<std::optional<std::int64_t>> token_expiry_time(std::optional<std::int64_t
   return std::optional<std::int64_t>{now + *days * 86400};
 }
 
-ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
-                            std::optional<std::int64_t> revoked_at, std::int64_t now) {
-  if (revoked_at) return ApiTokenStatus::revoked;
-  if (expires_at && *expires_at <= now) return ApiTokenStatus::expired;
-  return ApiTokenStatus::active;
-}
-
 bool scopes_allow_write(const std::vector<std::string>& scopes) {
   return std::find(scopes.begin(), scopes.end(), "write") != scopes.end();
 }
@@ -56,8 +49,7 @@ std::optional<std::string_view> bearer_token(std::optional<std::string_view> aut
   if (!is_visible_ascii(v) || v.size() < 7 || !v.starts_with("Bearer ")) return std::nullopt;
   v.remove_prefix(7);
   // Only blanks and tabs can be white space in a visible-ASCII header value.
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  v = trim_ascii(v);
   if (v.empty()) return std::nullopt;
   return v;
 }

@@ -27,10 +27,6 @@ Result<std::vector<std::string>> normalize_token_scopes(const std::vector<std::s
 Result<std::optional<std::int64_t>> token_expiry_time(std::optional<std::int64_t> days,
                                                       std::int64_t now);
 
-// Revoked, expired or active at `now`.
-ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
-                            std::optional<std::int64_t> revoked_at, std::int64_t now);
-
 bool scopes_allow_write(const std::vector<std::string>& scopes);
 
 // The token presented in an Authorization header value: "Bearer " followed by the token with

@@ -10,11 +10,11 @@
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
+#include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"
 #include "notify/address.hpp"
-#include "notify/unicode_text.hpp"
 #include "records/account_inputs.hpp"
 #include "store/acting_user.hpp"
 #include "store/audit.hpp"
@@ -69,7 +69,7 @@ Result<Response> handle_list_users(const AppState& state, Request&) {
   auto users = list_users(state_pool(state));
   if (!users) return users.error();
   std::vector<std::pair<std::string, const User*>> keyed;
-  for (const User& u : *users) keyed.emplace_back(lower_case_full(u.name), &u);
+  for (const User& u : *users) keyed.emplace_back(to_lower_full(u.name), &u);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   nlohmann::json list = nlohmann::json::array();
@@ -146,7 +146,7 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
   User user = *it;
   if (name) {
     std::string_view trimmed = trim_white_space(*name);
-    if (!trimmed.empty()) user.name = std::string(first_scalars(trimmed, 100));
+    if (!trimmed.empty()) user.name = std::string(char_prefix(trimmed, 100));
   }
   if (role) {
     if (!is_known_role(*role)) return bad_input_error("Peran tidak valid");

@@ -151,10 +151,16 @@ Result<Response> handle_get_update(AppState& state, Request&) {
 }
 
 void register_update_routes(Router& router, AppState& state) {
-  router.add({"GET", "/api/update", Guard::session_admin, BodyKind::none, kDefaultBodyLimit,
-              bind_state(state, handle_get_update)});
-  router.add({"POST", "/api/update/check", Guard::session_admin, BodyKind::none, kDefaultBodyLimit,
-              bind_state(state, handle_update_check)});
+  router.add({.method = "GET",
+              .path = "/api/update",
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_get_update)});
+  router.add({.method = "POST",
+              .path = "/api/update/check",
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_update_check)});
 }
 
 }  // namespace tavro

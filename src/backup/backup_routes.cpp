@@ -79,12 +79,22 @@ Result<Response> restore_backup_handler(AppState& state, Request& request) {
 }
 
 void register_backup_routes(Router& router, AppState& state) {
-  router.add({"POST", "/api/backup", Guard::session_admin, BodyKind::json, kDefaultBodyLimit,
-              bind_state(state, download_backup_handler)});
-  router.add({"GET", "/api/backup/auto", Guard::session_admin, BodyKind::none, kDefaultBodyLimit,
-              bind_state(state, list_auto_backups_handler)});
-  router.add({"POST", "/api/restore", Guard::session_admin, BodyKind::json, kRestoreBodyLimit,
-              bind_state(state, restore_backup_handler)});
+  router.add({.method = "POST",
+              .path = "/api/backup",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_state(state, download_backup_handler)});
+  router.add({.method = "GET",
+              .path = "/api/backup/auto",
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, list_auto_backups_handler)});
+  router.add({.method = "POST",
+              .path = "/api/restore",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .body_limit = kRestoreBodyLimit,
+              .handler = bind_state(state, restore_backup_handler)});
 }
 
 }  // namespace tavro

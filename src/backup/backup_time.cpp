@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "booking/civil_date.hpp"
+#include "core/civil_date.hpp"
 
 namespace tavro {
 namespace {

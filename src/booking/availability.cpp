@@ -13,6 +13,7 @@
 #include "booking/work_hours.hpp"
 #include "records/json.hpp"
 #include "records/json_writer.hpp"
+#include "store/reservations.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 
@@ -21,22 +22,6 @@ namespace tavro {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-
-// Summed by the database over the host's index: a host's reservations still ahead can run into
-// the thousands, and fetching every row only to add them up made each answer cost more as the
-// store grew. Each reservation's minutes are truncated before they are added, as the rows would
-// be one by one.
-Result<std::int64_t> booked_minutes(WriteTx& tx, const Host& host) {
-  auto rows = tx.run(
-      "SELECT CAST(COALESCE(SUM((end_at-start_at)/60),0) AS BIGINT) FROM reservations "
-      "WHERE host_id=$1 AND end_at>$2",
-      {std::string_view(host.id), tx.clock().now_unix()});
-  if (!rows) return storage_error(rows.error());
-  if (rows->rows.size() != 1) return storage_error(DbError{"no sum of booked minutes"});
-  auto total = rows->rows.front().int64(0);
-  if (!total) return storage_error(total.error());
-  return *total;
-}
 
 }  // namespace
 
@@ -60,7 +45,7 @@ Result<std::vector<HostAvailability>> compute_availability(Pool& pool, const Slo
     auto refusal =
         check_host_conflicts(*tx, host, *policy, q.start_at, q.end_at, q.participants, exclude);
     if (!refusal) return refusal.error();
-    auto minutes = booked_minutes(*tx, host);
+    auto minutes = booked_minutes_ahead(*tx, host.id, tx->clock().now_unix());
     if (!minutes) return minutes.error();
     HostAvailability entry;
     entry.available = !refusal->has_value();

@@ -131,28 +131,61 @@ void register_booking_routes(Router& router, AppState& state) {
   const auto admin = Guard::session_admin;
   const auto json = BodyKind::json;
   const auto none = BodyKind::none;
-  router.add({"GET", "/api/availability", staff, none, kDefaultBodyLimit,
-              bind_state(state, handle_availability)});
-  router.add({"POST", "/api/meetings", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_create_meeting)});
-  router.add({"PATCH", "/api/meetings/{id}", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_update_meeting)});
-  router.add({"DELETE", "/api/meetings/{id}", staff, none, kDefaultBodyLimit,
-              bind_state(state, handle_cancel_meeting)});
-  router.add({"POST", "/api/meetings/{id}/move", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_move_meeting)});
-  router.add({"PATCH", "/api/meetings/{id}/info", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_complete_meeting_info)});
-  router.add({"GET", "/api/meetings/{id}/calendar", staff, none, kDefaultBodyLimit,
-              bind_state(state, handle_meeting_calendar)});
-  router.add({"POST", "/api/series/preview", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_preview_series)});
-  router.add({"DELETE", "/api/series/{id}", staff, none, kDefaultBodyLimit,
-              bind_state(state, handle_cancel_series)});
-  router.add({"PATCH", "/api/policy", admin, json, kDefaultBodyLimit,
-              bind_state(state, handle_update_policy)});
-  router.add(
-      {"PATCH", "/api/org", admin, json, kDefaultBodyLimit, bind_state(state, handle_update_org)});
+  router.add({.method = "GET",
+              .path = "/api/availability",
+              .guard = staff,
+              .body = none,
+              .handler = bind_state(state, handle_availability)});
+  router.add({.method = "POST",
+              .path = "/api/meetings",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_create_meeting)});
+  router.add({.method = "PATCH",
+              .path = "/api/meetings/{id}",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_update_meeting)});
+  router.add({.method = "DELETE",
+              .path = "/api/meetings/{id}",
+              .guard = staff,
+              .body = none,
+              .handler = bind_state(state, handle_cancel_meeting)});
+  router.add({.method = "POST",
+              .path = "/api/meetings/{id}/move",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_move_meeting)});
+  router.add({.method = "PATCH",
+              .path = "/api/meetings/{id}/info",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_complete_meeting_info)});
+  router.add({.method = "GET",
+              .path = "/api/meetings/{id}/calendar",
+              .guard = staff,
+              .body = none,
+              .handler = bind_state(state, handle_meeting_calendar)});
+  router.add({.method = "POST",
+              .path = "/api/series/preview",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_preview_series)});
+  router.add({.method = "DELETE",
+              .path = "/api/series/{id}",
+              .guard = staff,
+              .body = none,
+              .handler = bind_state(state, handle_cancel_series)});
+  router.add({.method = "PATCH",
+              .path = "/api/policy",
+              .guard = admin,
+              .body = json,
+              .handler = bind_state(state, handle_update_policy)});
+  router.add({.method = "PATCH",
+              .path = "/api/org",
+              .guard = admin,
+              .body = json,
+              .handler = bind_state(state, handle_update_org)});
 }
 
 }  // namespace tavro

@@ -59,8 +59,7 @@ Result<void> remove_host_records(WriteTx& tx, const std::vector<std::string>& ho
     }
   }
   for (const auto& id : host_ids) {
-    auto r = tx.run("DELETE FROM reservations WHERE host_id=$1", {std::string_view(id)});
-    if (!r) return storage_error(r.error());
+    if (auto r = delete_host_reservations(tx, id); !r) return r.error();
     if (auto d = delete_item(tx, "host", id); !d) return d.error();
   }
   return ok();

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include "booking/host_records.hpp"
-#include "booking/white_space.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "records/meeting.hpp"
@@ -37,7 +36,7 @@ std::string lower_hex(std::string_view text) {
 }
 
 Result<void> check_update(const HostUpdate& u) {
-  if (u.name && (is_unicode_blank(*u.name) || char_count(*u.name) > 80)) {
+  if (u.name && (is_blank(*u.name) || char_count(*u.name) > 80)) {
     return bad_input_error("Nama akun wajib diisi (maks. 80 karakter)");
   }
   if (u.capacity && (*u.capacity < 1 || *u.capacity > 100'000)) {
@@ -56,7 +55,7 @@ Result<Host> create_host(AppState& state, const NewHost& input, std::string_view
     return bad_input_error(
         "Akun live ditambahkan melalui konfigurasi server, lalu restart dan sinkronkan");
   }
-  const bool valid = !is_unicode_blank(input.name) && input.name.size() <= 80 &&
+  const bool valid = !is_blank(input.name) && input.name.size() <= 80 &&
                      input.email.find('@') != std::string::npos && input.capacity >= 1 &&
                      input.capacity <= 10'000;
   if (!valid) return bad_input_error("Nama, email, atau kapasitas tidak valid");
@@ -100,7 +99,7 @@ Result<Host> update_host(Pool& pool, std::string_view id, const HostUpdate& upda
     host->enabled = *update.enabled;
   }
   if (update.name) {
-    std::string name(trim_unicode_space(*update.name));
+    std::string name(trim_white_space(*update.name));
     if (name != host->name) labels.push_back("nama diubah");
     host->name = std::move(name);
   }

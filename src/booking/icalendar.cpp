@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/civil_date.hpp"
-#include "booking/white_space.hpp"
+#include "core/civil_date.hpp"
+#include "core/unicode.hpp"
 
 namespace tavro {
 
@@ -118,7 +118,7 @@ std::string write_icalendar_events(const std::vector<IcsEvent>& events, std::str
     const bool cancelled = method == "CANCEL" || e.status == MeetingStatus::cancelled;
     const std::string description_text =
         fmt::format("{}\nPIC: {}\n\n{}", e.agenda, e.pic, ics_join_details(e));
-    const std::string_view description = trim_leading_unicode_space(description_text);
+    const std::string_view description = trim_leading_white_space(description_text);
     lines.push_back("BEGIN:VEVENT");
     lines.push_back(fmt::format("UID:{}@tavro-meeting", e.id));
     lines.push_back("DTSTAMP:" + ics_utc_stamp(clock.now_unix()));

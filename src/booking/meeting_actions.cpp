@@ -2,7 +2,7 @@
 
 #include "booking/icalendar.hpp"
 #include "booking/meeting_store.hpp"
-#include "booking/white_space.hpp"
+#include "core/unicode.hpp"
 #include "store/audit.hpp"
 #include "store/write_tx.hpp"
 
@@ -25,7 +25,7 @@ Result<nlohmann::json> move_meeting(BookingPlace place, std::string_view meeting
 Result<Meeting> complete_meeting_info(Pool& pool, std::string_view meeting_id,
                                       const MeetingInfoUpdate& info, std::string_view actor) {
   const auto filled = [](std::string_view text) {
-    auto t = trim_unicode_space(text);
+    auto t = trim_white_space(text);
     return !t.empty() && t.size() <= 100;
   };
   if (!filled(info.division) || !filled(info.pic) || !filled(info.requester) ||
@@ -39,10 +39,10 @@ Result<Meeting> complete_meeting_info(Pool& pool, std::string_view meeting_id,
   if (meeting->status != MeetingStatus::confirmed) {
     return conflict_error("Informasi dapat dilengkapi setelah meeting terkonfirmasi");
   }
-  meeting->input.division = std::string(trim_unicode_space(info.division));
-  meeting->input.requester = std::string(trim_unicode_space(info.requester));
-  meeting->input.contact = std::string(trim_unicode_space(info.contact));
-  meeting->input.pic = std::string(trim_unicode_space(info.pic));
+  meeting->input.division = std::string(trim_white_space(info.division));
+  meeting->input.requester = std::string(trim_white_space(info.requester));
+  meeting->input.contact = std::string(trim_white_space(info.contact));
+  meeting->input.pic = std::string(trim_white_space(info.pic));
   meeting->input.participants = info.participants;
   if (info.reviewed) meeting->needs_review = false;
   meeting->updated_at = tx->clock().now_unix();

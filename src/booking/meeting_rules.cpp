@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "booking/white_space.hpp"
+#include "core/unicode.hpp"
 
 namespace tavro {
 
@@ -46,8 +46,8 @@ bool is_passcode_char(char32_t c) {
 
 Result<void> validate_meeting_fields(const MeetingFields& in, std::int64_t before_minutes,
                                      std::int64_t horizon_days, const Clock& clock) {
-  if (is_unicode_blank(in.topic) || in.topic.size() > 200 || is_unicode_blank(in.division) ||
-      is_unicode_blank(in.requester) || is_unicode_blank(in.pic)) {
+  if (is_blank(in.topic) || in.topic.size() > 200 || is_blank(in.division) ||
+      is_blank(in.requester) || is_blank(in.pic)) {
     return refuse("Lengkapi judul (maks. 200 karakter), divisi, pemohon, dan PIC");
   }
   if (in.agenda.size() > 2000 || in.contact.size() > 200 || in.division.size() > 100 ||

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "booking/recurrence.hpp"
-#include "booking/white_space.hpp"
 #include "core/unicode.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -14,14 +13,6 @@ namespace {
 
 constexpr std::string_view kKind = "setting";
 constexpr std::string_view kId = "org";
-
-std::size_t scalar_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
 
 bool valid_work_time(std::string_view text) { return text.size() == 5 && parse_hhmm_time(text); }
 
@@ -77,7 +68,7 @@ Result<Org> update_org(Pool& pool, Org org, std::string_view actor) {
                                  [](const auto& a, const auto& b) { return a.date == b.date; }),
                      org.holidays.end());
 
-  if (org.name.empty() || scalar_count(org.name) > 120) {
+  if (org.name.empty() || char_count(org.name) > 120) {
     return bad_input_error("Nama organisasi wajib diisi (maks. 120 karakter)");
   }
   if (org.timezone != "WIB" && org.timezone != "WITA" && org.timezone != "WIT") {

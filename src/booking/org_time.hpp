@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "booking/civil_date.hpp"
+#include "core/civil_date.hpp"
 
 namespace tavro {
 

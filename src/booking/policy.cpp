@@ -2,6 +2,7 @@
 
 #include "store/audit.hpp"
 #include "store/items.hpp"
+#include "store/reservations.hpp"
 
 namespace tavro {
 
@@ -30,11 +31,8 @@ Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view 
   if (!stored) return stored.error();
   if (policy.before_minutes != stored->before_minutes ||
       policy.after_minutes != stored->after_minutes) {
-    auto rows =
-        tx->run("SELECT COUNT(*) FROM reservations WHERE end_at>$1", {tx->clock().now_unix()});
-    if (!rows) return storage_error(rows.error());
-    auto count = rows->rows.at(0).int64(0);
-    if (!count) return storage_error(count.error());
+    auto count = count_reservations_ahead(*tx, tx->clock().now_unix());
+    if (!count) return count.error();
     if (*count >= 1) {
       return conflict_error(
           "Jeda tidak dapat diubah selama ada reservasi aktif. Selesaikan reservasi "

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "booking/civil_date.hpp"
 #include "core/api_error.hpp"
+#include "core/civil_date.hpp"
 
 namespace tavro {
 

@@ -5,8 +5,8 @@
 #include "booking/meeting_mail.hpp"
 #include "booking/meeting_rules.hpp"
 #include "booking/org_settings.hpp"
-#include "booking/white_space.hpp"
 #include "booking/work_hours.hpp"
+#include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -21,7 +21,7 @@ Result<nlohmann::json> reject_request(AppState& state, std::string_view request_
                                       const std::optional<std::string>& note,
                                       std::string_view actor) {
   const std::string reason = note.value_or("");
-  if (is_unicode_blank(reason) || reason.size() > kReasonLimit) {
+  if (is_blank(reason) || reason.size() > kReasonLimit) {
     return bad_input_error("Isi alasan penolakan (maks. 500 karakter)");
   }
   auto tx = begin_write(*state.pool);

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "booking/white_space.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "store/audit.hpp"
@@ -66,7 +65,7 @@ std::string public_base_url(Pool& pool) {
 
 Result<std::string> update_public_base_url(Pool& pool, std::string_view submitted,
                                            std::string_view actor) {
-  const std::string value(without_trailing_slashes(trim_unicode_space(submitted)));
+  const std::string value(without_trailing_slashes(trim_white_space(submitted)));
   if (!value.empty() && !is_acceptable_base(value)) {
     return bad_input_error(std::string(kBaseUrlRefusal));
   }

@@ -4,6 +4,8 @@
 
 #include "records/meeting.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
+#include "store/reservations.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -11,12 +13,6 @@ namespace tavro {
 namespace {
 
 constexpr std::int64_t kSyncFreshness = 600;
-
-// Running meetings are few; the text filter lets the database skip every other meeting body
-// instead of handing all of them over for decoding. The exact test follows on the decoded record.
-constexpr std::string_view kLiveMeetingsSql =
-    "SELECT body FROM items WHERE kind='meeting' AND body LIKE '%\"execution\":\"live\"%' "
-    "ORDER BY id";
 
 using Refusal = std::optional<std::string>;
 
@@ -40,18 +36,11 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
     return Refusal{fmt::format("Kapasitas maksimal {} peserta", host.capacity)};
   }
 
-  auto rows = tx.run(
-      // "+start_at" keeps SQLite on the end-time index: reservations ending after the slot are
-      // few, reservations starting before it are the host's whole history.
-      "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=$1 AND end_at>$3 AND "
-      "+start_at<$2",
-      {std::string_view(host.id), end_at + policy.after_minutes * 60,
-       start_at - policy.before_minutes * 60});
-  if (!rows) return storage_error(rows.error());
-  for (const auto& row : rows->rows) {
-    auto meeting_id = row.text(0);
-    if (!meeting_id) return storage_error(meeting_id.error());
-    if (exclude && *meeting_id == *exclude) continue;
+  auto held = overlapping_reservation_meetings(tx, host.id, start_at - policy.before_minutes * 60,
+                                               end_at + policy.after_minutes * 60);
+  if (!held) return held.error();
+  for (const auto& meeting_id : *held) {
+    if (exclude && meeting_id == *exclude) continue;
     return Refusal{"Bentrok dengan jadwal atau jeda antarmeeting"};
   }
 
@@ -68,12 +57,11 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
         return Refusal{"Sesi Zoom masih aktif atau belum terverifikasi berakhir"};
       }
     }
-    auto running = tx.run(kLiveMeetingsSql);
-    if (!running) return storage_error(running.error());
-    for (const auto& row : running->rows) {
-      auto text = row.text(0);
-      if (!text) return storage_error(text.error());
-      auto meeting = read_text<Meeting>(*text);
+    auto running = list_live_meeting_texts(tx);
+    if (!running) return running.error();
+    for (const auto& text : *running) {
+      // The listing only narrows by text; the decoded record decides.
+      auto meeting = read_text<Meeting>(text);
       if (!meeting) return data_error(meeting.error().text());
       if (meeting->input.host_id == host.id && meeting->execution == MeetingExecution::live &&
           !(exclude && meeting->id == *exclude)) {

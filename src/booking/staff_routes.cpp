@@ -71,20 +71,41 @@ void register_staff_routes(Router& router, AppState& state) {
   const auto admin = Guard::session_admin;
   const auto json = BodyKind::json;
   const auto none = BodyKind::none;
-  router.add({"GET", "/api/bootstrap", staff, none, kDefaultBodyLimit,
-              bind_state(state, handle_bootstrap)});
-  router.add({"POST", "/api/requests", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_create_request)});
-  router.add({"POST", "/api/requests/{id}/decision", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_decide_request)});
-  router.add({"POST", "/api/hosts", admin, json, kDefaultBodyLimit,
-              bind_state(state, handle_create_host)});
-  router.add({"PATCH", "/api/hosts/{id}", staff, json, kDefaultBodyLimit,
-              bind_state(state, handle_update_host)});
-  router.add({"DELETE", "/api/hosts/{id}", admin, none, kDefaultBodyLimit,
-              bind_state(state, handle_release_host)});
-  router.add({"PATCH", "/api/settings", admin, json, kDefaultBodyLimit,
-              bind_state(state, handle_update_settings)});
+  router.add({.method = "GET",
+              .path = "/api/bootstrap",
+              .guard = staff,
+              .body = none,
+              .handler = bind_state(state, handle_bootstrap)});
+  router.add({.method = "POST",
+              .path = "/api/requests",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_create_request)});
+  router.add({.method = "POST",
+              .path = "/api/requests/{id}/decision",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_decide_request)});
+  router.add({.method = "POST",
+              .path = "/api/hosts",
+              .guard = admin,
+              .body = json,
+              .handler = bind_state(state, handle_create_host)});
+  router.add({.method = "PATCH",
+              .path = "/api/hosts/{id}",
+              .guard = staff,
+              .body = json,
+              .handler = bind_state(state, handle_update_host)});
+  router.add({.method = "DELETE",
+              .path = "/api/hosts/{id}",
+              .guard = admin,
+              .body = none,
+              .handler = bind_state(state, handle_release_host)});
+  router.add({.method = "PATCH",
+              .path = "/api/settings",
+              .guard = admin,
+              .body = json,
+              .handler = bind_state(state, handle_update_settings)});
 }
 
 }  // namespace tavro

@@ -9,6 +9,9 @@
 
 namespace tavro {
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int hex_digit_value(char c);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 

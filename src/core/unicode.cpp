@@ -19,9 +19,7 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
   return c;
 }
 
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
+std::size_t leading_white_space_end(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;
@@ -29,6 +27,17 @@ std::string_view trim_white_space(std::string_view text) {
     if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
     start = next;
   }
+  return start;
+}
+
+}  // namespace
+
+std::string_view trim_leading_white_space(std::string_view text) {
+  return text.substr(leading_white_space_end(text));
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  const std::size_t start = leading_white_space_end(text);
   std::size_t end = text.size();
   while (end > start) {
     auto pos = static_cast<std::int32_t>(end);

@@ -11,6 +11,7 @@ namespace tavro {
 
 // Removes White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_leading_white_space(std::string_view text);
 bool is_blank(std::string_view text);  // empty after trimming
 // Number of Unicode scalar values.
 std::size_t char_count(std::string_view text);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/ascii.hpp"
+#include "http/extra_ca.hpp"
 #include "http/target_address.hpp"
 
 namespace tavro {
@@ -54,15 +56,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
@@ -75,17 +68,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return n;
-  t->response->headers.add(std::string(line.substr(0, colon)),
-                           std::string(trim_ows(line.substr(colon + 1))));
+  t->response->headers.add(
+      std::string(line.substr(0, colon)),
+      std::string(trim_ascii_back(trim_ascii_front(line.substr(colon + 1)), kAsciiWhiteSpace)));
   return n;
-}
-
-// Adds the extra bundle to the verification store that libcurl set up from the system's.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* file = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 HttpResponse no_answer(std::string error) {

@@ -3,9 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "notify/unicode_text.hpp"
+#include "core/unicode.hpp"
 
 namespace tavro {
+
+std::string normalize_email(std::string_view text) { return to_lower_full(trim_white_space(text)); }
 
 bool is_valid_email(std::string_view text) {
   std::string_view t = trim_white_space(text);

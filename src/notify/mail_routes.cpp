@@ -6,7 +6,6 @@
 #include "notify/smtp_delivery.hpp"
 #include "notify/smtp_session.hpp"
 #include "notify/smtp_settings.hpp"
-#include "notify/unicode_text.hpp"
 #include "records/email.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -111,14 +110,23 @@ Result<Response> handle_test_mail(AppState& state, Request&, TestInput input) {
 
 void register_mail_routes(Router& router, AppState& state) {
   const auto admin = Guard::session_admin;
-  router.add({"GET", "/api/mail", admin, BodyKind::none, kDefaultBodyLimit,
-              bind_state(state, &handle_get_mail_settings)});
-  router.add({"PATCH", "/api/mail", admin, BodyKind::json, kDefaultBodyLimit,
-              with_json_body<SmtpInput>([&state](Request& r, SmtpInput input) {
+  router.add({.method = "GET",
+              .path = "/api/mail",
+              .guard = admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, &handle_get_mail_settings)});
+  router.add({.method = "PATCH",
+              .path = "/api/mail",
+              .guard = admin,
+              .body = BodyKind::json,
+              .handler = with_json_body<SmtpInput>([&state](Request& r, SmtpInput input) {
                 return handle_update_mail_settings(state, r, std::move(input));
               })});
-  router.add({"POST", "/api/mail/test", admin, BodyKind::json, kDefaultBodyLimit,
-              with_json_body<TestInput>([&state](Request& r, TestInput input) {
+  router.add({.method = "POST",
+              .path = "/api/mail/test",
+              .guard = admin,
+              .body = BodyKind::json,
+              .handler = with_json_body<TestInput>([&state](Request& r, TestInput input) {
                 return handle_test_mail(state, r, std::move(input));
               })});
 }

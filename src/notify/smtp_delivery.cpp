@@ -6,7 +6,6 @@
 #include "notify/mime_message.hpp"
 #include "notify/outbox_texts.hpp"
 #include "notify/smtp_session.hpp"
-#include "notify/unicode_text.hpp"
 #include "store/vault.hpp"
 
 namespace tavro {
@@ -39,10 +38,10 @@ std::string smtp_failure_text(const SmtpFailure& f) {
     case SmtpFailure::Kind::session:
       break;
   }
-  if (lower_case_full(f.description).find("auth") != std::string::npos) {
+  if (to_lower_full(f.description).find("auth") != std::string::npos) {
     return std::string(kLoginRefused);
   }
-  return fmt::format("Pengiriman gagal: {}", first_scalars(f.description, kMaxDescriptionChars));
+  return fmt::format("Pengiriman gagal: {}", char_prefix(f.description, kMaxDescriptionChars));
 }
 
 Result<void> deliver_email(const AppState& state, const Smtp& smtp, const Email& email) {

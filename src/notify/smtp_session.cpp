@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "http/extra_ca.hpp"
+
 namespace tavro {
 namespace {
 
@@ -97,13 +99,6 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   std::memcpy(buffer, u->data.data() + u->offset, n);
   u->offset += n;
   return n;
-}
-
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* file = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 bool is_ip_literal(std::string_view host, bool& v6) {

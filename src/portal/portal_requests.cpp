@@ -8,8 +8,8 @@
 #include "booking/meeting_store.hpp"
 #include "booking/org_settings.hpp"
 #include "booking/recurrence.hpp"
-#include "booking/white_space.hpp"
 #include "booking/work_hours.hpp"
+#include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "records/request.hpp"
 #include "records/status_words.hpp"
@@ -20,12 +20,12 @@ namespace tavro {
 
 MeetingInput portal_meeting_input(const PortalRequest& body, const CurrentUser& user) {
   MeetingInput in = default_meeting_input();
-  in.topic = std::string(trim_unicode_space(body.topic));
-  in.division = std::string(trim_unicode_space(body.division));
+  in.topic = std::string(trim_white_space(body.topic));
+  in.division = std::string(trim_white_space(body.division));
   in.requester = user.name;
-  const std::string contact(trim_unicode_space(body.contact));
+  const std::string contact(trim_white_space(body.contact));
   in.contact = contact.empty() ? user.email : contact;
-  in.pic = std::string(trim_unicode_space(body.pic));
+  in.pic = std::string(trim_white_space(body.pic));
   in.agenda = body.agenda;
   in.host_id.clear();
   in.start_at = body.start_at;

@@ -145,12 +145,21 @@ Result<Response> handle_openapi_json(AppState&, Request&) {
 
 void register_portal_routes(Router& router, AppState& state) {
   const auto any = Guard::session_any;
-  router.add({"GET", "/api/portal/state", any, BodyKind::none, kDefaultBodyLimit,
-              bind_state(state, handle_portal_state)});
-  router.add({"POST", "/api/portal/requests", any, BodyKind::json, kDefaultBodyLimit,
-              bind_state(state, handle_portal_submit_request)});
-  router.add({"DELETE", "/api/portal/requests/{id}", any, BodyKind::none, kDefaultBodyLimit,
-              bind_state(state, handle_portal_withdraw_request)});
+  router.add({.method = "GET",
+              .path = "/api/portal/state",
+              .guard = any,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_portal_state)});
+  router.add({.method = "POST",
+              .path = "/api/portal/requests",
+              .guard = any,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_portal_submit_request)});
+  router.add({.method = "DELETE",
+              .path = "/api/portal/requests/{id}",
+              .guard = any,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_portal_withdraw_request)});
 }
 
 void register_public_api_routes(Router& router, AppState& state) {
@@ -159,7 +168,11 @@ void register_public_api_routes(Router& router, AppState& state) {
   const auto none = BodyKind::none;
   const auto add = [&](const char* method, const char* path, BodyKind body,
                        Result<Response> (*fn)(AppState&, Request&)) {
-    router.add({method, path, token, body, kDefaultBodyLimit, bind_state(state, fn)});
+    router.add({.method = method,
+                .path = path,
+                .guard = token,
+                .body = body,
+                .handler = bind_state(state, fn)});
   };
   add("GET", "/api/v1/hosts", none, handle_v1_hosts);
   add("GET", "/api/v1/availability", none, handle_v1_availability);

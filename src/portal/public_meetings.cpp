@@ -9,6 +9,7 @@
 #include "booking/booking_core.hpp"
 #include "booking/idempotency.hpp"
 #include "booking/meeting_store.hpp"
+#include "portal/public_inputs.hpp"
 
 namespace tavro {
 
@@ -66,19 +67,7 @@ Result<std::vector<std::string>> free_hosts(AppState& state, const NewMeeting& b
 
 MeetingInput new_meeting_input(const NewMeeting& body) {
   MeetingInput in;
-  in.topic = body.topic;
-  in.division = body.division;
-  in.requester = body.requester;
-  in.contact = body.contact;
-  in.pic = body.pic;
-  in.agenda = body.agenda;
-  in.host_id.clear();
-  in.start_at = body.start_at;
-  in.end_at = body.end_at;
-  in.participants = body.participants;
-  in.start_method = body.start_method.value_or("it");
-  in.waiting_room = body.waiting_room.value_or(true);
-  in.alternative_host = body.alternative_host;
+  copy_public_booking_fields(in, body);
   in.recording = body.recording.value_or("none");
   in.mute_on_entry = body.mute_on_entry.value_or(true);
   in.custom_passcode = body.custom_passcode;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "booking/white_space.hpp"
+#include "core/unicode.hpp"
 #include "records/status_words.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
@@ -74,7 +74,7 @@ std::vector<std::string> allowed_statuses(std::string_view text) {
   std::vector<std::string> out;
   for (;;) {
     const std::size_t comma = text.find(',');
-    out.emplace_back(trim_unicode_space(text.substr(0, comma)));
+    out.emplace_back(trim_white_space(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

@@ -4,6 +4,7 @@
 
 #include "booking/meeting_rules.hpp"
 #include "booking/meeting_store.hpp"
+#include "portal/public_inputs.hpp"
 #include "portal/public_reads.hpp"
 #include "records/host.hpp"
 #include "records/request.hpp"
@@ -13,19 +14,7 @@ namespace tavro {
 
 MeetingInput new_request_input(const NewRequest& body) {
   MeetingInput in = default_meeting_input();
-  in.topic = body.topic;
-  in.division = body.division;
-  in.requester = body.requester;
-  in.contact = body.contact;
-  in.pic = body.pic;
-  in.agenda = body.agenda;
-  in.host_id.clear();
-  in.start_at = body.start_at;
-  in.end_at = body.end_at;
-  in.participants = body.participants;
-  in.start_method = body.start_method.value_or("it");
-  in.waiting_room = body.waiting_room.value_or(true);
-  in.alternative_host = body.alternative_host;
+  copy_public_booking_fields(in, body);
   in.recording = "none";
   in.mute_on_entry = true;
   in.custom_passcode.clear();

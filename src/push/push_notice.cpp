@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "booking/civil_date.hpp"
+#include "core/civil_date.hpp"
 
 namespace tavro {
 namespace {

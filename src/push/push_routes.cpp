@@ -158,8 +158,11 @@ Result<Response> handle_test_push_subscription(AppState& state, Request& request
 void register_push_routes(Router& router, AppState& state) {
   auto row = [&](const char* method, const char* path, BodyKind body,
                  Result<Response> (*fn)(AppState&, Request&)) {
-    router.add(
-        {method, path, Guard::session_staff, body, kDefaultBodyLimit, bind_state(state, fn)});
+    router.add({.method = method,
+                .path = path,
+                .guard = Guard::session_staff,
+                .body = body,
+                .handler = bind_state(state, fn)});
   };
   row("GET", "/api/push/key", BodyKind::none, handle_push_key);
   row("POST", "/api/push/subscriptions", BodyKind::json, handle_create_push_subscription);

@@ -119,6 +119,8 @@ class JsonReader {
   std::vector<std::string> path_;  // innermost first
 };
 
+constexpr bool is_json_digit(int c) { return c >= '0' && c <= '9'; }
+
 // Length of the valid UTF-8 prefix of `text`.
 std::size_t valid_utf8_prefix(std::string_view text);
 

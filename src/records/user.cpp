@@ -42,15 +42,19 @@ JsonResult<User> decode_user(std::string_view text) { return read_text<User>(tex
 nlohmann::json user_to_value(const User& user) { return to_value(user); }
 JsonResult<ApiToken> decode_api_token(std::string_view text) { return read_text<ApiToken>(text); }
 nlohmann::json api_token_to_value(const ApiToken& token) { return to_value(token); }
-std::string api_token_status(const ApiToken& token, std::int64_t now) {
-  if (token.revoked_at) return "revoked";
-  if (token.expires_at && *token.expires_at <= now) return "expired";
-  return "active";
+ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
+                            std::optional<std::int64_t> revoked_at, std::int64_t now) {
+  if (revoked_at) return ApiTokenStatus::revoked;
+  if (expires_at && *expires_at <= now) return ApiTokenStatus::expired;
+  return ApiTokenStatus::active;
+}
+ApiTokenStatus api_token_status(const ApiToken& token, std::int64_t now) {
+  return token_status(token.expires_at, token.revoked_at, now);
 }
 nlohmann::json api_token_view(const ApiToken& token, std::int64_t now) {
   nlohmann::json v = to_value(token);
   v.erase("hash");
-  v["status"] = api_token_status(token, now);
+  v["status"] = word_text(api_token_status(token, now));
   return v;
 }
 

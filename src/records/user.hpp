@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -44,8 +45,10 @@ JsonResult<User> decode_user(std::string_view text);
 nlohmann::json user_to_value(const User& user);
 JsonResult<ApiToken> decode_api_token(std::string_view text);
 nlohmann::json api_token_to_value(const ApiToken& token);
-// "revoked", else "expired" when `expires_at` is not later than `now`, else "active".
-std::string api_token_status(const ApiToken& token, std::int64_t now);
+// Revoked, else expired when `expires_at` is not later than `now`, else active.
+ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
+                            std::optional<std::int64_t> revoked_at, std::int64_t now);
+ApiTokenStatus api_token_status(const ApiToken& token, std::int64_t now);
 // The token as shown: every key but `hash`, plus `status`.
 nlohmann::json api_token_view(const ApiToken& token, std::int64_t now);
 

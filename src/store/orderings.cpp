@@ -1,5 +1,7 @@
 #include "store/orderings.hpp"
 
+#include "records/json_members.hpp"
+
 namespace tavro {
 
 namespace {
@@ -14,13 +16,6 @@ std::vector<std::string_view> path_components(std::string_view path) {
     }
   }
   return parts;
-}
-
-const std::string* text_member(const nlohmann::json& entry, const char* name) {
-  if (!entry.is_object()) return nullptr;
-  const auto it = entry.find(name);
-  if (it == entry.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
 }
 
 }  // namespace
@@ -46,19 +41,17 @@ void sort_backup_paths(std::vector<std::filesystem::path>& paths) {
 void sort_backup_list_by_name_desc(std::vector<nlohmann::json>& entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const nlohmann::json& a, const nlohmann::json& b) {
-                     const std::string* na = text_member(a, "name");
-                     const std::string* nb = text_member(b, "name");
-                     if (na == nullptr) return false;
-                     if (nb == nullptr) return true;
+                     const auto na = json_text(json_member(a, "name"));
+                     const auto nb = json_text(json_member(b, "name"));
+                     if (!na) return false;
+                     if (!nb) return true;
                      return *nb < *na;
                    });
 }
 
 void sort_json_available_first(std::vector<nlohmann::json>& entries) {
   const auto rank = [](const nlohmann::json& e) {
-    if (!e.is_object()) return 1;
-    const auto it = e.find("available");
-    return it != e.end() && it->is_boolean() && it->get<bool>() ? 0 : 1;
+    return json_bool(json_member(e, "available")).value_or(false) ? 0 : 1;
   };
   std::stable_sort(
       entries.begin(), entries.end(),

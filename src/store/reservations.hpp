@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/api_error.hpp"
 #include "store/write_tx.hpp"
@@ -34,5 +36,26 @@ Result<void> insert_reservation(WriteTx& tx, std::string_view id, std::string_vi
 
 // Removes every row of the meeting; none is no error.
 Result<void> delete_meeting_reservations(WriteTx& tx, std::string_view meeting_id);
+// Removes the meeting's rows but the one with id `keep_id`.
+Result<void> delete_meeting_reservations_except(WriteTx& tx, std::string_view meeting_id,
+                                                std::string_view keep_id);
+// Removes the one row with this id, if any.
+Result<void> delete_reservation(WriteTx& tx, std::string_view id);
+// Removes every row of the host.
+Result<void> delete_host_reservations(WriteTx& tx, std::string_view host_id);
+
+// The meeting ids of the host's rows that overlap [from, until), found through the end-time index.
+Result<std::vector<std::string>> overlapping_reservation_meetings(WriteTx& tx,
+                                                                  std::string_view host_id,
+                                                                  std::int64_t from,
+                                                                  std::int64_t until);
+// True when any row of the host overlaps [from, until).
+Result<bool> host_reservation_overlaps(WriteTx& tx, std::string_view host_id, std::int64_t from,
+                                       std::int64_t until);
+
+// The host's minutes held by rows ending after `now`, each row's minutes truncated.
+Result<std::int64_t> booked_minutes_ahead(WriteTx& tx, std::string_view host_id, std::int64_t now);
+// How many rows, of every host, end after `now`.
+Result<std::int64_t> count_reservations_ahead(WriteTx& tx, std::int64_t now);
 
 }  // namespace tavro

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "store/pool.hpp"
 
@@ -48,18 +49,6 @@ constexpr std::string_view kOperationIndexPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
     "WHERE kind='operation'";
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string resolve_database_url(const std::filesystem::path& data_dir) {
@@ -76,7 +65,7 @@ namespace {
 DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
   while (!rest.empty()) {
     const auto semi = rest.find(';');
-    const std::string_view piece = trim_ascii(rest.substr(0, semi));
+    const std::string_view piece = trim_ascii(rest.substr(0, semi), kAsciiWhiteSpace);
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     if (piece.empty()) continue;
     auto r = pool.run(piece);

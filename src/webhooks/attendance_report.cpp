@@ -4,9 +4,9 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/rfc3339.hpp"
 #include "core/unicode.hpp"
-#include "worker/operation_completion.hpp"
-#include "zoom/zoom_json.hpp"
+#include "records/json_members.hpp"
 
 namespace tavro {
 namespace {

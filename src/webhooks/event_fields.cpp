@@ -1,8 +1,8 @@
 #include "webhooks/event_fields.hpp"
 
-#include "worker/operation_completion.hpp"
+#include "core/rfc3339.hpp"
+#include "records/json_members.hpp"
 #include "zoom/zoom_client.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 

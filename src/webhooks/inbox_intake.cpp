@@ -4,11 +4,11 @@
 
 #include "accounts/digest.hpp"
 #include "records/json.hpp"
+#include "records/json_members.hpp"
 #include "store/pool.hpp"
 #include "store/store_errors.hpp"
 #include "webhooks/webhook_signature.hpp"
 #include "webhooks/webhook_texts.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {

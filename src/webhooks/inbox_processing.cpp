@@ -8,11 +8,11 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "records/json.hpp"
+#include "records/json_members.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "webhooks/event_fields.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {

@@ -3,11 +3,11 @@
 #include "accounts/digest.hpp"
 #include "core/unicode.hpp"
 #include "http/json_body.hpp"
+#include "records/json_members.hpp"
 #include "records/record_codec.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "webhooks/webhook_texts.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 

@@ -6,13 +6,13 @@
 
 #include "http/json_body.hpp"
 #include "records/json.hpp"
+#include "records/json_members.hpp"
 #include "store/items.hpp"
 #include "webhooks/inbox_intake.hpp"
 #include "webhooks/staged_secrets.hpp"
 #include "webhooks/webhook_signature.hpp"
 #include "webhooks/webhook_texts.hpp"
 #include "zoom/zoom_client.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {

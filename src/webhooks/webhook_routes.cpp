@@ -9,16 +9,28 @@ namespace tavro {
 
 void register_webhook_routes(Router& router, AppState& state) {
   // The receivers take the body as raw bytes whatever its type: the signature covers the bytes.
-  router.add({"POST", "/api/webhooks/zoom", Guard::public_, BodyKind::raw, kDefaultBodyLimit,
-              bind_state(state, &handle_zoom_webhook)});
-  router.add({"POST", "/api/webhooks/zoom/{connection}", Guard::public_, BodyKind::raw,
-              kDefaultBodyLimit, bind_state(state, &handle_connection_webhook)});
-  router.add({"POST", "/api/webhooks/staged", Guard::session_staff, BodyKind::json,
-              kDefaultBodyLimit, with_json_body<StageInput>([&state](Request&, StageInput input) {
+  router.add({.method = "POST",
+              .path = "/api/webhooks/zoom",
+              .guard = Guard::public_,
+              .body = BodyKind::raw,
+              .handler = bind_state(state, &handle_zoom_webhook)});
+  router.add({.method = "POST",
+              .path = "/api/webhooks/zoom/{connection}",
+              .guard = Guard::public_,
+              .body = BodyKind::raw,
+              .handler = bind_state(state, &handle_connection_webhook)});
+  router.add({.method = "POST",
+              .path = "/api/webhooks/staged",
+              .guard = Guard::session_staff,
+              .body = BodyKind::json,
+              .handler = with_json_body<StageInput>([&state](Request&, StageInput input) {
                 return handle_staged_webhook(state, input);
               })});
-  router.add({"GET", "/api/meetings/{id}/attendance", Guard::session_staff, BodyKind::none,
-              kDefaultBodyLimit, bind_state(state, &handle_meeting_attendance)});
+  router.add({.method = "GET",
+              .path = "/api/meetings/{id}/attendance",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = bind_state(state, &handle_meeting_attendance)});
 }
 
 }  // namespace tavro

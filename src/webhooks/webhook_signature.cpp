@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 
+#include "core/decimal.hpp"
 #include "core/hex.hpp"
 
 namespace tavro {
@@ -40,22 +41,6 @@ std::string header_text(const Headers& headers, std::string_view name) {
   return std::string(*value);
 }
 
-// An optional single sign, then one or more ASCII digits, within the signed 64-bit range.
-std::optional<std::int64_t> parse_timestamp(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars takes a leading minus itself but no plus.
-  std::string_view number = text.front() == '+' ? digits : text;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
-}
-
 // |a - b| without overflow: the true distance of two signed 64-bit numbers always fits 64
 // unsigned bits, and unsigned subtraction wraps to exactly that.
 std::uint64_t distance(std::int64_t a, std::int64_t b) {
@@ -73,7 +58,7 @@ WebhookSignatureHeaders webhook_signature_headers(const Headers& headers) {
 bool webhook_signature_matches(std::string_view secret, std::string_view timestamp,
                                std::string_view body, std::string_view signature,
                                std::int64_t now) {
-  auto ts = parse_timestamp(timestamp);
+  auto ts = parse_signed_decimal(timestamp);
   if (!ts) return false;
   if (distance(now, *ts) > kWebhookFreshnessSeconds) return false;
   if (!signature.starts_with("v0=")) return false;

@@ -1,8 +1,8 @@
 #include "webhooks/zoom_reports.hpp"
 
+#include "records/json_members.hpp"
 #include "zoom/zoom_calls.hpp"
 #include "zoom/zoom_client.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "records/json_members.hpp"
 #include "zoom/meeting_body.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 

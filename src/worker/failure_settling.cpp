@@ -30,10 +30,7 @@ Result<void> set_meeting_back(WriteTx& tx, const Operation& operation, std::stri
   } else if (operation.action == OperationAction::update) {
     meeting->status = MeetingStatus::confirmed;
     // Only the hold the change added goes; the earlier booking keeps its own.
-    if (auto r = tx.run("DELETE FROM reservations WHERE id=$1", {std::string_view(operation.id)});
-        !r) {
-      return storage_error(r.error());
-    }
+    if (auto r = delete_reservation(tx, operation.id); !r) return r.error();
   } else {
     meeting->status = MeetingStatus::confirmed;
     if (payload_moved(operation.payload)) {

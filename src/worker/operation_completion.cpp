@@ -7,11 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "booking/civil_date.hpp"
 #include "booking/meeting_mail.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
+#include "core/civil_date.hpp"
+#include "core/rfc3339.hpp"
 #include "core/uuid.hpp"
+#include "records/json_members.hpp"
 #include "records/meeting.hpp"
 #include "store/audit.hpp"
 #include "store/reservations.hpp"
@@ -23,27 +25,14 @@
 namespace tavro {
 namespace {
 
-std::optional<std::string> text_member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find(name);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool moved_flag(const nlohmann::json& payload) {
-  if (!payload.is_object()) return false;
-  auto it = payload.find("moved");
-  return it != payload.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::vector<std::pair<std::string, std::int64_t>> occurrence_list(const nlohmann::json& result) {
   std::vector<std::pair<std::string, std::int64_t>> out;
   if (!result.is_object()) return out;
   auto list = result.find("occurrences");
   if (list == result.end() || !list->is_array()) return out;
   for (const auto& entry : *list) {
-    auto id = text_member(entry, "occurrence_id");
-    auto start = text_member(entry, "start_time");
+    auto id = json_text(json_member(entry, "occurrence_id"));
+    auto start = json_text(json_member(entry, "start_time"));
     if (!id || !start) continue;
     if (auto at = parse_rfc3339(*start)) out.emplace_back(std::move(*id), *at);
   }
@@ -52,32 +41,28 @@ std::vector<std::pair<std::string, std::int64_t>> occurrence_list(const nlohmann
 
 void set_zoom_fields(Meeting& meeting, const nlohmann::json& result) {
   meeting.zoom_id = result.is_object() ? json_id_text(result) : std::nullopt;
-  meeting.join_url = text_member(result, "join_url");
-  meeting.passcode = text_member(result, "password");
+  meeting.join_url = json_text(json_member(result, "join_url"));
+  meeting.passcode = json_text(json_member(result, "password"));
 }
 
-MeetingMailKind meeting_mail_kind(std::string_view kind) {
-  if (kind == "updated") return MeetingMailKind::updated;
-  if (kind == "moved") return MeetingMailKind::moved;
-  if (kind == "cancelled") return MeetingMailKind::cancelled;
-  return MeetingMailKind::confirmed;
-}
-
-std::string mail_kind(const Operation& op, const std::vector<Meeting>& written) {
+// None for the cancel that ends a move: the mail about the move goes out with the new meeting.
+std::optional<MeetingMailKind> mail_kind(const Operation& op, const std::vector<Meeting>& written) {
   if (op.action == OperationAction::create) {
-    return !written.empty() && written.front().replaces ? "moved" : "confirmed";
+    return !written.empty() && written.front().replaces ? MeetingMailKind::moved
+                                                        : MeetingMailKind::confirmed;
   }
-  if (op.action == OperationAction::create_series) return "confirmed";
-  if (op.action == OperationAction::update) return "updated";
-  return moved_flag(op.payload) ? "" : "cancelled";
+  if (op.action == OperationAction::create_series) return MeetingMailKind::confirmed;
+  if (op.action == OperationAction::update) return MeetingMailKind::updated;
+  if (json_bool(json_member(op.payload, "moved")).value_or(false)) return std::nullopt;
+  return MeetingMailKind::cancelled;
 }
 
-std::string_view audit_action(std::string_view kind, std::size_t count) {
-  if (kind == "confirmed") {
+std::string_view audit_action(std::optional<MeetingMailKind> kind, std::size_t count) {
+  if (kind == MeetingMailKind::confirmed) {
     return count == 1 ? "Meeting terkonfirmasi" : "Meeting berulang terkonfirmasi";
   }
-  if (kind == "updated") return "Meeting diperbarui";
-  if (kind == "moved") return "Meeting dipindahkan ke akun lain";
+  if (kind == MeetingMailKind::updated) return "Meeting diperbarui";
+  if (kind == MeetingMailKind::moved) return "Meeting dipindahkan ke akun lain";
   return "Meeting dibatalkan";
 }
 
@@ -149,10 +134,8 @@ Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& o
     meeting->status = MeetingStatus::confirmed;
     meeting->updated_at = now;
     // Only the hold recorded with this operation stays; older ones of the meeting go.
-    if (auto r = tx.run("DELETE FROM reservations WHERE meeting_id=$1 AND id<>$2",
-                        {std::string_view(meeting->id), std::string_view(op.id)});
-        !r) {
-      return storage_error(r.error());
+    if (auto r = delete_meeting_reservations_except(tx, meeting->id, op.id); !r) {
+      return r.error();
     }
     if (op.action == OperationAction::create && meeting->replaces) {
       if (auto r = retire_replaced(tx, *meeting, now); !r) return r.error();
@@ -163,61 +146,6 @@ Result<void> apply_result(WriteTx& tx, const AppState& state, const Operation& o
   }
   return {};
 }
-
-bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  out = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) ||
-      s[7] != '-' || !digits(s, 8, 2, day)) {
-    return std::nullopt;
-  }
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
-      !digits(s, 17, 2, second)) {
-    return std::nullopt;
-  }
-  if (!is_valid_civil_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) ||
-      hour > 23 || minute > 59 || second > 60) {
-    return std::nullopt;
-  }
-  std::size_t pos = 19;
-  if (pos < s.size() && s[pos] == '.') {
-    std::size_t start = ++pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-    if (pos == start) return std::nullopt;
-  }
-  std::int64_t offset = 0;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh = 0, om = 0;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (pos != s.size()) return std::nullopt;
-  std::int64_t days =
-      days_from_civil(CivilDate{year, static_cast<unsigned>(month), static_cast<unsigned>(day)});
-  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
-}
-
-namespace {
 
 // The completion's transaction; `lost_answer` is set (and nothing written) when a live create
 // came back without the id of the meeting Zoom made.
@@ -245,9 +173,9 @@ Result<void> complete(const AppState& state, const Operation& operation,
   op->updated_at = now;
   if (auto r = put_operation(*tx, *op); !r) return r.error();
 
-  std::string kind = mail_kind(*op, written);
-  if (!written.empty() && !kind.empty()) {
-    if (auto r = queue_meeting_mail(*tx, meeting_mail_kind(kind), written); !r) return r.error();
+  const auto kind = mail_kind(*op, written);
+  if (!written.empty() && kind) {
+    if (auto r = queue_meeting_mail(*tx, *kind, written); !r) return r.error();
   }
   if (!written.empty()) {
     const auto& topic = written.front().input.topic;

@@ -59,10 +59,16 @@ Result<Response> handle_dismiss_operation(AppState& state, Request& request) {
 }
 
 void register_operation_routes(Router& router, AppState& state) {
-  router.add({"POST", "/api/sync", Guard::session_staff, BodyKind::json, kDefaultBodyLimit,
-              bind_state(state, handle_sync)});
-  router.add({"POST", "/api/operations/{id}/dismiss", Guard::session_staff, BodyKind::json,
-              kDefaultBodyLimit, bind_state(state, handle_dismiss_operation)});
+  router.add({.method = "POST",
+              .path = "/api/sync",
+              .guard = Guard::session_staff,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_sync)});
+  router.add({.method = "POST",
+              .path = "/api/operations/{id}/dismiss",
+              .guard = Guard::session_staff,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_dismiss_operation)});
 }
 
 }  // namespace tavro

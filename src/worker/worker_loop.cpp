@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/decimal.hpp"
 #include "core/log.hpp"
 
 namespace tavro {
@@ -33,22 +34,9 @@ void run_job(const AppState& state, const WorkerJob& job, std::string_view messa
 
 std::int64_t sync_interval_from_text(std::optional<std::string_view> text) {
   if (!text) return kDefaultSyncInterval;
-  std::string_view t = *text;
-  std::string_view digits = t;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return kDefaultSyncInterval;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return kDefaultSyncInterval;
-  }
-  // from_chars takes no "+", so parse the unsigned part and apply the sign.
-  std::string signed_text = (t.front() == '-' ? "-" : "") + std::string(digits);
-  std::int64_t value = 0;
-  auto [end, ec] =
-      std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-  if (ec != std::errc() || end != signed_text.data() + signed_text.size()) {
-    return kDefaultSyncInterval;
-  }
-  return std::clamp<std::int64_t>(value, 60, 3600);
+  const auto value = parse_signed_decimal(*text);
+  if (!value) return kDefaultSyncInterval;
+  return std::clamp<std::int64_t>(*value, 60, 3600);
 }
 
 std::int64_t sync_interval_from_env() {

@@ -1,8 +1,6 @@
 #include "worker/zoom_import.hpp"
 
-#include <limits>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,17 +12,17 @@
 #include "booking/meeting_store.hpp"
 #include "booking/operations.hpp"
 #include "booking/policy.hpp"
-#include "records/org.hpp"
+#include "records/json_members.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "worker/booking_reference.hpp"
-#include "worker/operation_completion.hpp"
-#include "zoom/zoom_calls.hpp"
+#include "worker/schedule_entry.hpp"
+#include "worker/uncertain_settling.hpp"
+#include "worker/zoom_schedule_read.hpp"
 #include "zoom/zoom_client.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 namespace {
@@ -32,8 +30,6 @@ namespace {
 using Json = nlohmann::json;
 
 bool is_number(const Json* value, std::int64_t wanted) { return json_i64(value) == wanted; }
-
-ApiError zoom_failure(const ZoomError& error) { return outside_service_error(error.message); }
 
 // What identifies a stored meeting's state when Zoom was first read.
 struct SnapshotState {
@@ -56,144 +52,6 @@ bool unchanged_since(const Snapshot& snapshot, const Meeting& m) {
   auto it = snapshot.find(m.id);
   return it != snapshot.end() && it->second.revision == m.revision &&
          it->second.status == m.status && it->second.updated_at == m.updated_at;
-}
-
-// The host's scheduled meetings, each with its full details, in list order.
-Result<std::vector<Json>> read_zoom_schedule(const AppState& state, const Host& host) {
-  auto listed = zoom_list_user_meetings(state, host);
-  if (!listed) return zoom_failure(listed.error());
-  std::vector<Json> details;
-  details.reserve(listed->size());
-  for (const auto& entry : *listed) {
-    auto id = json_id_text(entry);
-    if (!id) continue;
-    auto answer = zoom_get_meeting(state, host, *id);
-    if (!answer) return zoom_failure(answer.error());
-    details.push_back(std::move(*answer));
-  }
-  return details;
-}
-
-// Whether Zoom now shows exactly the booked fields that an update sent.
-bool update_took_effect(const Json& zoom, const MeetingInput& data) {
-  if (json_text(json_member(zoom, "topic")) != data.topic) return false;
-  auto start_text = json_text(json_member(zoom, "start_time"));
-  if (!start_text) return false;
-  auto start = parse_rfc3339(*start_text);
-  if (!start || *start != data.start_at) return false;
-  if (json_i64(json_member(zoom, "duration")) != (data.end_at - data.start_at) / 60) return false;
-  const Json* settings = json_member(zoom, "settings");
-  if (json_bool(json_member(settings, "waiting_room")) != data.waiting_room) return false;
-  if (json_bool(json_member(settings, "join_before_host")) !=
-      (data.start_method == "before_host")) {
-    return false;
-  }
-  std::string alternative = json_text(json_member(settings, "alternative_hosts")).value_or("");
-  std::string expected = data.start_method == "alternative" ? data.alternative_host : "";
-  return alternative == expected;
-}
-
-// Completes the host's uncertain operations whose effect can be seen in Zoom. Each completion
-// commits by itself and stays whatever happens later in the sync.
-Result<void> settle_uncertain_operations(const AppState& state, const Host& host,
-                                         const std::vector<Json>& details) {
-  auto operations = list_operations_with_status(*state.pool, {OperationStatus::uncertain});
-  if (!operations) return operations.error();
-  for (const auto& op : *operations) {
-    auto meeting_id = json_text(json_member(op.payload, "meeting_id"));
-    if (!meeting_id) continue;
-    auto meeting = get_meeting(*state.pool, *meeting_id);
-    if (!meeting) return meeting.error();
-    if (meeting->input.host_id != host.id) continue;
-
-    if (op.action == OperationAction::create || op.action == OperationAction::create_series) {
-      std::string reference = json_text(json_member(op.payload, "series_id")).value_or(*meeting_id);
-      std::span<const Json> rest(details);
-      const Json* found = find_by_booking_reference(rest, reference);
-      // Two Zoom meetings with the same reference cannot both be ours: a person decides.
-      if (found == nullptr || find_by_booking_reference(rest, reference) != nullptr) continue;
-      if (auto r = finish_operation(state, op, *found); !r) return r.error();
-      continue;
-    }
-
-    if (!meeting->zoom_id) continue;
-    auto answer = zoom_get_meeting(state, host, *meeting->zoom_id);
-    if (!answer) {
-      if (answer.error().status == 404 && op.action == OperationAction::cancel) {
-        if (auto r = finish_operation(state, op, Json::object()); !r) return r.error();
-      }
-      continue;
-    }
-    if (op.action != OperationAction::update) continue;
-    auto data = operation_payload_meeting(op.payload);
-    if (!data) return data.error();
-    if (!update_took_effect(*answer, *data)) continue;
-    if (auto r = finish_operation(state, op, *answer); !r) return r.error();
-  }
-  return ok();
-}
-
-// Confirmed meetings of the host that the scheduled list leaves out (started or past ones, or
-// ones deleted in Zoom) are asked for one by one: found ones join the details, 404s are missing.
-Result<void> fetch_unlisted_meetings(const AppState& state, const Host& host,
-                                     std::vector<Json>& details,
-                                     std::unordered_set<std::string>& missing) {
-  auto stored = list_items<Meeting>(*state.pool, "meeting");
-  if (!stored) return stored.error();
-  std::unordered_set<std::string> asked;
-  for (const auto& d : details) {
-    if (auto id = json_id_text(d)) asked.insert(std::move(*id));
-  }
-  for (const auto& m : *stored) {
-    if (m.input.host_id != host.id || m.status != MeetingStatus::confirmed || !m.zoom_id) continue;
-    // The dates of a series share one Zoom meeting: one request answers for all of them.
-    if (!asked.insert(*m.zoom_id).second) continue;
-    auto answer = zoom_get_meeting(state, host, *m.zoom_id);
-    if (answer) {
-      details.push_back(std::move(*answer));
-    } else if (answer.error().status == 404) {
-      missing.insert(*m.zoom_id);
-    } else {
-      return zoom_failure(answer.error());
-    }
-  }
-  return ok();
-}
-
-// One dated entry of a Zoom meeting: the meeting itself, or one occurrence of a series.
-struct ScheduleEntry {
-  std::int64_t start_at = 0;
-  std::int64_t end_at = 0;
-  std::string occurrence_id;
-};
-
-// Start, end and occurrence of an entry; none when it has no usable time. A duration so large
-// that the held span would leave the 64-bit range counts as unusable rather than failing the
-// whole transaction.
-std::optional<ScheduleEntry> schedule_entry(const Json& entry, const Policy& policy) {
-  auto start_text = json_text(json_member(entry, "start_time"));
-  if (!start_text) return std::nullopt;
-  auto start = parse_rfc3339(*start_text);
-  if (!start) return std::nullopt;
-  std::int64_t minutes = json_i64(json_member(entry, "duration")).value_or(60);
-  if (minutes < 1) minutes = 1;
-  ScheduleEntry out;
-  out.start_at = *start;
-  std::int64_t seconds = 0;
-  std::int64_t gap_before = 0;
-  std::int64_t gap_after = 0;
-  std::int64_t held_start = 0;
-  std::int64_t held_end = 0;
-  if (__builtin_mul_overflow(minutes, std::int64_t{60}, &seconds) ||
-      __builtin_add_overflow(out.start_at, seconds, &out.end_at) ||
-      __builtin_mul_overflow(policy.before_minutes, std::int64_t{60}, &gap_before) ||
-      __builtin_mul_overflow(policy.after_minutes, std::int64_t{60}, &gap_after) ||
-      __builtin_sub_overflow(out.start_at, gap_before, &held_start) ||
-      __builtin_add_overflow(out.end_at, gap_after, &held_end)) {
-    return std::nullopt;
-  }
-  out.occurrence_id = json_text(json_member(entry, "occurrence_id")).value_or("");
-  return out;
 }
 
 Meeting imported_meeting(const Host& host, std::string id, const std::string& zoom_id,
@@ -254,11 +112,10 @@ Result<void> write_from_zoom(Apply& a, Meeting& m, const Json& zoom, const Sched
 
   if (auto r = delete_meeting_reservations(a.tx, m.id); !r) return r.error();
   auto clash =
-      a.tx.run("SELECT id FROM reservations WHERE host_id=$1 AND start_at<$2 AND end_at>$3",
-               {std::string_view(a.host.id), m.input.end_at + a.policy.after_minutes * 60,
-                m.input.start_at - a.policy.before_minutes * 60});
-  if (!clash) return storage_error(clash.error());
-  m.needs_review = !clash->rows.empty();
+      host_reservation_overlaps(a.tx, a.host.id, m.input.start_at - a.policy.before_minutes * 60,
+                                m.input.end_at + a.policy.after_minutes * 60);
+  if (!clash) return clash.error();
+  m.needs_review = *clash;
   if (auto r = insert_reservation(a.tx, m.id, m.id, m.input, a.policy); !r) return r.error();
   return put_meeting(a.tx, m);
 }

@@ -306,24 +306,45 @@ void register_connection_routes(Router& router, AppState& state) {
   const auto admin = Guard::session_admin;
   const auto json = BodyKind::json;
   const auto none = BodyKind::none;
-  router.add({"POST", "/api/connections", admin, json, kDefaultBodyLimit,
-              with_json_body<ConnectionInput>([&state](Request& r, ConnectionInput input) {
-                return handle_create_connection(state, r, std::move(input));
-              })});
-  router.add({"PATCH", "/api/connections/{id}", admin, json, kDefaultBodyLimit,
-              with_json_body<ConnectionInput>([&state](Request& r, ConnectionInput input) {
-                return handle_update_connection(state, r, std::move(input));
-              })});
-  router.add({"DELETE", "/api/connections/{id}", admin, none, kDefaultBodyLimit,
-              [&state](Request& r) { return handle_delete_connection(state, r); }});
-  router.add({"POST", "/api/connections/{id}/test", admin, none, kDefaultBodyLimit,
-              [&state](Request& r) { return handle_test_connection(state, r); }});
-  router.add({"GET", "/api/connections/{id}/users", admin, none, kDefaultBodyLimit,
-              [&state](Request& r) { return handle_list_connection_users(state, r); }});
-  router.add({"POST", "/api/connections/{id}/users", admin, json, kDefaultBodyLimit,
-              with_json_body<HostSelection>([&state](Request& r, HostSelection selection) {
-                return handle_add_connection_hosts(state, r, std::move(selection));
-              })});
+  router.add(
+      {.method = "POST",
+       .path = "/api/connections",
+       .guard = admin,
+       .body = json,
+       .handler = with_json_body<ConnectionInput>([&state](Request& r, ConnectionInput input) {
+         return handle_create_connection(state, r, std::move(input));
+       })});
+  router.add(
+      {.method = "PATCH",
+       .path = "/api/connections/{id}",
+       .guard = admin,
+       .body = json,
+       .handler = with_json_body<ConnectionInput>([&state](Request& r, ConnectionInput input) {
+         return handle_update_connection(state, r, std::move(input));
+       })});
+  router.add({.method = "DELETE",
+              .path = "/api/connections/{id}",
+              .guard = admin,
+              .body = none,
+              .handler = [&state](Request& r) { return handle_delete_connection(state, r); }});
+  router.add({.method = "POST",
+              .path = "/api/connections/{id}/test",
+              .guard = admin,
+              .body = none,
+              .handler = [&state](Request& r) { return handle_test_connection(state, r); }});
+  router.add({.method = "GET",
+              .path = "/api/connections/{id}/users",
+              .guard = admin,
+              .body = none,
+              .handler = [&state](Request& r) { return handle_list_connection_users(state, r); }});
+  router.add(
+      {.method = "POST",
+       .path = "/api/connections/{id}/users",
+       .guard = admin,
+       .body = json,
+       .handler = with_json_body<HostSelection>([&state](Request& r, HostSelection selection) {
+         return handle_add_connection_hosts(state, r, std::move(selection));
+       })});
 }
 
 }  // namespace tavro

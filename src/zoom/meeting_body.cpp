@@ -30,12 +30,6 @@ std::string utc_text(std::int64_t unix_seconds) {
   return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", tp);
 }
 
-std::string_view trim_leading_white_space(std::string_view text) {
-  std::string_view both = trim_white_space(text);
-  if (both.empty()) return {};
-  return text.substr(static_cast<std::size_t>(both.data() - text.data()));
-}
-
 std::int64_t minutes_between(std::int64_t start, std::int64_t end) {
   std::int64_t span = 0;
   if (__builtin_sub_overflow(end, start, &span)) {

@@ -7,12 +7,12 @@
 #include "booking/meeting_store.hpp"
 #include "http/json_body.hpp"
 #include "records/host.hpp"
+#include "records/json_members.hpp"
 #include "records/meeting.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "zoom/zoom_calls.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 
@@ -60,8 +60,11 @@ Result<Response> handle_start_meeting(AppState& state, Request& request) {
 }
 
 void register_meeting_start_route(Router& router, AppState& state) {
-  router.add({"POST", "/api/meetings/{id}/start", Guard::session_staff, BodyKind::none,
-              kDefaultBodyLimit, [&state](Request& r) { return handle_start_meeting(state, r); }});
+  router.add({.method = "POST",
+              .path = "/api/meetings/{id}/start",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = [&state](Request& r) { return handle_start_meeting(state, r); }});
 }
 
 }  // namespace tavro

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/unicode.hpp"
+#include "records/json_members.hpp"
 #include "zoom/zoom_client.hpp"
-#include "zoom/zoom_json.hpp"
 
 namespace tavro {
 

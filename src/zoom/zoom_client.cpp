@@ -5,8 +5,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/decimal.hpp"
 #include "core/unicode.hpp"
 #include "records/json.hpp"
+#include "records/json_members.hpp"
 
 namespace tavro {
 namespace {
@@ -15,25 +17,6 @@ constexpr std::string_view kZoomMissingConnection =
     "Koneksi akun Zoom belum tersedia; hubungkan ulang akun ini";
 constexpr std::int64_t kDefaultTokenLifetime = 3600;
 constexpr std::int64_t kTokenRenewMargin = 60;
-
-bool fits_i64(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) {
-    return v.get<std::uint64_t>() <=
-           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  }
-  return v.is_number_integer();
-}
-
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::string string_member(const nlohmann::json& value, const char* name) {
-  const auto* m = member(value, name);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
-}
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
@@ -93,33 +76,26 @@ ZoomResult<std::string> access_token(const AppState& state, const Connection& co
   }
   auto parsed = parse_json(response.body);
   if (!parsed) return zoom_no_answer_error("token answer is not JSON: " + parsed.error().text());
-  const auto* token = member(*parsed, "access_token");
-  if (token == nullptr || !token->is_string()) {
+  const auto token = json_text(json_member(*parsed, "access_token"));
+  if (!token) {
     return ZoomError("Otorisasi Zoom gagal; periksa kredensial dan aktivasi aplikasi", 0, 401);
   }
-  std::int64_t lifetime = kDefaultTokenLifetime;
-  if (const auto* expires_in = member(*parsed, "expires_in");
-      expires_in != nullptr && fits_i64(*expires_in)) {
-    lifetime = expires_in->get<std::int64_t>();
-  }
-  CachedToken entry{token->get<std::string>(), saturating_add(state.clock.now_unix(), lifetime),
-                    connection.account_id, connection.client_id, connection.client_secret};
+  const std::int64_t lifetime =
+      json_i64(json_member(*parsed, "expires_in")).value_or(kDefaultTokenLifetime);
+  CachedToken entry{*token, saturating_add(state.clock.now_unix(), lifetime), connection.account_id,
+                    connection.client_id, connection.client_secret};
   cache.tokens[connection.id] = entry;
   return entry.access_token;
 }
 
 bool is_scope_char(char c) { return (c >= 'a' && c <= 'z') || c == ':' || c == '_'; }
 
-std::string_view trim_ascii_space(std::string_view s) { return trim_white_space(s); }
-
 ZoomError api_refusal(std::uint16_t status, const HttpResponse& response) {
   std::int64_t retry_after = parse_retry_after(response.headers.first("retry-after"));
   nlohmann::json body = json_or_empty(response.body);
-  if (const auto* message = member(body, "message"); message != nullptr && message->is_string()) {
-    const auto& text = message->get_ref<const std::string&>();
-    const auto* code = member(body, "code");
-    bool scope_code = code != nullptr && code->is_number_integer() && !code->is_number_float() &&
-                      code->get<std::int64_t>() == 4711;
+  if (const auto message = json_text(json_member(body, "message"))) {
+    const std::string& text = *message;
+    const bool scope_code = json_i64(json_member(body, "code")) == 4711;
     if (scope_code || text.find("scopes") != std::string::npos) {
       std::string names = zoom_scope_names(text);
       if (!names.empty()) {
@@ -202,7 +178,7 @@ ZoomResult<nlohmann::json> zoom_send(const AppState& state, const Connection& co
   if (response.status == 401) forget_zoom_token(state, connection.id);
 
   if (response.status >= 200 && response.status <= 299) {
-    if (response.status == 204 || trim_ascii_space(response.body).empty()) {
+    if (response.status == 204 || is_blank(response.body)) {
       return nlohmann::json::object();
     }
     auto parsed = parse_json(response.body);
@@ -222,7 +198,7 @@ ZoomResult<nlohmann::json> zoom_request(const AppState& state, const Host& host,
 }
 
 std::optional<std::string> json_id_text(const nlohmann::json& value) {
-  const auto* id = member(value, "id");
+  const auto* id = json_member(value, "id");
   if (id == nullptr) return std::nullopt;
   if (id->is_string()) return id->get<std::string>();
   if (id->is_number_unsigned()) return std::to_string(id->get<std::uint64_t>());
@@ -274,28 +250,12 @@ std::int64_t parse_retry_after(std::optional<std::string_view> header) {
     auto u = static_cast<unsigned char>(c);
     if (!(u == '\t' || (u >= 0x20 && u <= 0x7e))) return kDefault;
   }
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return kDefault;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return kDefault;
-  }
-  // Parsed with the sign in place so that the most negative value still fits.
-  std::string signed_text = negative ? "-" + std::string(digits) : std::string(digits);
-  std::int64_t value = 0;
-  auto [end, ec] =
-      std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-  if (ec != std::errc() || end != signed_text.data() + signed_text.size()) return kDefault;
-  return value;
+  return parse_signed_decimal(text).value_or(kDefault);
 }
 
 std::string token_credential_message(const nlohmann::json& body) {
-  std::string error = string_member(body, "error");
-  std::string reason = string_member(body, "reason");
+  std::string error = json_text(json_member(body, "error")).value_or("");
+  std::string reason = json_text(json_member(body, "reason")).value_or("");
   std::string clean;
   for (char c : reason) {
     if (clean.size() == 120) break;

@@ -9,6 +9,7 @@
 #include "http/http_stack.hpp"
 #include "http/layers.hpp"
 #include "http/router.hpp"
+#include "support/route_call.hpp"
 
 namespace tavro {
 namespace {
@@ -27,15 +28,7 @@ struct HttpAnswer {
 // server's connection task hands it over.
 HttpAnswer send(const HttpStack& stack, std::string_view method, std::string_view path,
                 const std::vector<std::string>& headers, const std::string& body) {
-  Request r;
-  r.method = std::string(method);
-  r.target = std::string(path);
-  split_target(r.target, r.path, r.query);
-  for (const auto& h : headers) {
-    auto colon = h.find(':');
-    r.headers.add(h.substr(0, colon), h.substr(colon + 2));
-  }
-  r.body = body;
+  Request r = test::route_request(method, path, headers, body);
   Response response = stack.handle(r);
   HttpAnswer out;
   out.status = response.status;

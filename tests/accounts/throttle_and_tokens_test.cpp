@@ -5,6 +5,7 @@
 #include "accounts/reset_code.hpp"
 #include "accounts/reset_rate.hpp"
 #include "accounts/token_text.hpp"
+#include "records/user.hpp"
 
 namespace tavro {
 namespace {

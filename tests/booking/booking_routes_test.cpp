@@ -41,39 +41,105 @@ class BookingRoutes : public test::BookingFixture {
   Router router_;
 };
 
-TEST_F(BookingRoutes, CreateRepeatAndChange) {
+// One behaviour of creating, repeating and changing a meeting per case. `before` readies the
+// store (a booking made with key "route-key-1", confirmed or not) and names the meeting.
+struct CreateChangeCase {
+  const char* name;
+  enum class Before { nothing, booked, confirmed } before;
+  const char* method;
+  bool on_meeting;  // the target is the booked meeting, else the collection
+  std::string (*body)(BookingRoutes& f, std::int64_t start);
+  int status;
+  std::string expect_body;    // exact, when not empty
+  std::string expect_prefix;  // leading text, when not empty
+  bool same_as_booking = false;
+  std::size_t meeting_ids = 0;  // ids of a created series, when not 0
+};
+
+class BookingRouteCases : public BookingRoutes,
+                          public ::testing::WithParamInterface<CreateChangeCase> {
+ public:
+  using BookingRoutes::booking_body;
+  using BookingRoutes::input;
+};
+
+using Before = CreateChangeCase::Before;
+
+const CreateChangeCase kCreateChangeCases[] = {
+    {"RepeatWithSameKeyAnswersAsBefore", Before::booked, "POST", false,
+     [](BookingRoutes& f, std::int64_t start) {
+       return static_cast<BookingRouteCases&>(f).booking_body("route-key-1", start);
+     },
+     200, "", "", true},
+    {"MissingKeyIsUnprocessable", Before::nothing, "POST", false,
+     [](BookingRoutes&, std::int64_t start) {
+       return to_value(BookingRouteCases::input("h1", start, 3600, "x")).dump();
+     },
+     422, "", "Failed to deserialize the JSON body into the target type"},
+    {"BrokenJsonIsBadRequest", Before::nothing, "POST", false,
+     [](BookingRoutes&, std::int64_t) { return std::string("{"); }, 400, "", ""},
+    {"ShortKeyIsRefused", Before::nothing, "POST", false,
+     [](BookingRoutes& f, std::int64_t start) {
+       return static_cast<BookingRouteCases&>(f).booking_body("1234567", start);
+     },
+     400, R"({"error":"Kunci pemesanan tidak valid"})", ""},
+    {"WeeklySeriesMakesEachDate", Before::nothing, "POST", false,
+     [](BookingRoutes& f, std::int64_t start) {
+       return static_cast<BookingRouteCases&>(f).booking_body(
+           "route-series", start + 86400, R"({"recurrence":{"kind":"weekly","count":3}})");
+     },
+     200, "", "", false, 3},
+    {"ChangeOfUnconfirmedMeetingConflicts", Before::booked, "PATCH", true,
+     [](BookingRoutes& f, std::int64_t start) {
+       return static_cast<BookingRouteCases&>(f).booking_body("route-change", start + 600);
+     },
+     409, R"({"error":"Meeting sedang diproses, dibatalkan, atau berlangsung"})", ""},
+    {"ChangeWithoutRevisionAsksForReload", Before::confirmed, "PATCH", true,
+     [](BookingRoutes& f, std::int64_t start) {
+       return static_cast<BookingRouteCases&>(f).booking_body("route-change", start + 600);
+     },
+     0, R"({"error":"Meeting berubah. Muat ulang sebelum mengedit"})", ""},
+    {"ChangeAtCurrentRevisionIsTaken", Before::confirmed, "PATCH", true,
+     [](BookingRoutes& f, std::int64_t start) {
+       return static_cast<BookingRouteCases&>(f).booking_body("route-change", start + 600,
+                                                              R"({"revision":1})");
+     },
+     200, "", ""},
+};
+
+TEST_P(BookingRouteCases, CreateRepeatAndChange) {
+  const CreateChangeCase& c = GetParam();
   const std::int64_t start = next_monday_nine();
-  auto first = call("POST", "/api/meetings", booking_body("route-key-1", start));
-  ASSERT_EQ(first.status, 200) << first.body;
-  auto again = call("POST", "/api/meetings", booking_body("route-key-1", start));
-  EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(again.body, first.body);
-  const auto id = nlohmann::json::parse(first.body)["meeting_id"].get<std::string>();
-
-  auto no_key = call("POST", "/api/meetings", to_value(input("h1", start, 3600, "x")).dump());
-  EXPECT_EQ(no_key.status, 422);
-  EXPECT_TRUE(no_key.body.starts_with("Failed to deserialize the JSON body into the target type"));
-  EXPECT_EQ(call("POST", "/api/meetings", "{").status, 400);
-  auto short_key = call("POST", "/api/meetings", booking_body("1234567", start));
-  EXPECT_EQ(short_key.status, 400);
-  EXPECT_EQ(short_key.body, R"({"error":"Kunci pemesanan tidak valid"})");
-
-  auto series = call(
-      "POST", "/api/meetings",
-      booking_body("route-series", start + 86400, R"({"recurrence":{"kind":"weekly","count":3}})"));
-  ASSERT_EQ(series.status, 200) << series.body;
-  EXPECT_EQ(nlohmann::json::parse(series.body)["meeting_ids"].size(), 3u);
-
-  auto stale = call("PATCH", "/api/meetings/" + id, booking_body("route-change", start + 600));
-  EXPECT_EQ(stale.status, 409);
-  EXPECT_EQ(stale.body, R"({"error":"Meeting sedang diproses, dibatalkan, atau berlangsung"})");
-  confirm(id);
-  EXPECT_EQ(call("PATCH", "/api/meetings/" + id, booking_body("route-change", start + 600)).body,
-            R"({"error":"Meeting berubah. Muat ulang sebelum mengedit"})");
-  auto changed = call("PATCH", "/api/meetings/" + id,
-                      booking_body("route-change", start + 600, R"({"revision":1})"));
-  EXPECT_EQ(changed.status, 200) << changed.body;
+  std::string id;
+  std::string booked_body;
+  if (c.before != Before::nothing) {
+    auto first = call("POST", "/api/meetings", booking_body("route-key-1", start));
+    ASSERT_EQ(first.status, 200) << first.body;
+    booked_body = first.body;
+    id = nlohmann::json::parse(first.body)["meeting_id"].get<std::string>();
+    if (c.before == Before::confirmed) confirm(id);
+  }
+  auto answer =
+      call(c.method, c.on_meeting ? "/api/meetings/" + id : "/api/meetings", c.body(*this, start));
+  if (c.status != 0) {
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+  }
+  if (!c.expect_body.empty()) {
+    EXPECT_EQ(answer.body, c.expect_body);
+  }
+  if (!c.expect_prefix.empty()) {
+    EXPECT_TRUE(answer.body.starts_with(c.expect_prefix)) << answer.body;
+  }
+  if (c.same_as_booking) {
+    EXPECT_EQ(answer.body, booked_body);
+  }
+  if (c.meeting_ids != 0) {
+    EXPECT_EQ(nlohmann::json::parse(answer.body)["meeting_ids"].size(), c.meeting_ids);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookingRouteCases, ::testing::ValuesIn(kCreateChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BookingRoutes, AvailabilityPreviewAndCalendar) {
   const std::int64_t start = next_monday_nine();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/unicode.hpp"
 #include "notify/outbox_texts.hpp"
-#include "notify/unicode_text.hpp"
 
 namespace tavro {
 namespace {
@@ -31,9 +31,9 @@ TEST(Address, RecipientList) {
 
 TEST(UnicodeText, NormaliseAndCount) {
   EXPECT_EQ(normalize_email("\xe3\x80\x80 Budi@Kantor.ID \t"), "budi@kantor.id");
-  EXPECT_EQ(lower_case_full("\xc4\xb0"), "i\xcc\x87");
-  EXPECT_EQ(scalar_count("a\xc3\xa9"), 2u);
-  EXPECT_EQ(first_scalars("\xc3\xa9\xc3\xa9\xc3\xa9", 2), "\xc3\xa9\xc3\xa9");
+  EXPECT_EQ(to_lower_full("\xc4\xb0"), "i\xcc\x87");
+  EXPECT_EQ(char_count("a\xc3\xa9"), 2u);
+  EXPECT_EQ(char_prefix("\xc3\xa9\xc3\xa9\xc3\xa9", 2), "\xc3\xa9\xc3\xa9");
 }
 
 TEST(OutboxTexts, RequestMails) {

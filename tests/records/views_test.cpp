@@ -48,9 +48,9 @@ TEST(Views, HideSecretsAndAddDerivedKeys) {
   EXPECT_EQ(dump_json(api_token_view(t, 99)),
             R"({"created_at":1,"expires_at":100,"id":"t","last_used_at":0,"name":"n",)"
             R"("prefix":"tvr_abcdef","revoked_at":null,"scopes":["read"],"status":"active"})");
-  EXPECT_EQ(api_token_status(t, 100), "expired");
+  EXPECT_EQ(word_text(api_token_status(t, 100)), "expired");
   t.revoked_at = 5;
-  EXPECT_EQ(api_token_status(t, 0), "revoked");
+  EXPECT_EQ(word_text(api_token_status(t, 0)), "revoked");
 
   Smtp smtp = default_smtp();
   smtp.password = "sealed";

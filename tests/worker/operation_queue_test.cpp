@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rfc3339.hpp"
 #include "queue_fixture.hpp"
 #include "worker/failure_settling.hpp"
 #include "worker/operation_completion.hpp"

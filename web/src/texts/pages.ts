@@ -3,7 +3,8 @@
 import { requests, reports, activity } from './work'
 import { settings, backupTexts, aboutTexts } from './settings'
 import { portal } from './portal'
-import { hostsPage } from './hosts'
+import { hostsPage, webhookTexts, chipTexts, wizardTexts } from './hosts'
+import { mailTexts, notificationTexts } from './notify'
 import { ssoTexts, calendarTexts } from './sso'
 
 export const pages = {
@@ -16,6 +17,11 @@ export const pages = {
   about: aboutTexts,
   portal,
   hosts: hostsPage,
+  webhook: webhookTexts,
+  chips: chipTexts,
+  wizard: wizardTexts,
+  mail: mailTexts,
+  notifications: notificationTexts,
   sso: ssoTexts,
   calendar: calendarTexts,
 }

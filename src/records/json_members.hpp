@@ -8,8 +8,8 @@
 
 namespace tavro {
 
-// Readers for the loosely typed members of Zoom's answers: a member that is absent or of
-// another type reads as nothing instead of throwing.
+// Readers for the loosely typed members of peer answers and stored payloads: a member that is
+// absent or of another type reads as nothing instead of throwing.
 const nlohmann::json* json_member(const nlohmann::json* value, const char* name);
 const nlohmann::json* json_member(const nlohmann::json& value, const char* name);
 std::optional<std::string> json_text(const nlohmann::json* value);

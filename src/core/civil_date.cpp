@@ -1,4 +1,4 @@
-#include "booking/civil_date.hpp"
+#include "core/civil_date.hpp"
 
 #include <chrono>
 

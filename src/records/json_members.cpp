@@ -1,4 +1,4 @@
-#include "zoom/zoom_json.hpp"
+#include "records/json_members.hpp"
 
 #include <limits>
 
