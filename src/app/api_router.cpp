@@ -9,6 +9,7 @@
 #include "portal/portal_routes.hpp"
 #include "webhooks/webhook_routes.hpp"
 #include "push/push_routes.hpp"
+#include "sso/sso_routes.hpp"
 #include "notify/mail_routes.hpp"
 #include "worker/operation_routes.hpp"
 #include "zoom/connection_routes.hpp"
@@ -20,6 +21,7 @@ Router build_api_router(AppState& state) {
   Router router;
   register_health_routes(router);
   register_account_routes(router, state);
+  register_sso_routes(router, state);
   register_booking_routes(router, state);
   register_operation_routes(router, state);
   register_staff_routes(router, state);

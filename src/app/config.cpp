@@ -28,6 +28,7 @@ Result<StateSettings> read_state_settings(const std::filesystem::path& data_dir)
   // COOKIE_SECURE can only switch the attribute on: TLS or an https public URL keep it on.
   s.cookie_secure = s.tls || env_is_exactly("COOKIE_SECURE", "true") ||
                     public_url_is_https(env_set("PUBLIC_BASE_URL"));
+  s.trusted_proxy = env_is_exactly("TRUSTED_PROXY", "true");
   s.update_manifest_url = env_or_default("UPDATE_MANIFEST_URL", kDefaultUpdateManifestUrl);
   return s;
 }

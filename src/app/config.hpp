@@ -24,6 +24,7 @@ struct StateSettings {
   std::string zoom_oauth_url;
   bool host_actions = true;
   bool cookie_secure = false;
+  bool trusted_proxy = false;
   std::string update_manifest_url;
 };
 

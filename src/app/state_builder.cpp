@@ -48,6 +48,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
 
   state->host_actions = settings->host_actions;
   state->cookie_secure = settings->cookie_secure;
+  state->trusted_proxy = settings->trusted_proxy;
   state->oauth_endpoints = std::make_shared<const OAuthEndpoints>(build_oauth_endpoints());
   state->update_manifest_url = settings->update_manifest_url;
   state->data_dir = data_dir;

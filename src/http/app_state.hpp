@@ -32,6 +32,9 @@ struct AppState {
   std::shared_ptr<const OAuthEndpoints> oauth_endpoints;
   bool host_actions = true;
   bool cookie_secure = false;
+  // TRUSTED_PROXY: a proxy in front sets x-forwarded-proto and x-forwarded-host, and only then
+  // do those headers count for the addresses the server hands out.
+  bool trusted_proxy = false;
   std::filesystem::path data_dir;
   std::string update_manifest_url;
   // A CA bundle that SMTP trusts besides the system's (SSL_CERT_FILE; tests point it at theirs).

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/log.hpp"
+#include "http/log_mask.hpp"
 
 namespace tavro {
 
@@ -46,7 +47,7 @@ Response HttpStack::finish(Request& request, const Plan& plan, bool body_too_lon
                   .count();
     log_event(level, kRequestLogTarget, failed ? "response failed" : "finished processing request",
               {{"method", request.method},
-               {"uri", request.target},
+               {"uri", loggable_target(request.target)},
                {"status", fmt::format("{}", response.status)},
                {"latency", fmt::format("{} ms", ms)}});
   }

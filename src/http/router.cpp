@@ -7,6 +7,7 @@
 #include "core/hex.hpp"
 #include "core/log.hpp"
 #include "http/api_errors.hpp"
+#include "http/log_mask.hpp"
 
 #include "core/utf8.hpp"
 
@@ -244,7 +245,7 @@ Plan Router::plan(Request& request) const {
 
 void log_request_failure(const Request& request, std::string_view error) {
   log_event(LogLevel::error, "tavro_meeting", "request failed",
-            {{"error", std::string(error)}, {"path", request.path}});
+            {{"error", std::string(error)}, {"path", loggable_target(request.path)}});
 }
 
 bool Router::runs_inline(const Request& request) const {

@@ -86,6 +86,12 @@ Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id
   return ok();
 }
 
+Result<bool> remove_item(WriteTx& tx, std::string_view kind, std::string_view id) {
+  auto r = tx.run(kDeleteSql, {kind, id});
+  if (!r) return storage_error(r.error());
+  return r->affected == 1;
+}
+
 Result<nlohmann::json> decode_json_body(std::string_view body) {
   auto value = parse_json(body);
   if (!value) return data_error(value.error());

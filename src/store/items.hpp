@@ -34,6 +34,9 @@ Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view 
 
 // Deleting an item that does not exist succeeds.
 Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id);
+// Deletes the item and tells whether this call removed it (false when it was not there), for
+// one-time items that two requests may race to use.
+Result<bool> remove_item(WriteTx& tx, std::string_view kind, std::string_view id);
 
 // Plain JSON values: any JSON value, white space around it allowed, nothing after it.
 Result<nlohmann::json> decode_json_body(std::string_view body);

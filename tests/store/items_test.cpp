@@ -41,6 +41,16 @@ TEST_F(Items, PutReplacesTheWholeBodyAndLeavesOtherKindsAlone) {
   EXPECT_EQ(get_item_text(*pool, "meeting", "x").value(), "{\"keep\":true}");
 }
 
+TEST_F(Items, RemoveTellsWhichOfTwoCallersTookAOneTimeItem) {
+  put("oauth_state", "s1", "{}");
+  for (bool expected : {true, false}) {
+    auto tx = begin_write(*pool).value();
+    EXPECT_EQ(remove_item(tx, "oauth_state", "s1").value(), expected);
+    ASSERT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(get_item_text(*pool, "oauth_state", "s1").error(), kNotFound);
+}
+
 TEST_F(Items, JsonValuesAreStoredCompactWithSortedMembers) {
   auto tx = begin_write(*pool).value();
   nlohmann::json value = {{"zeta", nullptr}, {"alpha", {1, 2}}, {"Beta", "\xC3\xA9\n\x01"}};

@@ -24,6 +24,7 @@ struct FakeHttpServer::Impl {
   std::thread acceptor_thread;
   std::mutex mu;
   std::map<std::pair<std::string, std::string>, Handler> standing;
+  std::map<std::pair<std::string, std::string>, Handler> prefixed;
   std::map<std::pair<std::string, std::string>, std::deque<Response>> queued;
   std::vector<RecordedRequest> recorded;
   std::vector<std::thread> connections;
@@ -43,8 +44,19 @@ struct FakeHttpServer::Impl {
         return r;
       }
       auto s = standing.find(key);
-      if (s == standing.end()) return empty_response(404);
-      handler = s->second;
+      if (s != standing.end()) {
+        handler = s->second;
+      } else {
+        std::size_t best = 0;
+        for (const auto& [route, h] : prefixed) {
+          if (route.first == request.method && request.path.starts_with(route.second) &&
+              (!handler || route.second.size() > best)) {
+            handler = h;
+            best = route.second.size();
+          }
+        }
+        if (!handler) return empty_response(404);
+      }
     }
     return handler(request);
   }
@@ -120,6 +132,11 @@ void FakeHttpServer::on(std::string method, std::string path, Response response)
 void FakeHttpServer::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->standing[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeHttpServer::on_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->prefixed[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 void FakeHttpServer::once(std::string method, std::string path, Response response) {

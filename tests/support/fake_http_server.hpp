@@ -36,6 +36,9 @@ class FakeHttpServer {
   // The answer for every request to method and path (without the query).
   void on(std::string method, std::string path, Response response);
   void on(std::string method, std::string path, Handler handler);
+  // The answer for every request to method and a path under `prefix` that has no exact route;
+  // the longest matching prefix wins (for paths that carry ids or tenants).
+  void on_prefix(std::string method, std::string prefix, Handler handler);
   // A one-time answer, used before the standing one; several queue up in order.
   void once(std::string method, std::string path, Response response);
 
