@@ -5,6 +5,7 @@
 #include "backup/backup_routes.hpp"
 #include "booking/booking_routes.hpp"
 #include "booking/staff_routes.hpp"
+#include "calsync/calendar_routes.hpp"
 #include "http/health_routes.hpp"
 #include "portal/portal_routes.hpp"
 #include "webhooks/webhook_routes.hpp"
@@ -34,6 +35,7 @@ Router build_api_router(AppState& state) {
   register_push_routes(router, state);
   register_backup_routes(router, state);
   register_update_routes(router, state);
+  register_calendar_routes(router, state);
   install_account_guards(router, state);
   router.check_guards();
   return router;

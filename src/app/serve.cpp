@@ -13,6 +13,7 @@
 #include "app/seed.hpp"
 #include "app/update.hpp"
 #include "backup/auto_backup.hpp"
+#include "calsync/calendar_sync.hpp"
 #include "core/env.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
@@ -122,6 +123,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   WorkerJobs jobs;
   jobs.push_notices = send_push_notices;
   jobs.outbox = process_outbox;
+  jobs.calendars = sync_calendars;
   jobs.update_check = [](const AppState& s) -> Result<void> {
     if (auto checked = check_for_update(s); !checked) return checked.error();
     return ok();

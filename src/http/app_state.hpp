@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/calendar_token_cache.hpp"
 #include "http/oauth_endpoints.hpp"
 #include "http/zoom_context.hpp"
 #include "platform/clock.hpp"
@@ -30,6 +31,8 @@ struct AppState {
   std::shared_ptr<Vault> vault;
   std::shared_ptr<ZoomContext> zoom;
   std::shared_ptr<const OAuthEndpoints> oauth_endpoints;
+  // Access tokens of the personal calendar links, shared by the worker and the link routes.
+  std::shared_ptr<CalendarTokenCache> calendar_tokens = std::make_shared<CalendarTokenCache>();
   bool host_actions = true;
   bool cookie_secure = false;
   // TRUSTED_PROXY: a proxy in front sets x-forwarded-proto and x-forwarded-host, and only then

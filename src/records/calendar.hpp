@@ -1,13 +1,28 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/word.hpp"
 
 namespace tavro {
+
+// The providers a calendar link may name, and the meetings it receives.
+enum class CalendarProvider { google, microsoft };
+template <>
+struct WordTexts<CalendarProvider> {
+  static constexpr std::array<std::string_view, 2> texts = {"google", "microsoft"};
+};
+
+enum class LinkScope { all, hosts };
+template <>
+struct WordTexts<LinkScope> {
+  static constexpr std::array<std::string_view, 2> texts = {"all", "hosts"};
+};
 
 // A user's connected calendar (kind `cal_link`); `refresh_token` is sealed.
 struct Link {

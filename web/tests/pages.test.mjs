@@ -150,6 +150,10 @@ export const tests = [
       expect(await page.getByRole('button', { name: 'Simpan organisasi' }).isDisabled(), 'nothing left to save')
 
       await page.getByLabel('Pemesanan paling jauh').fill('45')
+      // A refresh of the document (here: the window regains focus) keeps the edit.
+      await Promise.all([page.waitForResponse((r) => r.url().endsWith('/api/bootstrap')), page.evaluate(() => window.dispatchEvent(new Event('focus')))])
+      await page.waitForTimeout(100)
+      expect((await page.getByLabel('Pemesanan paling jauh').inputValue()) === '45', 'edit kept across a refresh')
       await page.getByRole('button', { name: 'Simpan aturan' }).click()
       await page.getByText('Aturan pemesanan disimpan').waitFor()
       const policy = (await apiCall(context, base, 'GET', '/bootstrap')).body.policy
@@ -208,16 +212,20 @@ export const tests = [
       expect((await docs.evaluate(() => sessionStorage.getItem('tavro.api-docs.token'))) === null, 'refused token not kept')
       await docs.getByLabel('Token API').fill(token)
       await docs.getByRole('button', { name: 'Buka dokumentasi' }).click()
-      const opened = await docs
-        .locator('.swagger-ui .info')
-        .waitFor({ timeout: 5000 })
-        .then(() => true)
-        .catch(() => false)
-      if (opened) {
-        await shot(docs, '28-docs')
-        expect((await docs.evaluate(() => sessionStorage.getItem('tavro.api-docs.token'))) === token, 'token kept in the tab')
-      }
+      await docs.locator('.swagger-ui .info').waitFor({ timeout: 15000 })
+      await shot(docs, '28-docs')
+      expect((await docs.evaluate(() => sessionStorage.getItem('tavro.api-docs.token'))) === token, 'token kept in the tab')
+      // A call tried from the page (trying is on from the start) carries the token and reads the
+      // practice hosts.
+      const hosts = docs.locator('.opblock', { has: docs.locator('.opblock-summary-path', { hasText: /^\/hosts$/ }) }).first()
+      await hosts.locator('.opblock-summary').click()
+      await hosts.getByRole('button', { name: 'Execute' }).click()
+      await hosts.locator('.live-responses-table .response-col_status', { hasText: '200' }).waitFor()
+      const answered = (await hosts.locator('.live-responses-table').first().textContent()) ?? ''
+      expect(answered.includes('"id"') && answered.includes('"hosts"'), `hosts answered: ${answered.slice(0, 300)}`)
       await docs.close()
+      await page.reload()
+      await row.getByText('Belum pernah').waitFor({ state: 'detached' })
     },
   },
 ]

@@ -5,6 +5,7 @@ import { settings, backupTexts, aboutTexts } from './settings'
 import { portal } from './portal'
 import { hostsPage, webhookTexts, chipTexts, wizardTexts } from './hosts'
 import { mailTexts, notificationTexts } from './notify'
+import { ssoTexts, calendarTexts } from './sso'
 
 export const pages = {
   placeholder: 'Halaman ini sedang disiapkan.',
@@ -21,4 +22,6 @@ export const pages = {
   wizard: wizardTexts,
   mail: mailTexts,
   notifications: notificationTexts,
+  sso: ssoTexts,
+  calendar: calendarTexts,
 }

@@ -1,0 +1,78 @@
+// Texts of the single sign-on pane and the personal calendar pane.
+
+export const ssoTexts = {
+  providers: {
+    google: {
+      name: 'Google Workspace',
+      steps:
+        'Google Cloud Console → APIs & Services → Credentials → Create OAuth client ID (Web application). Tambahkan Redirect URI di bawah. Untuk sinkron kalender, aktifkan Google Calendar API.',
+      console: 'https://console.cloud.google.com/apis/credentials',
+    },
+    microsoft: {
+      name: 'Microsoft 365',
+      steps:
+        'Microsoft Entra admin center → App registrations → New registration (Web). Tambahkan Redirect URI di bawah, lalu buat client secret di Certificates & secrets. Izin: openid, email, profile, offline_access, Calendars.ReadWrite.',
+      console: 'https://entra.microsoft.com/#view/Microsoft_AAD_RegisteredApps/ApplicationsListBlade',
+    },
+  },
+  on: 'Aktif',
+  off: 'Nonaktif',
+  enabledLabel: (name: string) => `${name} aktif`,
+  redirectUri: 'Redirect URI',
+  copy: 'Salin',
+  redirectCopied: 'Redirect URI disalin',
+  clientId: 'Client ID',
+  clientSecret: 'Client secret',
+  secretStored: 'tersimpan, isi untuk mengganti',
+  tenant: 'Tenant',
+  tenantHint: 'ID tenant kantor Anda, atau organizations untuk menerima akun kerja dari tenant mana pun.',
+  openConsole: (name: string) => `Buka konsol ${name}`,
+  who: 'Siapa yang boleh masuk',
+  domains: 'Domain email kantor',
+  domainsHint: 'Hanya email dari domain ini yang diterima. Pengguna yang sudah terdaftar tetap bisa masuk.',
+  domainsPlaceholder: 'Contoh: kantor.co.id, cabang.kantor.co.id',
+  autoCreate: 'Buat akun otomatis saat pertama masuk',
+  autoCreateHint: 'Jika mati, administrator harus menambahkan pengguna dulu.',
+  defaultRole: 'Peran untuk akun baru',
+  roles: [
+    { value: 'requester', label: 'Pemohon' },
+    { value: 'operator', label: 'Operator' },
+  ],
+  save: 'Simpan pengaturan SSO',
+  saving: 'Menyimpan…',
+  saved: 'Pengaturan SSO disimpan',
+}
+
+export const calendarTexts = {
+  providers: { google: 'Google Calendar', microsoft: 'Outlook (Microsoft 365)' } as Record<string, string>,
+  auto: 'Sinkron otomatis',
+  autoText: 'Setiap meeting yang dibuat, diubah, atau dibatalkan langsung tercermin di kalender pribadi Anda, lengkap dengan link Zoom.',
+  synced: (since: string) => `sinkron ${since}`,
+  waiting: 'menunggu sinkron pertama',
+  scope: 'Meeting yang disalin',
+  scopeAll: 'Semua meeting',
+  scopeHosts: 'Akun Zoom tertentu',
+  noHosts: 'Belum ada akun Zoom.',
+  scopeSaved: 'Cakupan kalender disimpan',
+  unlink: 'Putuskan',
+  unlinkTitle: (provider: string) => `Putuskan ${provider}?`,
+  unlinkBody: 'Acara yang sudah dibuat Tavro Meeting di kalender ini akan dihapus.',
+  unlinked: 'Kalender diputuskan',
+  connect: (provider: string) => `Hubungkan ${provider}`,
+  connected: 'Kalender terhubung',
+  noneOffered: 'Sinkron otomatis memakai aplikasi Google atau Microsoft yang sama dengan login SSO.',
+  setUpSso: 'Atur di Login SSO',
+  askAdmin: 'Minta administrator mengaktifkannya.',
+  feed: 'Langganan kalender (ICS)',
+  feedText:
+    'Tempel alamat langganan ini di aplikasi kalender sebagai kalender dari internet (Google Calendar: Tambahkan kalender → Dari URL; Outlook: Tambahkan kalender → Berlangganan dari web). Aplikasi kalender memperbaruinya sendiri secara berkala.',
+  feedAddress: 'Alamat pribadi',
+  feedCopied: 'Alamat disalin',
+  feedWarning: 'Jangan bagikan alamat ini: siapa pun yang memilikinya bisa melihat jadwal. Link host tidak pernah disertakan.',
+  feedCreate: 'Buat alamat langganan',
+  feedRenew: 'Buat alamat baru',
+  feedRenewTitle: 'Buat alamat langganan baru?',
+  feedRenewBody: 'Alamat lama langsung berhenti bekerja. Perbarui langganan di aplikasi kalender Anda.',
+  feedReady: 'Alamat langganan siap',
+  loading: 'Memuat…',
+}
