@@ -34,16 +34,16 @@ std::optional<std::string> cached_token(const AppState& state, const std::string
 
 // Stores a rotated refresh token on the link as it is now. The link may have been removed or
 // changed meanwhile: a failure here leaves the old token, which the provider may still honour,
-// and is no failure of the refresh.
+// and is no failure of the refresh. No error is answered, so a cause is logged here.
 void store_rotated_token(const AppState& state, const std::string& link_id,
                          const std::string& refresh_token) {
   auto tx = begin_write(*state.pool);
-  if (!tx) return;
+  if (!tx) return log_error_cause(tx.error());
   auto link = get_cal_link_tx(*tx, link_id);
-  if (!link) return;
+  if (!link) return log_error_cause(link.error());
   link->refresh_token = seal_secret(*state.vault, refresh_token);
-  if (!put_cal_link(*tx, *link)) return;
-  (void)tx->commit();
+  if (auto put = put_cal_link(*tx, *link); !put) return log_error_cause(put.error());
+  if (auto done = tx->commit(); !done) log_error_cause(done.error());
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ struct CalsyncFixture {
     m.input.start_at = start_at;
     m.input.end_at = end_at;
     m.input.participants = 5;
-    m.input.start_method = "it";
+    m.input.start_method = StartMethod::it;
     m.status = MeetingStatus::confirmed;
     m.execution = MeetingExecution::scheduled;
     m.source = MeetingSource::app;
