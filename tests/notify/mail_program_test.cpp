@@ -103,8 +103,15 @@ TEST(MailProgram, SettingsTestMailAndQueuedResetCode) {
   const std::string code =
       text.substr(at + lead.size(), text.find("\r\n", at + lead.size()) - at - lead.size());
 
-  auto outbox = nlohmann::json::parse(
-      http_request(port, "GET", "/api/mail", {{"Cookie", admin}}, "").body)["outbox"];
+  // The stand-in keeps the message before it answers, so the worker may not have recorded the
+  // send yet: wait for the outbox entry to settle.
+  nlohmann::json outbox;
+  for (int i = 0; i < 150; ++i) {
+    outbox = nlohmann::json::parse(
+        http_request(port, "GET", "/api/mail", {{"Cookie", admin}}, "").body)["outbox"];
+    if (outbox.size() == 1 && outbox[0]["status"] == "sent") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_EQ(outbox.size(), 1u);
   EXPECT_EQ(outbox[0]["status"], "sent");
   EXPECT_EQ(outbox[0]["attempts"], 1);
