@@ -11,6 +11,7 @@
 #include "http/json_body.hpp"
 #include "platform/platform_text.hpp"
 #include "records/json.hpp"
+#include "records/json_members.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
@@ -18,13 +19,6 @@ namespace tavro {
 namespace {
 
 constexpr std::chrono::seconds kManifestTimeout{15};
-
-std::string text_member(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return {};
-  auto it = object.find(std::string(name));
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -79,17 +73,18 @@ Status status_from_manifest(std::string_view body, std::int64_t checked_at) {
     status.error = "Manifest pembaruan tidak valid";
     return status;
   }
-  status.latest = text_member(*manifest, "version");
-  status.notes = std::string(char_prefix(text_member(*manifest, "notes"), kUpdateNotesChars));
-  status.release_url = text_member(*manifest, "url");
+  status.latest = json_text_or_empty(*manifest, "version");
+  status.notes =
+      std::string(char_prefix(json_text_or_empty(*manifest, "notes"), kUpdateNotesChars));
+  status.release_url = json_text_or_empty(*manifest, "url");
   if (manifest->is_object()) {
     auto downloads = manifest->find("downloads");
     if (downloads != manifest->end() && downloads->is_object()) {
       auto entry = downloads->find(std::string(kPlatformText));
       if (entry != downloads->end()) {
-        status.download_url = text_member(*entry, "url");
-        status.sha256 = text_member(*entry, "sha256");
-        status.binary_sha256 = text_member(*entry, "binary_sha256");
+        status.download_url = json_text_or_empty(*entry, "url");
+        status.sha256 = json_text_or_empty(*entry, "sha256");
+        status.binary_sha256 = json_text_or_empty(*entry, "binary_sha256");
       }
     }
   }

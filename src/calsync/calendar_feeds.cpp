@@ -10,6 +10,7 @@
 #include "http/base_url.hpp"
 #include "http/json_body.hpp"
 #include "platform/random.hpp"
+#include "records/json_members.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
 #include "store/vault.hpp"
@@ -18,12 +19,6 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view kFeedNotFound = "Feed tidak ditemukan";
-
-std::string text_member(const nlohmann::json& item, const char* key) {
-  if (!item.is_object()) return {};
-  auto it = item.find(key);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The 48 hexadecimal characters of 24 random bytes: what the address carries, and what is
 // hashed for the item's id and sealed in it.
@@ -52,7 +47,7 @@ Result<std::optional<std::string>> user_feed_url(const AppState& state, const He
         owner->get<std::string>() != user_id) {
       continue;
     }
-    auto token = open_secret(*state.vault, text_member(item, "token"));
+    auto token = open_secret(*state.vault, json_text_or_empty(item, "token"));
     if (!token) return std::optional<std::string>();
     return std::optional<std::string>(request_base_url(state, headers) + "/api/feeds/" + *token +
                                       ".ics");
@@ -72,7 +67,7 @@ Result<Response> handle_create_calendar_feed(AppState& state, Request& request) 
     if (owner == item.end() || !owner->is_string() || owner->get<std::string>() != user_id) {
       continue;
     }
-    if (auto gone = delete_item(*tx, kFeedKind, text_member(item, "id")); !gone) {
+    if (auto gone = delete_item(*tx, kFeedKind, json_text_or_empty(item, "id")); !gone) {
       return gone.error();
     }
   }
@@ -95,7 +90,7 @@ Result<Response> handle_calendar_feed(AppState& state, Request& request) {
   const std::string id = sha256_hex(token_of_file(request.param));
   auto item = get_json_item(*state.pool, kFeedKind, id);
   if (!item) return not_found_error(std::string(kFeedNotFound));
-  auto owner = get_user(*state.pool, text_member(*item, "user_id"));
+  auto owner = get_user(*state.pool, json_text_or_empty(*item, "user_id"));
   if (!owner) return owner.error();
   if (!owner->active) return not_found_error(std::string(kFeedNotFound));
 

@@ -19,6 +19,10 @@ std::optional<std::string> json_text(const nlohmann::json* value) {
   return value->get<std::string>();
 }
 
+std::string json_text_or_empty(const nlohmann::json& value, const char* name) {
+  return json_text(json_member(value, name)).value_or(std::string());
+}
+
 std::optional<bool> json_bool(const nlohmann::json* value) {
   if (value == nullptr || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();

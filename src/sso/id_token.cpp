@@ -14,11 +14,7 @@ constexpr std::string_view kGoogleIssuer = "https://accounts.google.com";
 constexpr std::string_view kGoogleIssuerBare = "accounts.google.com";
 constexpr std::string_view kMicrosoftIssuerPrefix = "https://login.microsoftonline.com/";
 
-std::string text_claim(const nlohmann::json& claims, const char* name) {
-  return json_text(json_member(claims, name)).value_or(std::string());
-}
-
-bool has_text_claim(const nlohmann::json& claims, const char* name) {
+bool has_json_text_or_empty(const nlohmann::json& claims, const char* name) {
   return json_text(json_member(claims, name)).has_value();
 }
 
@@ -49,13 +45,13 @@ bool same_guid(std::string_view a, std::string_view b) {
 }
 
 bool issuer_accepted(const nlohmann::json& claims, const IdTokenExpectation& expect) {
-  std::string iss = text_claim(claims, "iss");
+  std::string iss = json_text_or_empty(claims, "iss");
   if (expect.provider == SsoProvider::google) {
     if (iss == kGoogleIssuer || iss == kGoogleIssuerBare) return true;
     return expect.simulated && iss.find("/google") != std::string::npos;
   }
   // Microsoft names the account's directory in its issuer: exactly prefix, tid, "/v2.0".
-  std::string tid = text_claim(claims, "tid");
+  std::string tid = json_text_or_empty(claims, "tid");
   if (is_tenant_guid(tid) && iss == std::string(kMicrosoftIssuerPrefix) + tid + "/v2.0") {
     return true;
   }
@@ -84,7 +80,8 @@ IdTokenOutcome check_id_token(const nlohmann::json& claims, const IdTokenExpecta
     return out;
   };
   if (!audience_matches(claims, expect.client_id)) return fail(kSsoWrongAudience);
-  if (!has_text_claim(claims, "nonce") || text_claim(claims, "nonce") != expect.nonce) {
+  if (!has_json_text_or_empty(claims, "nonce") ||
+      json_text_or_empty(claims, "nonce") != expect.nonce) {
     return fail(kSsoNonceMismatch);
   }
   if (json_i64(json_member(claims, "exp")).value_or(0) < expect.now - 60)
@@ -95,13 +92,13 @@ IdTokenOutcome check_id_token(const nlohmann::json& claims, const IdTokenExpecta
   bool verified_address = false;
   if (expect.provider == SsoProvider::google) {
     if (!true_claim(claims, "email_verified")) return fail(kSsoGoogleUnverified);
-    if (!has_text_claim(claims, "email")) return fail(kSsoNoEmail);
-    email = text_claim(claims, "email");
-  } else if (has_text_claim(claims, "email")) {
-    email = text_claim(claims, "email");
+    if (!has_json_text_or_empty(claims, "email")) return fail(kSsoNoEmail);
+    email = json_text_or_empty(claims, "email");
+  } else if (has_json_text_or_empty(claims, "email")) {
+    email = json_text_or_empty(claims, "email");
     verified_address = true_claim(claims, "email_verified") || true_claim(claims, "xms_edov");
-  } else if (has_text_claim(claims, "preferred_username")) {
-    email = text_claim(claims, "preferred_username");
+  } else if (has_json_text_or_empty(claims, "preferred_username")) {
+    email = json_text_or_empty(claims, "preferred_username");
   } else {
     return fail(kSsoNoEmail);
   }
@@ -109,13 +106,14 @@ IdTokenOutcome check_id_token(const nlohmann::json& claims, const IdTokenExpecta
 
   if (expect.provider == SsoProvider::microsoft && expect.purpose == SsoPurpose::login) {
     std::string tenant = effective_tenant(expect.tenant);
-    bool own_directory = is_tenant_guid(tenant) && same_guid(text_claim(claims, "tid"), tenant);
+    bool own_directory =
+        is_tenant_guid(tenant) && same_guid(json_text_or_empty(claims, "tid"), tenant);
     if (!own_directory && !verified_address) return fail(kSsoForeignTenant);
   }
 
   out.identity.email = to_lower_full(email);
-  out.identity.name = text_claim(claims, "name");
-  out.identity.subject = text_claim(claims, "sub");
+  out.identity.name = json_text_or_empty(claims, "name");
+  out.identity.subject = json_text_or_empty(claims, "sub");
   return out;
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::chrono::seconds kTokenTimeout{20};
 
-std::string text_member(const nlohmann::json& value, const char* name) {
-  return json_text(json_member(value, name)).value_or(std::string());
-}
-
 std::optional<std::string> optional_text(const nlohmann::json& value, const char* name) {
   return json_text(json_member(value, name));
 }
@@ -76,7 +72,7 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
   if (!*consumed) return fail(kSsoExpired, SsoPurpose::login);
 
   const std::int64_t now = state.clock.now_unix();
-  if (text_member(*item, "provider") != provider_word || !optional_text(*item, "provider") ||
+  if (json_text_or_empty(*item, "provider") != provider_word || !optional_text(*item, "provider") ||
       json_i64(json_member(*item, "created_at")).value_or(0) < now - kSsoStateLifetimeSeconds) {
     return fail(kSsoExpired, purpose);
   }
@@ -84,7 +80,7 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
     std::string_view detail = query.error_description ? *query.error_description : *query.error;
     return fail(std::string(kSsoCancelled) + std::string(char_prefix(detail, 120)), purpose);
   }
-  std::string user_id = text_member(*item, "user_id");
+  std::string user_id = json_text_or_empty(*item, "user_id");
   if (purpose == SsoPurpose::calendar) {
     // Only the person who asked for the linking, still signed in here, may finish it.
     auto user = lookup_session_user(state, headers);
@@ -110,10 +106,10 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
   token_request.timeout = kTokenTimeout;
   form_body(token_request, {{"grant_type", "authorization_code"},
                             {"code", query.code.value_or("")},
-                            {"redirect_uri", text_member(*item, "redirect_uri")},
+                            {"redirect_uri", json_text_or_empty(*item, "redirect_uri")},
                             {"client_id", entry.client_id},
                             {"client_secret", secret},
-                            {"code_verifier", text_member(*item, "verifier")}});
+                            {"code_verifier", json_text_or_empty(*item, "verifier")}});
   HttpClientOptions options;
   options.extra_ca_file = state.extra_ca_file;
   HttpResponse answer = HttpClient(std::move(options)).send(token_request);
@@ -125,20 +121,20 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
   }
   nlohmann::json tokens = json_or_null(answer.body);
   if (answer.status < 200 || answer.status > 299) {
-    std::string reason = text_member(tokens, "error_description");
+    std::string reason = json_text_or_empty(tokens, "error_description");
     if (!optional_text(tokens, "error_description")) {
       reason = optional_text(tokens, "error").value_or("ditolak");
     }
     return fail(std::string(kSsoRefused) + std::string(char_prefix(reason, 120)), purpose);
   }
 
-  nlohmann::json claims = id_token_claims(text_member(tokens, "id_token"));
+  nlohmann::json claims = id_token_claims(json_text_or_empty(tokens, "id_token"));
   if (claims.is_null()) return fail(kSsoBadIdToken, purpose);
   IdTokenExpectation expect;
   expect.provider = *provider;
   expect.purpose = purpose;
   expect.client_id = entry.client_id;
-  expect.nonce = text_member(*item, "nonce");
+  expect.nonce = json_text_or_empty(*item, "nonce");
   expect.tenant = entry.tenant;
   expect.now = now;
   expect.simulated = state.oauth_endpoints->simulated;
