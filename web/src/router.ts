@@ -1,9 +1,7 @@
-// The client routes. Pages load with the main bundle except the rarely used settings panes and
-// reports, which come as their own chunks.
+// The client routes. Every page comes as its own chunk, loaded with the shell that shows it.
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import { texts } from './texts'
 import { session, loadAuthState } from './stores/session'
-import CalendarView from './views/CalendarView.vue'
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -15,7 +13,7 @@ declare module 'vue-router' {
 const t = texts.shell.titles
 
 export const routes: RouteRecordRaw[] = [
-  { path: '/', name: 'calendar', component: CalendarView, meta: { title: t.calendar } },
+  { path: '/', name: 'calendar', component: () => import('./views/CalendarView.vue'), meta: { title: t.calendar } },
   { path: '/requests', name: 'requests', component: () => import('./views/RequestsView.vue'), meta: { title: t.requests } },
   { path: '/hosts', name: 'hosts', component: () => import('./views/HostsView.vue'), meta: { title: t.hosts } },
   { path: '/reports', name: 'reports', component: () => import('./views/ReportsView.vue'), meta: { title: t.reports } },

@@ -1,7 +1,8 @@
 // The bootstrap document and its refresh cycle: one refresh at a time, follow-ups after writes
 // that go on to Zoom, and the poll.
 import { reactive } from 'vue'
-import { api, errorText } from '../api/client'
+import { errorText } from '../api/client'
+import { getBootstrap, syncAll } from '../api/bootstrap'
 import type { Bootstrap } from '../api/types'
 import { texts } from '../texts'
 import { kFollowUpMs, pollDelay } from './refresh'
@@ -23,7 +24,7 @@ export function refreshBootstrap(): Promise<void> {
   if (inflight) return inflight
   inflight = (async () => {
     try {
-      board.data = await api<Bootstrap>('/bootstrap')
+      board.data = await getBootstrap()
       board.error = ''
     } catch (e) {
       board.error = e instanceof Error && e.message ? e.message : texts.api.unreachable
@@ -70,7 +71,7 @@ export function dropBoard(): void {
 }
 
 export async function runSync(): Promise<void> {
-  await api('/sync', { method: 'POST', body: {} })
+  await syncAll()
   await refreshBootstrap()
 }
 
