@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { ApiError, errorText, request, requestFile, setUnauthorizedHandler } from './client'
+import { ApiError, errorText, request, requestBytes, requestFile, setUnauthorizedHandler } from './client'
 import { texts } from '../texts'
 
 function answer(status: number, body: string, headers: Record<string, string> = {}) {
@@ -46,6 +46,24 @@ describe('API client', () => {
   it('says the server cannot be reached when no answer comes', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))))
     expect(await request('/bootstrap').catch(errorText)).toBe(texts.api.unreachable)
+  })
+
+  it('reads a large answer in pieces, a character split between pieces included', async () => {
+    const bytes = new TextEncoder().encode('{"topic":"Rapat évaluasi – “Q4”"}')
+    const chunks = [bytes.slice(0, 13), bytes.slice(13, 14), bytes.slice(14, 27), bytes.slice(27)]
+    const stream = new ReadableStream({
+      start(c) {
+        for (const x of chunks) c.enqueue(x)
+        c.close()
+      },
+    })
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(stream)))
+    let pauses = 0
+    const got = await requestBytes('/bootstrap', async () => void pauses++, 10)
+    expect(new TextDecoder().decode(got)).toBe('{"topic":"Rapat évaluasi – “Q4”"}')
+    expect(pauses).toBeGreaterThan(1)
+    vi.stubGlobal('fetch', answer(503, '{"error":"Server sibuk"}'))
+    expect(await requestBytes('/bootstrap', async () => {}).catch(errorText)).toBe('Server sibuk')
   })
 
   it('reads a file answer, and its refusal with the caller’s text when the body has none', async () => {

@@ -73,10 +73,54 @@ const ok = (status: number) => status >= 200 && status <= 299
 
 /** A JSON call: the parsed answer, or an ApiError with the server's message. */
 export async function request<T = unknown>(path: string, options: ApiOptions = {}): Promise<T> {
+  return parsed(await requestText(path, options)) as T
+}
+
+/** A JSON call whose answer the caller parses itself: its text, or an ApiError. */
+export async function requestText(path: string, options: ApiOptions = {}): Promise<string> {
   const res = await send(path, options)
-  const data = parsed(await res.text().catch(() => ''))
-  if (!ok(res.status)) throw failure(res.status, data, texts.api.failed(res.status))
-  return data as T
+  const text = await res.text().catch(() => '')
+  if (!ok(res.status)) throw failure(res.status, parsed(text), texts.api.failed(res.status))
+  return text
+}
+
+/**
+ * A JSON call whose answer is large: its UTF-8 bytes as they arrive, gathered with `pause`
+ * between pieces so that reading never holds the page's thread for long; or an ApiError.
+ */
+export async function requestBytes(path: string, pause: () => Promise<void>, pieceBytes = 1 << 20): Promise<Uint8Array> {
+  const res = await send(path, {})
+  if (!ok(res.status) || !res.body) {
+    const text = await res.text().catch(() => '')
+    if (!ok(res.status)) throw failure(res.status, parsed(text), texts.api.failed(res.status))
+    return new TextEncoder().encode(text)
+  }
+  const reader = res.body.getReader()
+  const chunks: Uint8Array[] = []
+  let total = 0
+  let sincePause = 0
+  try {
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) break
+      chunks.push(value)
+      total += value.byteLength
+      sincePause += value.byteLength
+      if (sincePause >= pieceBytes) {
+        sincePause = 0
+        await pause()
+      }
+    }
+  } catch {
+    throw new ApiError(texts.api.unreachable, 0)
+  }
+  const bytes = new Uint8Array(total)
+  let at = 0
+  for (const c of chunks) {
+    bytes.set(c, at)
+    at += c.byteLength
+  }
+  return bytes
 }
 
 export interface FileAnswer {

@@ -11,6 +11,7 @@ import { texts } from '../../texts'
 import { utf8Length } from '../../lib/bytes'
 import { zoneOf, type Zone } from '../../time/zone'
 import { useAction, type Action } from '../../composables/useAction'
+import { docIndex } from '../../board/context'
 
 export type DetailAction = 'info' | 'cancel' | 'start' | 'series' | 'move'
 
@@ -63,7 +64,7 @@ export function infoProblem(v: InfoValues): string {
 
 export function provideDetail(): DetailContext {
   const doc = computed(() => board.data!)
-  const meeting = computed(() => doc.value.meetings.find((m) => m.id === dialogs.detail))
+  const meeting = computed(() => docIndex.value?.byId.get(dialogs.detail))
   const host = computed(() => doc.value.hosts.find((h) => h.id === meeting.value?.host_id))
   const zone = computed(() => zoneOf(doc.value.org?.timezone))
   const practice = computed(() => doc.value.mode === 'demo')
