@@ -1,7 +1,7 @@
-// The client routes. Every page comes as its own chunk, loaded with the shell that shows it.
+// The client routes. Every page comes as its own chunk, loaded once the staff shell shows it.
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import { texts } from './texts'
-import { session, loadAuthState } from './stores/session'
+import { session, loadAuthState, isStaff } from './stores/session'
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -35,12 +35,19 @@ export const router = createRouter({
   routes,
 })
 
+// The pages belong to the staff shell. For anyone else (the sign-in screen, the portal) no page
+// is entered, so that none is loaded; the staff shell enters the address once it is shown.
 router.beforeEach(async (to) => {
-  if (!to.meta.admin) return true
   if (!session.checked) await loadAuthState()
-  if (session.user && session.user.role !== 'admin') return { path: '/settings/notifications' }
+  if (!isStaff()) return false
+  if (to.meta.admin && session.user?.role !== 'admin') return { path: '/settings/notifications' }
   return true
 })
+
+/** Enters the address the browser shows, unless a page is entered already. */
+export function enterCurrentAddress(): void {
+  if (!router.currentRoute.value.matched.length) void router.replace(router.options.history.location)
+}
 
 /** "{title} — Tavro Meeting", keeping the simulator prefix. */
 export function pageTitle(title: string | undefined, simulated: boolean): string {
