@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "booking/operations.hpp"
 #include "http/app_state.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "store/items.hpp"
 #include "store/pool.hpp"

@@ -5,10 +5,10 @@
 #include <charconv>
 
 #include "app/program_checksum.hpp"
-#include "booking/service_settings.hpp"
 #include "core/unicode.hpp"
 #include "http/http_client.hpp"
 #include "http/json_body.hpp"
+#include "org/service_settings.hpp"
 #include "platform/platform_text.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"

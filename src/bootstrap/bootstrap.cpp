@@ -1,11 +1,11 @@
-#include "booking/bootstrap.hpp"
+#include "bootstrap/bootstrap.hpp"
 
 #include <algorithm>
 
 #include "accounts/users.hpp"
-#include "booking/connection_views.hpp"
-#include "booking/org_settings.hpp"
-#include "booking/service_settings.hpp"
+#include "bootstrap/connection_views.hpp"
+#include "org/org_settings.hpp"
+#include "org/service_settings.hpp"
 #include "records/attendance.hpp"
 #include "records/audit.hpp"
 #include "records/host.hpp"

@@ -1,4 +1,4 @@
-#include "booking/connection_views.hpp"
+#include "bootstrap/connection_views.hpp"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "booking/icalendar.hpp"
 #include "calsync/calendar_tokens.hpp"
 #include "core/civil_date.hpp"
 #include "core/unicode.hpp"
 #include "http/http_client.hpp"
+#include "meetings/icalendar.hpp"
 #include "records/json.hpp"
 #include "zoom/zoom_calls.hpp"
 

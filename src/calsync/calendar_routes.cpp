@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "booking/sso_settings.hpp"
 #include "calsync/calendar_events.hpp"
 #include "calsync/calendar_feeds.hpp"
 #include "calsync/calendar_store.hpp"
 #include "calsync/calendar_tokens.hpp"
 #include "http/json_body.hpp"
+#include "sso/sso_settings.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 

@@ -1,4 +1,4 @@
-#include "booking/host_records.hpp"
+#include "hosts/host_records.hpp"
 
 #include <algorithm>
 

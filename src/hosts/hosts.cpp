@@ -1,11 +1,11 @@
-#include "booking/hosts.hpp"
+#include "hosts/hosts.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "booking/host_records.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
+#include "hosts/host_records.hpp"
 #include "records/meeting.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

@@ -8,23 +8,9 @@
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
 #include "records/host.hpp"
+#include "records/host_inputs.hpp"
 
 namespace tavro {
-
-// Body of POST /api/hosts.
-struct NewHost {
-  std::string name;
-  std::string email;
-  std::int64_t capacity = 0;
-};
-
-// Body of PATCH /api/hosts/{id}; a member given as null counts as absent.
-struct HostUpdate {
-  std::optional<std::string> name;
-  std::optional<std::int64_t> capacity;
-  std::optional<std::string> color;
-  std::optional<bool> enabled;
-};
 
 // Adds a practice-mode host with the next palette colour; live hosts come from connections.
 Result<Host> create_host(AppState& state, const NewHost& input, std::string_view actor);

@@ -1,16 +1,16 @@
-#include "booking/availability.hpp"
+#include "meetings/availability.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "booking/meeting_store.hpp"
-#include "booking/org_settings.hpp"
-#include "booking/org_time.hpp"
-#include "booking/policy.hpp"
-#include "booking/recurrence.hpp"
-#include "booking/slot_check.hpp"
-#include "booking/work_hours.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/recurrence.hpp"
+#include "meetings/slot_check.hpp"
+#include "org/org_settings.hpp"
+#include "org/org_time.hpp"
+#include "org/policy.hpp"
+#include "org/work_hours.hpp"
 #include "records/json.hpp"
 #include "records/json_writer.hpp"
 #include "store/reservations.hpp"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/recurrence.hpp"
 #include "core/api_error.hpp"
+#include "meetings/recurrence.hpp"
 #include "records/meeting.hpp"
 #include "records/recurrence.hpp"
 #include "store/pool.hpp"

@@ -1,10 +1,10 @@
-#include "booking/cancellation.hpp"
+#include "meetings/cancellation.hpp"
 
 #include <fmt/format.h>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
 #include "core/uuid.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "store/audit.hpp"
 #include "store/write_tx.hpp"
 

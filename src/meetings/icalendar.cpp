@@ -1,4 +1,4 @@
-#include "booking/icalendar.hpp"
+#include "meetings/icalendar.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "booking/idempotency.hpp"
+#include "meetings/idempotency.hpp"
 
-#include "booking/operations.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"

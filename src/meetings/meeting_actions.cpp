@@ -1,8 +1,8 @@
-#include "booking/meeting_actions.hpp"
+#include "meetings/meeting_actions.hpp"
 
-#include "booking/icalendar.hpp"
-#include "booking/meeting_store.hpp"
 #include "core/unicode.hpp"
+#include "meetings/icalendar.hpp"
+#include "meetings/meeting_store.hpp"
 #include "store/audit.hpp"
 #include "store/write_tx.hpp"
 

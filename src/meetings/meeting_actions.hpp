@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/booking_core.hpp"
 #include "core/api_error.hpp"
+#include "meetings/booking_core.hpp"
 #include "records/meeting.hpp"
 #include "store/pool.hpp"
 

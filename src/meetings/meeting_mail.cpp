@@ -1,14 +1,14 @@
-#include "booking/meeting_mail.hpp"
+#include "meetings/meeting_mail.hpp"
 
 #include <fmt/format.h>
 
-#include "booking/icalendar.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/org_settings.hpp"
-#include "booking/org_time.hpp"
+#include "meetings/icalendar.hpp"
+#include "meetings/meeting_store.hpp"
 #include "notify/address.hpp"
 #include "notify/outbox.hpp"
 #include "notify/outbox_texts.hpp"
+#include "org/org_settings.hpp"
+#include "org/org_time.hpp"
 #include "store/items.hpp"
 
 namespace tavro {

@@ -1,4 +1,4 @@
-#include "booking/meeting_rules.hpp"
+#include "meetings/meeting_rules.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "booking/meeting_store.hpp"
+#include "meetings/meeting_store.hpp"
 
 #include "store/items.hpp"
 

@@ -1,4 +1,4 @@
-#include "booking/operations.hpp"
+#include "meetings/operations.hpp"
 
 #include <algorithm>
 

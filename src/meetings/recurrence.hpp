@@ -14,10 +14,6 @@
 
 namespace tavro {
 
-// Reads "2026-03-05", "2026-3-5", "+2026-03-05" (white space allowed before each number, nothing
-// after the day). Fails on dates that do not exist or lie outside the series calendar.
-std::optional<CivilDate> parse_iso_date(std::string_view text);
-
 // One meeting time of a series: Unix seconds.
 struct Occurrence {
   std::int64_t start_at = 0;

@@ -1,4 +1,4 @@
-#include "booking/slot_check.hpp"
+#include "meetings/slot_check.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "booking/org_settings.hpp"
+#include "org/org_settings.hpp"
 
 #include <algorithm>
 
-#include "booking/recurrence.hpp"
+#include "core/iso_date.hpp"
 #include "core/unicode.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

@@ -1,4 +1,4 @@
-#include "booking/org_time.hpp"
+#include "org/org_time.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "booking/policy.hpp"
+#include "org/policy.hpp"
 
 #include "store/audit.hpp"
 #include "store/items.hpp"

@@ -1,4 +1,4 @@
-#include "booking/service_settings.hpp"
+#include "org/service_settings.hpp"
 
 #include <cstdlib>
 

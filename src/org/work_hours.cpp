@@ -1,4 +1,4 @@
-#include "booking/work_hours.hpp"
+#include "org/work_hours.hpp"
 
 #include <algorithm>
 

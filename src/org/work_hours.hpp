@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "booking/org_time.hpp"
+#include "org/org_time.hpp"
 
 namespace tavro {
 

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "booking/availability.hpp"
-#include "booking/booking_routes.hpp"
-#include "booking/cancellation.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/requests.hpp"
 #include "http/json_body.hpp"
+#include "meetings/availability.hpp"
+#include "meetings/cancellation.hpp"
+#include "meetings/meeting_routes.hpp"
+#include "meetings/meeting_store.hpp"
 #include "portal/openapi.hpp"
 #include "portal/portal_requests.hpp"
 #include "portal/portal_state.hpp"
@@ -17,6 +16,7 @@
 #include "records/booking.hpp"
 #include "records/portal.hpp"
 #include "records/request.hpp"
+#include "requests/requests.hpp"
 #include "store/items.hpp"
 
 namespace tavro {

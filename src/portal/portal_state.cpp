@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "accounts/users.hpp"
-#include "booking/org_settings.hpp"
+#include "org/org_settings.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"

@@ -1,4 +1,4 @@
-#include "booking/booking_inputs.hpp"
+#include "records/meeting_inputs.hpp"
 
 #include "records/body_reader.hpp"
 #include "records/meeting_fields.hpp"

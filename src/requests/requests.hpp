@@ -10,16 +10,9 @@
 #include "http/app_state.hpp"
 #include "records/meeting.hpp"
 #include "records/request.hpp"
+#include "records/request_inputs.hpp"
 
 namespace tavro {
-
-// Body of POST /api/requests/{id}/decision.
-struct Decision {
-  bool approve = false;
-  std::optional<std::string> note;
-  std::optional<std::string> idempotency_key;
-  std::optional<std::string> host_id;
-};
 
 // Records a meeting request as `submitted` after the field, horizon and work-hour rules, with
 // its audit entry and the acknowledgement mail, in one write transaction.

@@ -1,4 +1,4 @@
-#include "booking/sso_settings.hpp"
+#include "sso/sso_settings.hpp"
 
 #include "store/items.hpp"
 

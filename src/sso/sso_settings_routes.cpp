@@ -1,10 +1,10 @@
 #include "sso/sso_settings_routes.hpp"
 
-#include "booking/sso_settings.hpp"
 #include "core/unicode.hpp"
 #include "http/base_url.hpp"
 #include "http/json_body.hpp"
 #include "http/oauth_endpoints.hpp"
+#include "sso/sso_settings.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"

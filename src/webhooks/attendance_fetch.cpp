@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "booking/meeting_store.hpp"
+#include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"

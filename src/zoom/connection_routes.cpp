@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "accounts/digest.hpp"
-#include "booking/operations.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/json_body.hpp"
+#include "meetings/operations.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"

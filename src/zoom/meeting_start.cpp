@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/meeting_store.hpp"
 #include "http/json_body.hpp"
+#include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
 #include "records/json_members.hpp"
 #include "records/meeting.hpp"

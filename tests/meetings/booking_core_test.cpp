@@ -4,15 +4,15 @@
 
 #include <functional>
 
-#include "booking/booking_core.hpp"
-#include "booking/meeting_actions.hpp"
-#include "booking/operations.hpp"
-#include "booking/policy.hpp"
-#include "booking_fixture.hpp"
+#include "meetings/booking_core.hpp"
+#include "meetings/meeting_actions.hpp"
+#include "meetings/operations.hpp"
+#include "org/policy.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "records/request.hpp"
 #include "store/items.hpp"
+#include "support/booking_fixture.hpp"
 
 namespace tavro {
 namespace {
@@ -46,7 +46,6 @@ class BookingCore : public test::BookingFixture {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::int64_t nine() const { return next_monday_nine(); }
 };
 
 TEST_F(BookingCore, SingleBookingStoresOneOfEachRow) {

@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
-#include "booking/booking_core.hpp"
-#include "booking_fixture.hpp"
+#include "meetings/booking_core.hpp"
 #include "records/json.hpp"
+#include "support/booking_fixture.hpp"
 
 namespace tavro {
 namespace {

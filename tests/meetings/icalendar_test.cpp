@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "booking/icalendar.hpp"
+#include "meetings/icalendar.hpp"
 
 namespace tavro {
 namespace {
@@ -42,7 +42,7 @@ TEST(ICalendar, DocumentMatchesGoldenFile) {
   practice.passcode = "";
   const std::string doc = write_icalendar(std::vector<Meeting>{Meeting{}, practice}, "PUBLISH",
                                           std::optional<std::string_view>("Kalender, Tim"), kClock);
-  const std::string golden = read_file(TAVRO_SOURCE_DIR "/tests/booking/data/invitation.ics");
+  const std::string golden = read_file(TAVRO_SOURCE_DIR "/tests/meetings/data/invitation.ics");
   EXPECT_EQ(doc, golden);
 }
 

@@ -8,12 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/booking_routes.hpp"
-#include "booking_fixture.hpp"
 #include "core/env.hpp"
-#include "http/app_state.hpp"
+#include "meetings/meeting_routes.hpp"
 #include "records/json.hpp"
-#include "support/route_call.hpp"
+#include "support/route_fixture.hpp"
 
 namespace tavro {
 namespace {
@@ -38,22 +36,12 @@ const std::string kJoinUrl = "https://zoom.example/j/81234567890?pwd=Ab,c;d";
 // The confirmed meeting's invitation, downloaded through the real route. When TAVRO_ICAL_OUT
 // names a folder (the CTest step before the ical.js check sets it), the file is left there with
 // what it should say, for a parser that is not ours to read.
-class InvitationFile : public test::BookingFixture {
+class InvitationFile : public test::RouteFixture {
  protected:
   InvitationFile() {
-    state_.pool = pool_;
-    test::sign_in_everyone_as_admin(router_);
-    register_booking_routes(router_, state_);
+    register_meeting_routes(router_, state_);
     router_.check_guards();
   }
-
-  Response call(const std::string& method, const std::string& target,
-                const std::string& body = "") {
-    return test::route_call(router_, method, target, body);
-  }
-
-  AppState state_;
-  Router router_;
 };
 
 std::string agenda_with(const std::string& line_end) {

@@ -1,12 +1,12 @@
-#include "booking/meeting_mail.hpp"
+#include "meetings/meeting_mail.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "booking/icalendar.hpp"
-#include "booking/org_settings.hpp"
-#include "booking_fixture.hpp"
+#include "meetings/icalendar.hpp"
+#include "org/org_settings.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
+#include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"
 
 namespace tavro::test {

@@ -3,30 +3,23 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "booking/booking_routes.hpp"
-#include "booking/sso_settings.hpp"
-#include "booking_fixture.hpp"
-#include "http/app_state.hpp"
+#include "meetings/availability_routes.hpp"
+#include "meetings/meeting_routes.hpp"
+#include "meetings/series_routes.hpp"
 #include "records/json.hpp"
-#include "support/route_call.hpp"
+#include "support/route_fixture.hpp"
 
 namespace tavro {
 namespace {
 
-// The booking routes behind a stand-in session guard that signs every request in as an
-// administrator, answered by the real router.
-class BookingRoutes : public test::BookingFixture {
+// The meeting, series and availability routes behind the stand-in session guard.
+class MeetingRoutes : public test::RouteFixture {
  protected:
-  BookingRoutes() {
-    state_.pool = pool_;
-    test::sign_in_everyone_as_admin(router_);
-    register_booking_routes(router_, state_);
+  MeetingRoutes() {
+    register_availability_routes(router_, state_);
+    register_meeting_routes(router_, state_);
+    register_series_routes(router_, state_);
     router_.check_guards();
-  }
-
-  Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                bool json = true) {
-    return test::route_call(router_, method, target, body, json);
   }
 
   std::string booking_body(const std::string& key, std::int64_t start,
@@ -36,9 +29,6 @@ class BookingRoutes : public test::BookingFixture {
     if (!extra.empty()) value.update(nlohmann::json::parse(extra));
     return value.dump();
   }
-
-  AppState state_;
-  Router router_;
 };
 
 // One behaviour of creating, repeating and changing a meeting per case. `before` readies the
@@ -48,7 +38,7 @@ struct CreateChangeCase {
   enum class Before { nothing, booked, confirmed } before;
   const char* method;
   bool on_meeting;  // the target is the booked meeting, else the collection
-  std::string (*body)(BookingRoutes& f, std::int64_t start);
+  std::string (*body)(MeetingRoutes& f, std::int64_t start);
   int status;
   std::string expect_body;    // exact, when not empty
   std::string expect_prefix;  // leading text, when not empty
@@ -56,58 +46,58 @@ struct CreateChangeCase {
   std::size_t meeting_ids = 0;  // ids of a created series, when not 0
 };
 
-class BookingRouteCases : public BookingRoutes,
+class MeetingRouteCases : public MeetingRoutes,
                           public ::testing::WithParamInterface<CreateChangeCase> {
  public:
-  using BookingRoutes::booking_body;
-  using BookingRoutes::input;
+  using MeetingRoutes::booking_body;
+  using MeetingRoutes::input;
 };
 
 using Before = CreateChangeCase::Before;
 
 const CreateChangeCase kCreateChangeCases[] = {
     {"RepeatWithSameKeyAnswersAsBefore", Before::booked, "POST", false,
-     [](BookingRoutes& f, std::int64_t start) {
-       return static_cast<BookingRouteCases&>(f).booking_body("route-key-1", start);
+     [](MeetingRoutes& f, std::int64_t start) {
+       return static_cast<MeetingRouteCases&>(f).booking_body("route-key-1", start);
      },
      200, "", "", true},
     {"MissingKeyIsUnprocessable", Before::nothing, "POST", false,
-     [](BookingRoutes&, std::int64_t start) {
-       return to_value(BookingRouteCases::input("h1", start, 3600, "x")).dump();
+     [](MeetingRoutes&, std::int64_t start) {
+       return to_value(MeetingRouteCases::input("h1", start, 3600, "x")).dump();
      },
      422, "", "Failed to deserialize the JSON body into the target type"},
     {"BrokenJsonIsBadRequest", Before::nothing, "POST", false,
-     [](BookingRoutes&, std::int64_t) { return std::string("{"); }, 400, "", ""},
+     [](MeetingRoutes&, std::int64_t) { return std::string("{"); }, 400, "", ""},
     {"ShortKeyIsRefused", Before::nothing, "POST", false,
-     [](BookingRoutes& f, std::int64_t start) {
-       return static_cast<BookingRouteCases&>(f).booking_body("1234567", start);
+     [](MeetingRoutes& f, std::int64_t start) {
+       return static_cast<MeetingRouteCases&>(f).booking_body("1234567", start);
      },
      400, R"({"error":"Kunci pemesanan tidak valid"})", ""},
     {"WeeklySeriesMakesEachDate", Before::nothing, "POST", false,
-     [](BookingRoutes& f, std::int64_t start) {
-       return static_cast<BookingRouteCases&>(f).booking_body(
+     [](MeetingRoutes& f, std::int64_t start) {
+       return static_cast<MeetingRouteCases&>(f).booking_body(
            "route-series", start + 86400, R"({"recurrence":{"kind":"weekly","count":3}})");
      },
      200, "", "", false, 3},
     {"ChangeOfUnconfirmedMeetingConflicts", Before::booked, "PATCH", true,
-     [](BookingRoutes& f, std::int64_t start) {
-       return static_cast<BookingRouteCases&>(f).booking_body("route-change", start + 600);
+     [](MeetingRoutes& f, std::int64_t start) {
+       return static_cast<MeetingRouteCases&>(f).booking_body("route-change", start + 600);
      },
      409, R"({"error":"Meeting sedang diproses, dibatalkan, atau berlangsung"})", ""},
     {"ChangeWithoutRevisionAsksForReload", Before::confirmed, "PATCH", true,
-     [](BookingRoutes& f, std::int64_t start) {
-       return static_cast<BookingRouteCases&>(f).booking_body("route-change", start + 600);
+     [](MeetingRoutes& f, std::int64_t start) {
+       return static_cast<MeetingRouteCases&>(f).booking_body("route-change", start + 600);
      },
      0, R"({"error":"Meeting berubah. Muat ulang sebelum mengedit"})", ""},
     {"ChangeAtCurrentRevisionIsTaken", Before::confirmed, "PATCH", true,
-     [](BookingRoutes& f, std::int64_t start) {
-       return static_cast<BookingRouteCases&>(f).booking_body("route-change", start + 600,
+     [](MeetingRoutes& f, std::int64_t start) {
+       return static_cast<MeetingRouteCases&>(f).booking_body("route-change", start + 600,
                                                               R"({"revision":1})");
      },
      200, "", ""},
 };
 
-TEST_P(BookingRouteCases, CreateRepeatAndChange) {
+TEST_P(MeetingRouteCases, CreateRepeatAndChange) {
   const CreateChangeCase& c = GetParam();
   const std::int64_t start = next_monday_nine();
   std::string id;
@@ -138,10 +128,10 @@ TEST_P(BookingRouteCases, CreateRepeatAndChange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BookingRouteCases, ::testing::ValuesIn(kCreateChangeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MeetingRouteCases, ::testing::ValuesIn(kCreateChangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BookingRoutes, AvailabilityPreviewAndCalendar) {
+TEST_F(MeetingRoutes, AvailabilityPreviewAndCalendar) {
   const std::int64_t start = next_monday_nine();
   auto list = call(
       "GET",
@@ -184,37 +174,6 @@ TEST_F(BookingRoutes, AvailabilityPreviewAndCalendar) {
   ASSERT_EQ(cancel.status, 200) << cancel.body;
   EXPECT_TRUE(cancel.body.ends_with(R"(,"status":"cancelling"})"));
   EXPECT_EQ(call("DELETE", "/api/series/none").status, 404);
-}
-
-TEST_F(BookingRoutes, PolicyOrgAndSettingsReaders) {
-  auto policy =
-      call("PATCH", "/api/policy", R"({"before_minutes":5,"after_minutes":15,"horizon_days":30})");
-  ASSERT_EQ(policy.status, 200) << policy.body;
-  EXPECT_EQ(policy.body, R"({"before_minutes":5,"after_minutes":15,"horizon_days":30})");
-  EXPECT_EQ(call("PATCH", "/api/policy", R"({"before_minutes":5,"after_minutes":15})").status, 422);
-  auto org = call(
-      "PATCH", "/api/org",
-      R"({"name":" Kantor Pusat ","timezone":"WITA","work_start":"08:00","work_end":"17:00","work_days":[5,1,1,3]})");
-  ASSERT_EQ(org.status, 200) << org.body;
-  EXPECT_EQ(
-      org.body,
-      R"({"name":"Kantor Pusat","timezone":"WITA","work_start":"08:00","work_end":"17:00","work_days":[1,3,5],"holidays":[],"enforce_hours":false})");
-  EXPECT_EQ(
-      call(
-          "PATCH", "/api/org",
-          R"({"name":"K","timezone":"wib","work_start":"08:00","work_end":"17:00","work_days":[1]})")
-          .body,
-      R"({"error":"Zona waktu harus WIB, WITA, atau WIT"})");
-
-  auto sso = get_sso_settings(pool());
-  ASSERT_TRUE(sso.has_value());
-  EXPECT_EQ(sso->microsoft.tenant, "organizations");
-  EXPECT_EQ(sso->default_role, "requester");
-  auto tx = begin_write(pool());
-  ASSERT_TRUE(tx.has_value());
-  ASSERT_TRUE(put_item_text(*tx, "setting", "sso", "{}").has_value());
-  ASSERT_TRUE(tx->commit().has_value());
-  EXPECT_EQ(get_sso_settings(pool()).error().message, "Format data tidak valid");
 }
 
 }  // namespace

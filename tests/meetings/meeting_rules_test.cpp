@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "booking/meeting_rules.hpp"
+#include "meetings/meeting_rules.hpp"
 
 namespace tavro {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "booking/slot_check.hpp"
-#include "booking_fixture.hpp"
+#include "meetings/slot_check.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
+#include "support/booking_fixture.hpp"
 
 namespace tavro {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "booking/org_time.hpp"
-#include "booking/work_hours.hpp"
+#include "org/org_time.hpp"
+#include "org/work_hours.hpp"
 
 namespace tavro {
 namespace {

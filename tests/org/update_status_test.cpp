@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "booking/service_settings.hpp"
-#include "booking_fixture.hpp"
+#include "org/service_settings.hpp"
 #include "store/items.hpp"
+#include "support/booking_fixture.hpp"
 
 namespace tavro {
 namespace {

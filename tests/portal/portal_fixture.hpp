@@ -10,16 +10,16 @@
 
 #include "accounts/api_tokens.hpp"
 #include "accounts/digest.hpp"
-#include "booking/booking_fixture.hpp"
 #include "http/app_state.hpp"
 #include "http/router.hpp"
 #include "portal/portal_routes.hpp"
 #include "records/request.hpp"
+#include "records/status_words.hpp"
 #include "records/user.hpp"
 #include "store/items.hpp"
+#include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"
 #include "support/word_text.hpp"
-#include "records/status_words.hpp"
 
 namespace tavro::test {
 

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "booking/booking_core.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/policy.hpp"
 #include "http/router.hpp"
+#include "meetings/booking_core.hpp"
+#include "meetings/meeting_store.hpp"
+#include "org/policy.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
@@ -63,6 +65,7 @@ class BookingFixture : public ::testing::Test {
 
   // Two days ahead at 09:00 local time, a Wednesday.
   std::int64_t next_monday_nine() const { return kStart + 2 * 86400 + 2 * 3600; }
+  std::int64_t nine() const { return next_monday_nine(); }
 
   static Host host(const std::string& id) {
     Host h;
@@ -158,6 +161,29 @@ class BookingFixture : public ::testing::Test {
     auto m = get_meeting_tx(*tx, id);
     ASSERT_TRUE(m.has_value());
     m->status = MeetingStatus::confirmed;
+    ASSERT_TRUE(put_meeting(*tx, *m).has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+
+  // Books one hour (a series under `rule`) and confirms every date; gives the meeting id, or the
+  // series id of a series.
+  std::string book_confirmed(const std::string& host_id, std::int64_t start,
+                             const std::string& topic,
+                             std::optional<Recurrence> rule = std::nullopt) {
+    auto s = submission(host_id, start, 3600, topic);
+    s.recurrence = rule;
+    auto r = submit_booking(place(), s, "x");
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+    for (const auto& id : (*r)["meeting_ids"]) confirm(id);
+    return rule ? (*r)["series_id"].get<std::string>() : (*r)["meeting_id"].get<std::string>();
+  }
+
+  void edit_meeting(const std::string& id, const std::function<void(Meeting&)>& edit) {
+    auto tx = begin_write(*pool_);
+    ASSERT_TRUE(tx.has_value());
+    auto m = get_meeting_tx(*tx, id);
+    ASSERT_TRUE(m.has_value());
+    edit(*m);
     ASSERT_TRUE(put_meeting(*tx, *m).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "booking/slot_check.hpp"
+#include "meetings/slot_check.hpp"
 #include "webhooks/inbox_processing.hpp"
 #include "webhooks/webhook_fixture.hpp"
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/digest.hpp"
-#include "booking/meeting_store.hpp"
 #include "http/router.hpp"
+#include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "store/items.hpp"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
-#include "booking/policy.hpp"
 #include "http/app_state.hpp"
 #include "http/http_client.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
+#include "org/policy.hpp"
 #include "records/email.hpp"
 #include "records/settings.hpp"
 #include "store/items.hpp"

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/meeting_store.hpp"
 #include "connection_fixture.hpp"
+#include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "store/items.hpp"

@@ -13,7 +13,7 @@ let ICAL;
 try {
   ICAL = (await import('ical.js')).default;
 } catch (e) {
-  const hint = 'ical.js is not installed: run "npm ci" in tests/booking/ical_check';
+  const hint = 'ical.js is not installed: run "npm ci" in tests/meetings/ical_check';
   if (process.env.TAVRO_REQUIRE_ICAL === '1') {
     console.error(`${hint} (${e.message})`);
     process.exit(1);
