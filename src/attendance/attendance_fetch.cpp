@@ -1,4 +1,4 @@
-#include "webhooks/attendance_fetch.hpp"
+#include "attendance/attendance_fetch.hpp"
 
 #include <fmt/format.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <variant>
 
+#include "attendance/attendance_report.hpp"
+#include "attendance/zoom_reports.hpp"
 #include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
-#include "webhooks/attendance_report.hpp"
-#include "webhooks/zoom_reports.hpp"
 
 namespace tavro {
 namespace {

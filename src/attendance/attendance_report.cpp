@@ -1,4 +1,4 @@
-#include "webhooks/attendance_report.hpp"
+#include "attendance/attendance_report.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "webhooks/attendance_route.hpp"
+#include "attendance/attendance_routes.hpp"
 
+#include "attendance/attendance_fetch.hpp"
 #include "http/json_body.hpp"
 #include "records/attendance.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
-#include "webhooks/attendance_fetch.hpp"
 
 namespace tavro {
 namespace {
@@ -33,6 +33,14 @@ Result<Response> handle_meeting_attendance(AppState& state, Request& request) {
     return placeholder(request.param);
   }
   return json_of(attendance_to_value(*record));
+}
+
+void register_attendance_routes(Router& router, AppState& state) {
+  router.add({.method = "GET",
+              .path = "/api/meetings/{id}/attendance",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_meeting_attendance)});
 }
 
 }  // namespace tavro

@@ -1,4 +1,4 @@
-#include "webhooks/zoom_reports.hpp"
+#include "attendance/zoom_reports.hpp"
 
 #include "records/json_members.hpp"
 #include "zoom/zoom_calls.hpp"

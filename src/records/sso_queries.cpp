@@ -1,4 +1,4 @@
-#include "sso/sso_queries.hpp"
+#include "records/sso_queries.hpp"
 
 #include "records/query_reader.hpp"
 

@@ -7,7 +7,7 @@
 #include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "sso/sso_queries.hpp"
+#include "records/sso_queries.hpp"
 
 namespace tavro {
 

@@ -10,7 +10,7 @@
 #include "http/http_client.hpp"
 #include "http/json_body.hpp"
 #include "http/oauth_endpoints.hpp"
-#include "sso/sso_queries.hpp"
+#include "records/sso_queries.hpp"
 #include "sso/sso_redirect.hpp"
 #include "sso/sso_settings.hpp"
 #include "sso/sso_texts.hpp"

@@ -1,4 +1,4 @@
-#include "zoom/meeting_start.hpp"
+#include "zoom/meeting_start_routes.hpp"
 
 #include <string>
 
@@ -59,12 +59,12 @@ Result<Response> handle_start_meeting(AppState& state, Request& request) {
   return json_of(nlohmann::json{{"url", std::move(*url)}});
 }
 
-void register_meeting_start_route(Router& router, AppState& state) {
+void register_meeting_start_routes(Router& router, AppState& state) {
   router.add({.method = "POST",
               .path = "/api/meetings/{id}/start",
               .guard = Guard::session_staff,
               .body = BodyKind::none,
-              .handler = [&state](Request& r) { return handle_start_meeting(state, r); }});
+              .handler = bind_state(state, handle_start_meeting)});
 }
 
 }  // namespace tavro

@@ -18,6 +18,6 @@ inline constexpr std::int64_t kHostLinkWindowSeconds = 3600;
 Result<Response> handle_start_meeting(AppState& state, Request& request);
 
 // Adds the start route (operators and administrators); the state must outlive the router.
-void register_meeting_start_route(Router& router, AppState& state);
+void register_meeting_start_routes(Router& router, AppState& state);
 
 }  // namespace tavro

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/update.hpp"
+#include "app/update_routes.hpp"
 #include "http/response.hpp"
 #include "org/service_settings.hpp"
 #include "platform/platform_text.hpp"

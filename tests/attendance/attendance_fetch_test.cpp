@@ -2,10 +2,10 @@
 
 #include <fmt/chrono.h>
 
+#include "attendance/attendance_fetch.hpp"
 #include "records/attendance.hpp"
 #include "support/fake_zoom.hpp"
-#include "webhooks/attendance_fetch.hpp"
-#include "webhooks/webhook_fixture.hpp"
+#include "support/webhook_fixture.hpp"
 
 namespace tavro {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <fmt/chrono.h>
 
-#include "webhooks/attendance_report.hpp"
-#include "webhooks/zoom_reports.hpp"
+#include "attendance/attendance_report.hpp"
+#include "attendance/zoom_reports.hpp"
 
 namespace tavro {
 namespace {

@@ -13,6 +13,7 @@
 #include "http/app_state.hpp"
 #include "http/router.hpp"
 #include "portal/portal_routes.hpp"
+#include "portal/public_api_routes.hpp"
 #include "records/request.hpp"
 #include "records/status_words.hpp"
 #include "records/user.hpp"

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/digest.hpp"
+#include "attendance/attendance_routes.hpp"
 #include "http/router.hpp"
 #include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
@@ -28,8 +29,8 @@ inline constexpr std::string_view kSecret = "rahasia-webhook-1";
 inline constexpr std::string_view kOtherSecret = "rahasia-webhook-2";
 
 // A database, a fake Zoom whose connection conn-1 (account acc-1) has a webhook secret, the
-// webhook routes behind a stand-in session guard (a request with "X-Test-Staff" passes), and a
-// clock the test sets. Tests act as Zoom: they sign what they deliver.
+// webhook and attendance routes behind a stand-in session guard (a request with "X-Test-Staff"
+// passes), and a clock the test sets. Tests act as Zoom: they sign what they deliver.
 struct WebhookFixture : ZoomFixture {
   TestDb db;
   Router router;
@@ -40,6 +41,7 @@ struct WebhookFixture : ZoomFixture {
     state.vault = std::make_shared<Vault>(vault_from_key(std::vector<std::uint8_t>(32, 7)).value());
     put_zoom_client(state, connection_with_secret("conn-1", kSecret));
     register_webhook_routes(router, state);
+    register_attendance_routes(router, state);
     router.set_guard(Guard::session_staff, [](Request& r, Guard) -> std::optional<Response> {
       if (r.headers.has("x-test-staff")) return std::nullopt;
       return json_response(401, R"({"error":"no session"})");

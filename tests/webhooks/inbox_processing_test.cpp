@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "meetings/slot_check.hpp"
+#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro {
 namespace {

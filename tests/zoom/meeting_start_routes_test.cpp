@@ -11,7 +11,7 @@
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "store/items.hpp"
-#include "zoom/meeting_start.hpp"
+#include "zoom/meeting_start_routes.hpp"
 
 namespace tavro::test {
 namespace {
@@ -27,7 +27,7 @@ class MeetingStart : public ::testing::Test, public ConnectionFixture {
       request.actor = "Budi (budi@example.id)";
       return std::nullopt;
     });
-    register_meeting_start_route(router_, state);
+    register_meeting_start_routes(router_, state);
     router_.check_guards();
     put_zoom_client(state, connection());
     zoom_id_ = zoom.add_meeting("u1", {{"topic", "Rapat"}, {"start_url", kStartUrl}});
