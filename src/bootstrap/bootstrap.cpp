@@ -5,6 +5,7 @@
 #include "accounts/users.hpp"
 #include "bootstrap/connection_views.hpp"
 #include "org/org_settings.hpp"
+#include "org/policy.hpp"
 #include "org/service_settings.hpp"
 #include "records/attendance.hpp"
 #include "records/audit.hpp"

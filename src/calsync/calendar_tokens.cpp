@@ -5,9 +5,9 @@
 
 #include "calsync/calendar_store.hpp"
 #include "http/http_client.hpp"
-#include "http/oauth_endpoints.hpp"
 #include "records/json.hpp"
 #include "sso/sso_settings.hpp"
+#include "state/oauth_endpoints.hpp"
 #include "store/vault.hpp"
 
 namespace tavro {

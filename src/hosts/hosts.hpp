@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/host.hpp"
 #include "records/host_inputs.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/email_address.hpp"
 #include "meetings/icalendar.hpp"
 #include "meetings/meeting_store.hpp"
-#include "notify/address.hpp"
 #include "notify/outbox.hpp"
 #include "notify/outbox_texts.hpp"
 #include "org/org_settings.hpp"

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "http/app_state.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

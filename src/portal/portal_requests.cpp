@@ -10,6 +10,7 @@
 #include "meetings/meeting_store.hpp"
 #include "meetings/recurrence.hpp"
 #include "org/org_settings.hpp"
+#include "org/policy.hpp"
 #include "org/work_hours.hpp"
 #include "records/request.hpp"
 #include "records/status_words.hpp"

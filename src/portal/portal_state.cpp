@@ -6,6 +6,7 @@
 
 #include "accounts/users.hpp"
 #include "org/org_settings.hpp"
+#include "org/policy.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"

@@ -7,6 +7,7 @@
 #include "meetings/meeting_mail.hpp"
 #include "meetings/meeting_rules.hpp"
 #include "org/org_settings.hpp"
+#include "org/policy.hpp"
 #include "org/work_hours.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

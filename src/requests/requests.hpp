@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/meeting.hpp"
 #include "records/request.hpp"
 #include "records/request_inputs.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/json_body.hpp"

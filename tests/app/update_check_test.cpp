@@ -12,7 +12,7 @@
 #include "support/route_call.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class UpdateCheck : public ::testing::Test {
@@ -167,4 +167,4 @@ TEST_F(UpdateCheck, RoutesAnswerTheReport) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -15,11 +15,11 @@
 #include "store/items.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The document is read after requests come in through their own route.
-class BootstrapRoutes : public test::RouteFixture {
+class BootstrapRoutes : public RouteFixture {
  protected:
   BootstrapRoutes() {
     register_bootstrap_routes(router_, state_);
@@ -117,4 +117,4 @@ TEST_F(BootstrapRoutes, BootstrapKeepsTheNewestHundredAuditEntries) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -5,7 +5,7 @@
 
 #include "core/iso_date.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(ParseIsoDate, AcceptsTheDocumentedFormsOnly) {
@@ -38,4 +38,4 @@ TEST(ParseIsoDate, AcceptsTheDocumentedFormsOnly) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -13,10 +13,10 @@
 #include "store/items.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class HostRoutes : public test::RouteFixture {
+class HostRoutes : public RouteFixture {
  protected:
   HostRoutes() {
     register_host_routes(router_, state_);
@@ -164,4 +164,4 @@ TEST(HostOpenMeetings, TheRuleOverAList) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

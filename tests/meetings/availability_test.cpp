@@ -8,10 +8,10 @@
 #include "store/reservations.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class Availability : public test::BookingFixture {};
+class Availability : public BookingFixture {};
 
 TEST_F(Availability, AvailabilityOrdersHostsAndCountsBookedMinutes) {
   book_confirmed("h2", nine() + 86400, "Sibuk");  // 80 minutes with gaps
@@ -162,4 +162,4 @@ TEST_F(Availability, SeriesPreviewWorkHoursAndCapacity) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -14,7 +14,7 @@
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class BookingCore : public test::BookingFixture {
@@ -431,4 +431,4 @@ TEST_F(BookingCore, ApprovalMarksTheRequest) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -7,10 +7,10 @@
 #include "store/reservations.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class Cancellation : public test::BookingFixture {};
+class Cancellation : public BookingFixture {};
 
 TEST_F(Cancellation, CancellingOneMeeting) {
   const std::string id = book_confirmed("h1", nine(), "Batal");
@@ -133,4 +133,4 @@ TEST_F(Cancellation, SeriesCancellationSkipsLiveDatesAndWaitsForPendingOnes) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -13,7 +13,7 @@
 #include "records/json.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // Texts that the calendar format must escape, fold and carry through unchanged: separators,
@@ -36,7 +36,7 @@ const std::string kJoinUrl = "https://zoom.example/j/81234567890?pwd=Ab,c;d";
 // The confirmed meeting's invitation, downloaded through the real route. When TAVRO_ICAL_OUT
 // names a folder (the CTest step before the ical.js check sets it), the file is left there with
 // what it should say, for a parser that is not ours to read.
-class InvitationFile : public test::RouteFixture {
+class InvitationFile : public RouteFixture {
  protected:
   InvitationFile() {
     register_meeting_routes(router_, state_);
@@ -132,4 +132,4 @@ TEST_F(InvitationFile, DownloadedInvitationCarriesTheMeetingTexts) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

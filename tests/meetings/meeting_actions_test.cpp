@@ -5,10 +5,10 @@
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class MeetingActions : public test::BookingFixture {};
+class MeetingActions : public BookingFixture {};
 
 // Completion stores the trimmed texts; only "reviewed" clears the review mark, and the audit
 // action says which of the two it was. Imported and running meetings may be completed.
@@ -82,4 +82,4 @@ TEST_F(MeetingActions, InformationCompletionAndInvitation) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -9,11 +9,11 @@
 #include "records/json.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The meeting, series and availability routes behind the stand-in session guard.
-class MeetingRoutes : public test::RouteFixture {
+class MeetingRoutes : public RouteFixture {
  protected:
   MeetingRoutes() {
     register_availability_routes(router_, state_);
@@ -177,4 +177,4 @@ TEST_F(MeetingRoutes, AvailabilityPreviewAndCalendar) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

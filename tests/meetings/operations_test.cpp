@@ -6,10 +6,10 @@
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class Operations : public test::BookingFixture {};
+class Operations : public BookingFixture {};
 
 TEST_F(Operations, SyncOperationIsQueuedOnce) {
   auto first = enqueue_sync_operation(pool());
@@ -32,4 +32,4 @@ TEST_F(Operations, SyncOperationIsQueuedOnce) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

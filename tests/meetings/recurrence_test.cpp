@@ -3,7 +3,7 @@
 #include "meetings/recurrence.hpp"
 #include "org/org_time.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct Rec {
@@ -176,4 +176,4 @@ TEST(ExpandRecurrence, StartOutsideTheCalendarIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,11 +4,11 @@
 #include "org/policy_routes.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The policy and organisation routes behind the stand-in session guard.
-class OrgRoutes : public test::RouteFixture {
+class OrgRoutes : public RouteFixture {
  protected:
   OrgRoutes() {
     register_policy_routes(router_, state_);
@@ -39,4 +39,4 @@ TEST_F(OrgRoutes, PolicyAndOrganisationProfile) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,10 +6,10 @@
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class OrgSettings : public test::BookingFixture {};
+class OrgSettings : public BookingFixture {};
 
 TEST_F(OrgSettings, OrganisationProfileIsNormalisedAndChecked) {
   EXPECT_EQ(get_org_settings(pool())->name, "Kantor");
@@ -81,4 +81,4 @@ TEST_F(OrgSettings, OrganisationHolidayLimitCountsDistinctDates) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -3,11 +3,12 @@
 #include "org/policy.hpp"
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
+#include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class PolicyUpdate : public test::BookingFixture {};
+class PolicyUpdate : public BookingFixture {};
 
 TEST_F(PolicyUpdate, GapsFreezeWhileReservationsLieAhead) {
   Policy p{};
@@ -34,5 +35,17 @@ TEST_F(PolicyUpdate, GapsFreezeWhileReservationsLieAhead) {
       count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE '%Kebijakan diubah%'"), 3);
 }
 
+TEST(Policy, HasNoDefaultOfItsOwn) {
+  TestDb db;
+  auto pool = db.connect();
+  EXPECT_EQ(load_policy(*pool).error(), not_found_error());
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item(tx, "policy", "default", Policy{10, 10, 90}));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(get_item_text(*pool, "policy", "default").value(),
+            "{\"before_minutes\":10,\"after_minutes\":10,\"horizon_days\":90}");
+  EXPECT_EQ(load_policy(*pool).value(), (Policy{10, 10, 90}));
+}
+
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -11,11 +11,11 @@
 #include "store/items.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The stored address is read back as the bootstrap document carries it.
-class SettingsRoutes : public test::RouteFixture {
+class SettingsRoutes : public RouteFixture {
  protected:
   SettingsRoutes() {
     register_settings_routes(router_, state_);
@@ -51,4 +51,4 @@ TEST_F(SettingsRoutes, PublicBaseUrlSetting) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

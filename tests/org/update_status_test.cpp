@@ -4,7 +4,7 @@
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class UpdateStatus : public test::BookingFixture {
@@ -59,4 +59,4 @@ TEST_F(UpdateStatus, DefaultOnlyWhileAbsentAndStrictOtherwise) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -13,10 +13,10 @@
 #include "store/items.hpp"
 #include "support/route_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-class RequestRoutes : public test::RouteFixture {
+class RequestRoutes : public RouteFixture {
  protected:
   RequestRoutes() {
     register_request_routes(router_, state_);
@@ -170,4 +170,4 @@ TEST_F(RequestRoutes, RejectionChecksTheReasonAndNotifiesContactAndOwner) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/app_state.hpp"
 #include "http/router.hpp"
 #include "records/json.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/digest.hpp"
 #include "attendance/attendance_routes.hpp"
+#include "core/digest.hpp"
 #include "http/router.hpp"
 #include "meetings/meeting_store.hpp"
 #include "records/host.hpp"

@@ -4,7 +4,7 @@
 #include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::WebhookFixture;
@@ -238,4 +238,4 @@ TEST(InboxProcessing, UnreadableRowRollsThePassBack) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

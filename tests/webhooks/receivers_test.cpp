@@ -4,7 +4,7 @@
 #include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_intake.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::kOtherSecret;
@@ -218,4 +218,4 @@ TEST(WebhookReceivers, PracticeModeRefusesBeforeLookingAtTheSignature) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test
