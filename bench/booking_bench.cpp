@@ -65,7 +65,7 @@ MeetingInput meeting_input(int host, std::int64_t start, const std::string& topi
   in.start_at = start;
   in.end_at = start + 1800;
   in.participants = 20;
-  in.start_method = "it";
+  in.start_method = StartMethod::it;
   in.waiting_room = true;
   in.recording = "none";
   in.mute_on_entry = true;
