@@ -9,8 +9,8 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 # The iCalendar parser that the invitation check reads files with (pinned by its lock file).
-echo "== npm ci (tests/booking/ical_check)"
-(cd tests/booking/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
+echo "== npm ci (tests/meetings/ical_check)"
+(cd tests/meetings/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_ICAL=1
 # The aes128gcm implementation that decrypts what the Web Push sender posted.
 echo "== npm ci (tests/push/ece_check)"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "booking/slot_check.hpp"
+#include "meetings/slot_check.hpp"
+#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {
