@@ -115,6 +115,10 @@ key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavro-meeting/mingw
 prefix=$cache_root/$key
 echo "   library cache: $prefix"
+# The program is built against "current", so that its compile commands (and ccache's results)
+# stay the same when a library version changes and only what the headers change is rebuilt.
+mkdir -p "$cache_root"
+ln -sfn "$key" "$cache_root/current"
 step_done sources
 
 # ---- libraries -----------------------------------------------------------------------------------
@@ -235,35 +239,42 @@ if [ ! -f "$prefix/.complete" ]; then
   build_openssl() {
     # The configuration folder the library reads at run time must be one that only
     # administrators can write on Windows, never a path of this build machine.
+    # Ciphers and protocols that neither the program nor curl or libpq use are left out.
     (cd "${dir[openssl]}" && ./Configure mingw64 no-shared no-tests no-module no-legacy \
-       no-engine --prefix="$prefix" --libdir=lib \
+       no-engine no-aria no-bf no-camellia no-cast no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-seed \
+       no-sm2 no-sm3 no-sm4 no-whirlpool no-gost no-srp no-ssl3 no-dtls no-comp \
+       --prefix="$prefix" --libdir=lib \
        --openssldir="C:/Program Files/Common Files/SSL" >/dev/null &&
        make -j"$jobs" build_libs >/dev/null 2>&1 && make install_dev >/dev/null 2>&1)
   }
   build_curl() {
-    (cd "${dir[curl]}" && ./configure --host=$triple --prefix="$prefix" --disable-shared \
-       --enable-static --with-openssl="$prefix" --with-zlib --without-libpsl --without-brotli \
-       --without-zstd --without-nghttp2 --without-libidn2 --without-librtmp --without-libssh2 \
-       --without-ngtcp2 --without-ca-bundle --without-ca-path --disable-ldap --disable-ldaps \
-       --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap \
-       --disable-gopher --disable-mqtt --disable-ftp --disable-file --disable-smb --disable-manual \
-       --disable-ntlm --disable-unix-sockets CPPFLAGS="-I$prefix/include" \
-       LDFLAGS="-L$prefix/lib" LIBS="-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" >/dev/null &&
-       make -j"$jobs" -C lib >/dev/null && make -C lib install >/dev/null &&
-       make -C include install >/dev/null)
+    # curl's own makefile for GCC on Windows (lib/config-win32.h): no configure run needed.
+    # Only the protocols the program speaks (HTTP and SMTP, with TLS) are built.
+    local d=${dir[curl]}
+    local off=""
+    for p in LDAP LDAPS RTSP DICT TELNET TFTP POP3 IMAP GOPHER MQTT FTP FILE SMB NTLM; do
+      off+=" -DCURL_DISABLE_$p"
+    done
+    # Given in the environment, so that the makefile's own flags are added to them.
+    CPPFLAGS="$off" make -C "$d/lib" -f Makefile.mk -j"$jobs" CROSSPREFIX= CC="$CC" AR="$AR" \
+      CFG=-ssl-zlib-ipv6 OPENSSL_PATH="$prefix" ZLIB_PATH=/usr/$triple TRIPLET=$triple \
+      $triple libcurl.a >/dev/null
+    cp "$d/lib/libcurl.a" "$prefix/lib/"
+    mkdir -p "$prefix/include/curl"
+    cp "$d"/include/curl/*.h "$prefix/include/curl/"
   }
   build_libpq() {
+    # The client library alone. On Windows its makefile links a DLL and names the DLL's import
+    # library libpq.a, so the static library is made from the compiled objects here.
     local d=${dir[postgresql-15]}
     (cd "$d" && ./configure --host=$triple --prefix="$prefix" --without-readline --without-zlib \
        --without-icu --without-ldap --without-gssapi --with-ssl=openssl \
        CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
        LIBS="-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" >/dev/null &&
-       make -C src/include >/dev/null &&
-       make -j"$jobs" -C src/common libpgcommon_shlib.a >/dev/null &&
-       make -j"$jobs" -C src/port libpgport_shlib.a >/dev/null &&
-       make -j"$jobs" -C src/interfaces/libpq libpq.a >/dev/null)
-    cp "$d/src/interfaces/libpq/libpq.a" "$d/src/common/libpgcommon_shlib.a" \
-      "$d/src/port/libpgport_shlib.a" "$prefix/lib/"
+       make -j"$jobs" -C src/interfaces/libpq >/dev/null)
+    rm -f "$prefix/lib/libpq.a"
+    $AR rcs "$prefix/lib/libpq.a" $(ls "$d"/src/interfaces/libpq/*.o | grep -v win32ver.o)
+    cp "$d/src/common/libpgcommon_shlib.a" "$d/src/port/libpgport_shlib.a" "$prefix/lib/"
     cp "$d/src/interfaces/libpq/libpq-fe.h" "$d/src/include/postgres_ext.h" \
       "$d/src/include/pg_config_ext.h" "$prefix/include/"
   }
@@ -295,7 +306,7 @@ if [ ! -f "$prefix/.complete" ]; then
   rm -rf "$work"
   touch "$prefix/.complete"
   # Caches of other versions are not used again.
-  find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$key" -exec rm -rf {} +
+  find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$key" ! -name current -exec rm -rf {} +
 fi
 echo "   libraries: $(cd "$prefix/versions" && for f in *; do printf '%s %s; ' "$f" "$(cat "$f")"; done)"
 
@@ -307,8 +318,9 @@ if [ ! -x "$out/host/embed_assets" ] || [ src/http/embed/embed_assets.cpp -nt "$
   c++ -O2 -std=c++23 src/http/embed/embed_assets.cpp -lz -lcrypto -o "$out/host/embed_assets"
 fi
 cmake -S . -B "$out" -G Ninja -DTAVRO_HOST_EMBED_ASSETS="$out/host/embed_assets" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DTAVRO_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DTAVRO_PLATFORM=windows-x86_64 \
-  -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF >/dev/null
+  -DTAVRO_MINGW_PREFIX="$cache_root/current" -DCMAKE_BUILD_TYPE=Release -DTAVRO_PLATFORM=windows-x86_64 \
+  -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 \
+  >/dev/null
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --build "$out" -- -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
 test "${PIPESTATUS[0]}" = 0

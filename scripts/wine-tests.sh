@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 linux=$(realpath "$1") windows=$(realpath "$2")
 exe=$windows/src/app/tavro-meeting.exe
 
+# Debian's wine64 package keeps its commands beside the loader.
+export PATH=/usr/lib/wine:$PATH
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tavro-wine.XXXXXX")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
@@ -17,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start=$(date +%s)
-wineboot -i >/dev/null 2>&1
+wine64 wineboot -i >/dev/null 2>&1
 # One server for the whole run, so that each start of the program is quick.
 wineserver -p
 echo "   Wine prefix ready: $(($(date +%s) - start)) s"
@@ -26,7 +28,7 @@ echo "== Windows: platform tests (under Wine)"
 (cd "$windows" && ctest --output-on-failure --no-tests=error --timeout 600)
 
 echo "== Windows: program tests (tavro-meeting.exe under Wine)"
-export TAVRO_TEST_PROGRAM=$exe TAVRO_TEST_LAUNCHER=wine64 TAVRO_TEST_PLATFORM=windows-x86_64
+export TAVRO_TEST_PROGRAM=$exe TAVRO_TEST_LAUNCHER=/usr/lib/wine/wine64 TAVRO_TEST_PLATFORM=windows-x86_64
 # The operating system's own texts (such as a failed folder's) differ on Windows; signals other
 # than Ctrl+C and the Linux file modes and limits have no Windows counterpart.
 run() {

@@ -91,7 +91,7 @@ TEST_F(Program, VerifyAgainstArgumentSidecarAndList) {
   auto sidecar = root_.path() / "bin" / "tavro-meeting.sha256";
   auto no_sidecar = run_program(program_, {"verify"}, work_);
   EXPECT_EQ(no_sidecar.exit_code, 1);
-  EXPECT_EQ(no_sidecar.err, sidecar.string() +
+  EXPECT_EQ(no_sidecar.err, test::path_seen_by_program(sidecar) +
                                 " tidak ditemukan. Berikan checksum resmi: tavro-meeting verify "
                                 "<SHA-256 atau BINARY-SHA256SUMS.txt>\n");
 

@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,20 @@ std::vector<std::string> launcher_environment() {
       entries.emplace_back(entry);
   }
   return entries;
+}
+
+std::string path_seen_by_program(const fs::path& path) {
+  const char* launcher = std::getenv("TAVRO_TEST_LAUNCHER");
+  if (launcher == nullptr || *launcher == '\0') return path.string();
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::vector<int> graceful_stop_signals() {
+  if (const char* launcher = std::getenv("TAVRO_TEST_LAUNCHER"); launcher != nullptr && *launcher)
+    return {SIGINT};
+  return {SIGINT, SIGTERM};
 }
 
 std::string program_platform_text() {

@@ -80,6 +80,12 @@ std::vector<std::string> launch_command(const std::filesystem::path& program,
 // The variables of the test's own environment that the launcher needs (Wine's, when one is set),
 // as NAME=value entries for the started program's environment.
 std::vector<std::string> launcher_environment();
+// The signals that stop the program under test gracefully: SIGINT and SIGTERM; under Wine only
+// SIGINT, which Wine hands to the program as Ctrl+C.
+std::vector<int> graceful_stop_signals();
+// A path of this machine as the program under test names it: unchanged, or under Wine as the
+// drive Z: that Wine maps to the root folder ("Z:\tmp\x" for "/tmp/x").
+std::string path_seen_by_program(const std::filesystem::path& path);
 // The platform text of the program under test ("linux-x86_64", or TAVRO_TEST_PLATFORM).
 std::string program_platform_text();
 
