@@ -7,7 +7,7 @@
 #include "app_test_util.hpp"
 #include "support/program_runner.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::run_program;
@@ -158,4 +158,4 @@ TEST_F(Program, DataDirInAnEnvFileDoesNotMoveTheFolder) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test
