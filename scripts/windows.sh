@@ -98,7 +98,7 @@ versions_of() {
 declare -A listed
 # The key covers the recipe revision (raise it whenever a library's build below changes), the
 # toolchain file, the listed source versions and the compiler.
-recipe=1
+recipe=2
 key_text="recipe $recipe"$'\n'$(cat cmake/mingw-w64.cmake)
 for s in "${sources[@]}"; do
   listed[$s]=$(versions_of "$s")
@@ -317,10 +317,11 @@ mkdir -p "$out/host"
 if [ ! -x "$out/host/embed_assets" ] || [ src/http/embed/embed_assets.cpp -nt "$out/host/embed_assets" ]; then
   c++ -O2 -std=c++23 src/http/embed/embed_assets.cpp -lz -lcrypto -o "$out/host/embed_assets"
 fi
-cmake -S . -B "$out" -G Ninja -DTAVRO_HOST_EMBED_ASSETS="$out/host/embed_assets" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DTAVRO_MINGW_PREFIX="$cache_root/current" -DCMAKE_BUILD_TYPE=Release -DTAVRO_PLATFORM=windows-x86_64 \
-  -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 \
-  >/dev/null
+cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DTAVRO_MINGW_PREFIX="$cache_root/current" -DTAVRO_HOST_EMBED_ASSETS="$out/host/embed_assets" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DTAVRO_PLATFORM=windows-x86_64 -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --build "$out" -- -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
 test "${PIPESTATUS[0]}" = 0
