@@ -64,7 +64,14 @@ AccessList access_list_of(const std::filesystem::path& path) {
   return out;
 }
 
+// Wine keeps no access list of a file's own (it answers every query with the same default), so
+// this is a check for Windows itself.
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(PlatformPrivateWindows, FolderAndFilesGrantTheCurrentUserAlone) {
+  if (under_wine()) GTEST_SKIP() << "Wine stores no access lists on files";
   test::PlatformFolder root;
   const auto folder = root.path() / path_from_text("data \xC3\x9C");
   std::filesystem::create_directories(folder);
