@@ -111,7 +111,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   info.version = std::string(kVersionText);
   info.platform = std::string(kPlatformText);
   info.data_dir = data_dir;
-  info.data_dir_default = std::getenv("TAVRO_DATA_DIR") == nullptr;
+  info.data_dir_default = !env_present("TAVRO_DATA_DIR");
   info.practice = state->practice();
   info.opens_browser = opens_browser;
   // The first-run hint needs the user list read and found empty; an unreadable list shows none.

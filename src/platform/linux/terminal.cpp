@@ -10,6 +10,8 @@ namespace tavro {
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool enable_escape_sequences() { return stdout_is_terminal(); }
+void prepare_standard_streams() {}
 
 void read_and_discard_stdin_line() {
   // Byte by byte on the raw descriptor: nothing else reads stdin, and a buffered reader could
