@@ -12,27 +12,17 @@
 
 #include "app/program_checksum.hpp"
 #include "core/env.hpp"
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
+#include "platform/path_text.hpp"
 #include "platform/platform_text.hpp"
 #include "platform/program_path.hpp"
 
 namespace tavro {
 namespace {
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_checksum_token(std::string_view t) {
   return t.size() == 64 && std::ranges::all_of(t, is_hex_digit);
-}
-
-std::string lower_hex(std::string_view t) {
-  std::string out(t);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The first token of a line, delimited by Unicode white space.
@@ -59,7 +49,7 @@ struct ReadText {
   std::string error;
 };
 
-ReadText read_utf8_file(const std::string& path) {
+ReadText read_utf8_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     return {false, {}, std::make_error_code(std::errc::is_a_directory).message()};
@@ -102,17 +92,17 @@ VerifyOutcome verify_against(const std::string& program_checksum,
     auto program = program_file_path(ec);
     if (ec) return {false, ec.message()};
     auto sidecar = program.parent_path() / "tavro-meeting.sha256";
-    auto read = read_utf8_file(sidecar.string());
+    auto read = read_utf8_file(sidecar);
     if (!read.ok) {
       return {false, fmt::format("{} tidak ditemukan. Berikan checksum resmi: tavro-meeting "
                                  "verify <SHA-256 atau BINARY-SHA256SUMS.txt>",
-                                 sidecar.string())};
+                                 path_text(sidecar))};
     }
     checksum_text = std::move(read.text);
   } else if (is_checksum_token(*argument)) {
     checksum_text = *argument;
   } else {
-    auto read = read_utf8_file(*argument);
+    auto read = read_utf8_file(path_from_text(*argument));
     if (!read.ok) return {false, fmt::format("Tidak dapat membaca {}: {}", *argument, read.error)};
     checksum_text = std::move(read.text);
   }

@@ -1,20 +1,15 @@
 #include "store/instance_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
-#include <system_error>
 
+#include "platform/path_text.hpp"
 #include "store/postgres_connection.hpp"
 #include "store/sqlite_connection.hpp"
 
 namespace tavro {
 
 struct InstanceLockAccess {
-  static int& fd(InstanceLock& lock) { return lock.fd_; }
+  static std::unique_ptr<FileLock>& file(InstanceLock& lock) { return lock.file_; }
   static std::unique_ptr<DbConnection>& conn(InstanceLock& lock) { return lock.conn_; }
 };
 
@@ -32,21 +27,10 @@ LockResult lock_sqlite(std::string_view url) {
   auto lock = std::make_unique<InstanceLock>();
   if (target->path == ":memory:" || target->path.empty()) return lock;
   const std::string path = sqlite_lock_path(target->path);
-  // Close-on-exec: a child (the browser launch) must not inherit the lock and keep it alive.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return InstanceLockError{LockRefusal::failed,
-                             path + ": " + std::system_category().message(errno)};
-  }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return in_use();
-    return InstanceLockError{LockRefusal::failed,
-                             path + ": " + std::system_category().message(err)};
-  }
-  InstanceLockAccess::fd(*lock) = fd;
+  auto taken = lock_file(path_from_text(path));
+  if (taken.held_elsewhere) return in_use();
+  if (!taken.lock) return InstanceLockError{LockRefusal::failed, path + ": " + taken.error};
+  InstanceLockAccess::file(*lock) = std::move(taken.lock);
   return lock;
 }
 
@@ -67,10 +51,8 @@ LockResult lock_postgres(std::string_view url) {
 
 }  // namespace
 
-InstanceLock::~InstanceLock() {
-  // Closing the descriptor and the session each release their lock.
-  if (fd_ >= 0) ::close(fd_);
-}
+// Closing the lock file and the session each release their lock.
+InstanceLock::~InstanceLock() = default;
 
 void throw_exception_from_error(const InstanceLockError& e, const boost::source_location&) {
   throw std::runtime_error(e.text);

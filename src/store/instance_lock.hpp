@@ -6,6 +6,7 @@
 
 #include <boost/system/result.hpp>
 
+#include "platform/file_lock.hpp"
 #include "store/db.hpp"
 
 namespace tavro {
@@ -30,7 +31,7 @@ class InstanceLock {
 
  private:
   friend struct InstanceLockAccess;
-  int fd_ = -1;
+  std::unique_ptr<FileLock> file_;
   std::unique_ptr<DbConnection> conn_;
 };
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"
 #include "store/items.hpp"

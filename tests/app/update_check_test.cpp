@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/update.hpp"
-#include "booking/service_settings.hpp"
+#include "app/update_routes.hpp"
 #include "http/response.hpp"
+#include "org/service_settings.hpp"
 #include "platform/platform_text.hpp"
 #include "records/json.hpp"
 #include "store/pool.hpp"
@@ -11,7 +12,7 @@
 #include "support/route_call.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class UpdateCheck : public ::testing::Test {
@@ -166,4 +167,4 @@ TEST_F(UpdateCheck, RoutesAnswerTheReport) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

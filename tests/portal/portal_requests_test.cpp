@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/org_settings.hpp"
+#include "org/org_settings.hpp"
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PortalRequests : public test::PortalFixture {
@@ -185,4 +185,4 @@ TEST_F(PortalRequests, WithdrawalOfOwnSubmittedRequestsOnly) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

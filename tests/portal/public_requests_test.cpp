@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/org_settings.hpp"
+#include "org/org_settings.hpp"
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PublicRequests : public test::PortalFixture {
@@ -115,4 +115,4 @@ TEST_F(PublicRequests, ReadsTheRequestWithItsMeeting) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "booking/slot_check.hpp"
+#include "meetings/slot_check.hpp"
+#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::WebhookFixture;
@@ -238,4 +238,4 @@ TEST(InboxProcessing, UnreadableRowRollsThePassBack) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

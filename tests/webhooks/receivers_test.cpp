@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "store/vault.hpp"
+#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_intake.hpp"
-#include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::kOtherSecret;
@@ -218,4 +218,4 @@ TEST(WebhookReceivers, PracticeModeRefusesBeforeLookingAtTheSignature) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

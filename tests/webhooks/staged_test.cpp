@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "store/vault.hpp"
-#include "webhooks/webhook_fixture.hpp"
+#include "support/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::WebhookFixture;
@@ -98,4 +98,4 @@ TEST(StagedSecrets, RefusalsStoreNothing) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
-#include "booking/policy.hpp"
-#include "http/app_state.hpp"
 #include "http/http_client.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
+#include "org/policy.hpp"
 #include "records/email.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/reservations.hpp"

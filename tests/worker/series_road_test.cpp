@@ -2,12 +2,12 @@
 // whole series, its occurrences tied to the booked dates, and a later sync that recognises them.
 #include <gtest/gtest.h>
 
-#include "booking/booking_core.hpp"
+#include "meetings/booking_core.hpp"
 #include "queue_fixture.hpp"
 #include "worker/operation_queue.hpp"
 #include "zoom/meeting_body.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::QueueFixture;
@@ -117,4 +117,4 @@ TEST(SeriesRoad, ASeriesBecomesOneRecurringZoomMeetingWithItsOccurrences) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -9,8 +9,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "booking/slot_check.hpp"
 #include "http/response.hpp"
+#include "meetings/slot_check.hpp"
 #include "queue_fixture.hpp"
 #include "worker/booking_reference.hpp"
 #include "worker/operation_queue.hpp"
@@ -18,7 +18,7 @@
 #include "worker/worker_loop.hpp"
 #include "zoom/zoom_calls.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -693,4 +693,4 @@ TEST(ZoomImport, WorkerCyclesQueueAndRunTheSyncOnTheirInterval) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test
