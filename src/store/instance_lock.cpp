@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -77,7 +78,11 @@ void throw_exception_from_error(const InstanceLockError& e, const boost::source_
 }
 
 std::string sqlite_lock_path(std::string_view database_file) {
-  return std::string(database_file) + ".lock";
+  // A file that does not exist yet is resolved through its folder; SQLite creates it there.
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(database_file), ec);
+  if (ec) return std::string(database_file) + ".lock";
+  return resolved.string() + ".lock";
 }
 
 LockResult take_instance_lock(std::string_view database_url) {

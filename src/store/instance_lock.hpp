@@ -49,7 +49,9 @@ struct InstanceLockError {
 boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError> take_instance_lock(
     std::string_view database_url);
 
-// The lock file beside a SQLite database file: the file's path with ".lock" added.
+// The lock file beside a SQLite database file: the file's resolved path (absolute, with every
+// symbolic link followed) with ".lock" added. The lock belongs to the file, not to the text that
+// names it, so two programs that reach one database by different paths meet the same lock.
 std::string sqlite_lock_path(std::string_view database_file);
 
 }  // namespace tavro
