@@ -1,5 +1,6 @@
 #include "app/serve.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 #include "accounts/users.hpp"
@@ -8,6 +9,7 @@
 #include "app/commands.hpp"
 #include "app/console.hpp"
 #include "app/fatal_screen.hpp"
+#include "app/lock_watch.hpp"
 #include "app/logging.hpp"
 #include "app/program_checksum.hpp"
 #include "app/seed.hpp"
@@ -15,12 +17,14 @@
 #include "backup/auto_backup.hpp"
 #include "calsync/calendar_sync.hpp"
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
 #include "notify/outbox_job.hpp"
 #include "platform/file_limit.hpp"
 #include "platform/platform_text.hpp"
 #include "push/push_notices.hpp"
+#include "store/instance_lock.hpp"
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
 #include "worker/operation_queue.hpp"
@@ -135,9 +139,20 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   jobs.webhook_inbox = process_webhook_inbox;
   Worker worker(*state, std::move(jobs), sync_interval_from_env());
   worker.start();
+  // Serving beside another program that took the database over would run two workers on one
+  // schedule: this one stops instead.
+  std::atomic<bool> lock_lost = false;
+  LockWatch lock_watch(state->instance_lock, [&] {
+    log_event(LogLevel::error, "tavro_meeting", "database lock held by another program; stopping");
+    lock_lost = true;
+    server.stop();
+  });
+  lock_watch.start();
   auto failure = server.serve(stack);
+  lock_watch.stop();
   // The worker finishes the job it is running before the program goes on to exit.
   worker.stop();
+  if (lock_lost) return internal_error(std::string(kDatabaseTakenOverText));
   if (failure) return internal_error(*failure);
   write_stdout(kStoppedText);
   return ok();
