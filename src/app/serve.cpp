@@ -73,6 +73,16 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (auto seeded = seed_database(*state, state->file_connections); !seeded) {
     return with_cause_of(internal_error("Initialize: " + seeded.error().message), seeded.error());
   }
+  // This program holds the database alone: whatever is still `processing` was cut off when the
+  // last one ended, and waiting for the stuck rule would leave its bookings pending for long.
+  auto settled = settle_interrupted_operations(*state);
+  if (!settled) {
+    return with_cause_of(internal_error("Initialize: " + settled.error().message), settled.error());
+  }
+  if (*settled > 0) {
+    log_event(LogLevel::info, "tavro_meeting", "operations cut off by the last stop settled",
+              {{"count", std::to_string(*settled)}});
+  }
   Router router = build_api_router(*state);
   const AssetTable& assets = web_ui_assets();
   auto shell = find_embedded_asset(assets, "index.html");
