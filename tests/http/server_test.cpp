@@ -193,6 +193,53 @@ TEST_F(ServerTest, AnAnswerBeforeTheBodyIsReadSurvivesTheRestOfTheBody) {
   ::close(fd);
 }
 
+// A request that breaks HTTP itself still gets an answer that says why, and the connection
+// closes after it; the limits stay where they are.
+TEST_F(ServerTest, MalformedRequestsAreAnsweredBeforeTheClose) {
+  start();
+  const std::string big(20 * 1024, 'a');
+  const std::string json_post =
+      "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string status_line;
+    std::string error;
+  };
+  const std::string bad = R"({"error":"Permintaan HTTP tidak valid"})";
+  const std::vector<Case> cases = {
+      {"a request line of four words", "GET /api/health HTTP/1.1 x\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"no request line at all", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request", bad},
+      {"a header without a colon", "GET /api/health HTTP/1.1\r\nHost x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"a length that is no number", json_post + "Content-Length: abc\r\n\r\n{}",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"a chunk size that is no number",
+       json_post + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"a head over 16 KB", "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large",
+       R"({"error":"Header permintaan terlalu besar"})"},
+      {"a URL over 16 KB", "GET /api/health?" + big + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long", R"({"error":"Alamat permintaan terlalu panjang"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string wire = raw_exchange(port(), c.bytes);
+    EXPECT_TRUE(wire.starts_with(c.status_line + "\r\n")) << wire.substr(0, 300);
+    const auto head_end = wire.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << wire.substr(0, 300);
+    const std::string head = wire.substr(0, head_end);
+    EXPECT_NE(head.find("\r\nConnection: close"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nx-content-type-options: nosniff"), std::string::npos) << head;
+    EXPECT_EQ(wire.substr(head_end + 4), c.error);
+  }
+  // A head just under the limit is served as before.
+  auto near = http_request(port(), "GET", "/api/health", {{"X-Big", std::string(15 * 1024, 'a')}});
+  EXPECT_EQ(near.status, 200);
+}
+
 TEST_F(ServerTest, ASlowHeadLosesItsConnection) {
   ServerOptions options;
   options.header_timeout = std::chrono::milliseconds(200);
