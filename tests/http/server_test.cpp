@@ -73,6 +73,14 @@ class ServerTest : public testing::Test {
            return text_response(200, "done");
          }});
     router_.add({.method = "POST",
+                 .path = "/api/one",
+                 .body = BodyKind::json,
+                 .handler = [this](Request& r) -> Result<Response> {
+                   gate_.wait();
+                   return text_response(200, std::to_string(r.body.size()));
+                 },
+                 .one_at_a_time = "Satu per satu"});
+    router_.add({.method = "POST",
                  .path = "/api/guarded",
                  .guard = Guard::session_any,
                  .body = BodyKind::json,
@@ -238,6 +246,31 @@ TEST_F(ServerTest, MalformedRequestsAreAnsweredBeforeTheClose) {
   // A head just under the limit is served as before.
   auto near = http_request(port(), "GET", "/api/health", {{"X-Big", std::string(15 * 1024, 'a')}});
   EXPECT_EQ(near.status, 200);
+}
+
+// A one-at-a-time route under way refuses the next request from its head alone: a second large
+// body is never read while the first is held. The turn comes free with the first answer.
+TEST_F(ServerTest, OneAtATimeRouteRefusesTheNextBeforeItsBody) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> json{{"content-type", "application/json"}};
+  auto first = std::async(std::launch::async,
+                          [&] { return http_request(port(), "POST", "/api/one", json, "{}"); });
+  gate_.wait_for_waiter();
+
+  const std::string wire =
+      raw_exchange(port(),
+                   "POST /api/one HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 8388608\r\n\r\n" +
+                       std::string(64 * 1024, ' '));
+  EXPECT_TRUE(wire.starts_with("HTTP/1.1 409 Conflict\r\n")) << wire.substr(0, 300);
+  EXPECT_NE(wire.find("\r\nConnection: close\r\n"), std::string::npos) << wire.substr(0, 300);
+  EXPECT_TRUE(wire.ends_with(R"({"error":"Satu per satu"})")) << wire.substr(0, 300);
+  // Other routes are not held up.
+  EXPECT_EQ(http_request(port(), "POST", "/api/echo", json, "{}").status, 200);
+
+  gate_.release();
+  EXPECT_EQ(first.get().body, "2");
+  EXPECT_EQ(http_request(port(), "POST", "/api/one", json, "{}").status, 200);
 }
 
 TEST_F(ServerTest, ASlowHeadLosesItsConnection) {
