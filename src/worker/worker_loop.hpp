@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 #include "worker/failure_runs.hpp"
 
 namespace tavro {

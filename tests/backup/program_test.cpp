@@ -15,7 +15,7 @@
 #include "support/program_runner.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST_F(OneProgram, BackupMovesToAnotherInstallationWithAnotherKey) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -11,7 +11,7 @@
 #include "booking_fixture.hpp"
 #include "records/json.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::BookingFixture;
@@ -153,4 +153,4 @@ TEST_F(BookingRace, ConcurrentClientsNeverDoubleBookAHost) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -10,7 +10,7 @@
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -194,4 +194,4 @@ TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -15,7 +15,7 @@
 #include "core/log_install.hpp"
 #include "store/store_errors.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(WorkerSyncInterval, FromText) {
@@ -195,4 +195,4 @@ TEST(Worker, RunsCyclesOnItsThreadUntilStopped) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test
