@@ -8,7 +8,7 @@
 namespace tavro {
 
 // GET /api/meetings/{id}/attendance: the stored attendance record, or a pending placeholder for
-// any id without a readable one.
+// an id without one. A failed read or an unreadable record is answered as its error.
 Result<Response> handle_meeting_attendance(AppState& state, Request& request);
 
 }  // namespace tavro
