@@ -60,7 +60,7 @@ const wants = [
   ['openapi', served.openapi, '3.0.3'],
   ['info.version', served.info?.version, '1.0.0'],
   ['path count', Object.keys(served.paths ?? {}).length, 7],
-  ['schema count', Object.keys(served.components?.schemas ?? {}).length, 11],
+  ['schema count', Object.keys(served.components?.schemas ?? {}).length, 12],
 ];
 for (const [what, got, want] of wants) {
   if (got !== want) failures.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
