@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/meeting_rules.hpp"
-#include "booking/staff_routes.hpp"
+#include "bootstrap/bootstrap_routes.hpp"
+#include "meetings/meeting_rules.hpp"
 #include "records/org.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
@@ -63,7 +63,7 @@ void BM_Bootstrap(benchmark::State& bench) {
   Request request;
   request.method = "GET";
   request.target = request.path = "/api/bootstrap";
-  request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", "admin"};
+  request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", Role::admin};
   std::size_t bytes = 0;
   for (auto _ : bench) {
     auto answer = handle_bootstrap(state, request);

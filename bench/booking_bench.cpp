@@ -22,10 +22,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "booking/availability.hpp"
-#include "booking/booking_core.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/policy.hpp"
+#include "meetings/availability.hpp"
+#include "meetings/booking_core.hpp"
+#include "meetings/meeting_store.hpp"
+#include "org/policy.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
@@ -65,7 +65,7 @@ MeetingInput meeting_input(int host, std::int64_t start, const std::string& topi
   in.start_at = start;
   in.end_at = start + 1800;
   in.participants = 20;
-  in.start_method = "it";
+  in.start_method = StartMethod::it;
   in.waiting_room = true;
   in.recording = "none";
   in.mute_on_entry = true;

@@ -14,6 +14,7 @@
 #include "app/program_checksum.hpp"
 #include "app/seed.hpp"
 #include "app/update.hpp"
+#include "attendance/attendance_fetch.hpp"
 #include "backup/auto_backup.hpp"
 #include "calsync/calendar_sync.hpp"
 #include "core/env.hpp"
@@ -25,7 +26,6 @@
 #include "platform/platform_text.hpp"
 #include "push/push_notices.hpp"
 #include "store/instance_lock.hpp"
-#include "webhooks/attendance_fetch.hpp"
 #include "webhooks/inbox_processing.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
@@ -125,7 +125,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   info.version = std::string(kVersionText);
   info.platform = std::string(kPlatformText);
   info.data_dir = data_dir;
-  info.data_dir_default = std::getenv("TAVRO_DATA_DIR") == nullptr;
+  info.data_dir_default = !env_present("TAVRO_DATA_DIR");
   info.practice = state->practice();
   info.opens_browser = opens_browser;
   // The first-run hint needs the user list read and found empty; an unreadable list shows none.

@@ -10,6 +10,7 @@
 #include "core/base64.hpp"
 #include "core/unicode.hpp"
 #include "http/json_body.hpp"
+#include "platform/path_text.hpp"
 #include "records/backup_inputs.hpp"
 #include "store/audit.hpp"
 #include "store/orderings.hpp"
@@ -61,7 +62,7 @@ Result<Response> list_auto_backups_handler(AppState& state, Request&) {
   auto files = list_backup_files(folder);
   sort_backup_list_by_name_desc(files);
   nlohmann::json answer = nlohmann::json::object();
-  answer["directory"] = folder.string();
+  answer["directory"] = path_text(folder);
   answer["files"] = std::move(files);
   return json_of(answer);
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "platform/listen_socket.hpp"
+#include "platform/stop_requests.hpp"
 
 namespace tavro {
 
@@ -113,7 +115,6 @@ struct HttpServer::Impl {
                  ? o.handler_threads
                  : std::max<std::size_t>(16, 2 * std::thread::hardware_concurrency())),
         acceptor(ioc),
-        signals(ioc),
         grace(ioc) {}
 
   ServerOptions options;
@@ -121,7 +122,6 @@ struct HttpServer::Impl {
   asio::thread_pool pool;
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor;
-  asio::signal_set signals;
   asio::steady_timer grace;
   const HttpStack* stack = nullptr;
 
@@ -146,7 +146,6 @@ struct HttpServer::Impl {
     if (stopping.exchange(true)) return;
     error_code ec;
     acceptor.close(ec);
-    signals.cancel(ec);
     std::vector<std::shared_ptr<Conn>> open;
     {
       std::lock_guard lock(mu);
@@ -415,7 +414,10 @@ std::optional<BindFailure> HttpServer::listen(const SocketAddress& address) {
   tcp::endpoint endpoint(ip, address.port);
   auto& acceptor = impl_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) {
+    if (int err = prepare_listen_socket(static_cast<std::uintptr_t>(acceptor.native_handle())))
+      ec = error_code(err, asio::error::get_system_category());
+  }
   if (ec) return BindFailure{BindFailure::Kind::other, ec.message()};
   acceptor.bind(endpoint, ec);
   if (ec) {
@@ -443,12 +445,9 @@ std::optional<std::string> HttpServer::serve(const HttpStack& stack) {
   if (!s.acceptor.is_open()) return std::string("not listening");
   s.stack = &stack;
   if (s.stopping) return std::nullopt;
+  std::optional<StopRequests> stop_requests;
   if (s.options.stop_on_signals) {
-    s.signals.add(SIGINT);
-    s.signals.add(SIGTERM);
-    s.signals.async_wait([&s](error_code ec, int) {
-      if (!ec) s.begin_stop();
-    });
+    stop_requests.emplace([&s] { asio::post(s.ioc, [&s] { s.begin_stop(); }); });
   }
   asio::co_spawn(s.ioc, s.accept_loop(), asio::detached);
   std::size_t threads = s.options.io_threads

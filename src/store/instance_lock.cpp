@@ -1,22 +1,18 @@
 #include "store/instance_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/log.hpp"
+#include "platform/path_text.hpp"
 #include "store/postgres_connection.hpp"
 #include "store/sqlite_connection.hpp"
 
 namespace tavro {
 
 struct InstanceLockAccess {
-  static int& fd(InstanceLock& lock) { return lock.fd_; }
+  static std::unique_ptr<FileLock>& file(InstanceLock& lock) { return lock.file_; }
   static std::unique_ptr<DbConnection>& conn(InstanceLock& lock) { return lock.conn_; }
   static std::string& url(InstanceLock& lock) { return lock.url_; }
   static bool& reported_loss(InstanceLock& lock) { return lock.reported_loss_; }
@@ -39,21 +35,10 @@ LockResult lock_sqlite(std::string_view url) {
   auto lock = std::make_unique<InstanceLock>();
   if (target->path == ":memory:" || target->path.empty()) return lock;
   const std::string path = sqlite_lock_path(target->path);
-  // Close-on-exec: a child (the browser launch) must not inherit the lock and keep it alive.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return InstanceLockError{LockRefusal::failed,
-                             path + ": " + std::system_category().message(errno)};
-  }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return in_use();
-    return InstanceLockError{LockRefusal::failed,
-                             path + ": " + std::system_category().message(err)};
-  }
-  InstanceLockAccess::fd(*lock) = fd;
+  auto taken = lock_file(path_from_text(path));
+  if (taken.held_elsewhere) return in_use();
+  if (!taken.lock) return InstanceLockError{LockRefusal::failed, path + ": " + taken.error};
+  InstanceLockAccess::file(*lock) = std::move(taken.lock);
   return lock;
 }
 
@@ -82,10 +67,8 @@ LockResult lock_postgres(std::string_view url) {
 
 }  // namespace
 
-InstanceLock::~InstanceLock() {
-  // Closing the descriptor and the session each release their lock.
-  if (fd_ >= 0) ::close(fd_);
-}
+// Closing the lock file and the session each release their lock.
+InstanceLock::~InstanceLock() = default;
 
 void throw_exception_from_error(const InstanceLockError& e, const boost::source_location&) {
   throw std::runtime_error(e.text);
@@ -116,9 +99,9 @@ boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& 
 std::string sqlite_lock_path(std::string_view database_file) {
   // A file that does not exist yet is resolved through its folder; SQLite creates it there.
   std::error_code ec;
-  auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(database_file), ec);
+  auto resolved = std::filesystem::weakly_canonical(path_from_text(database_file), ec);
   if (ec) return std::string(database_file) + ".lock";
-  return resolved.string() + ".lock";
+  return path_text(resolved) + ".lock";
 }
 
 LockResult take_instance_lock(std::string_view database_url) {

@@ -6,6 +6,7 @@
 
 #include <boost/system/result.hpp>
 
+#include "platform/file_lock.hpp"
 #include "store/db.hpp"
 
 namespace tavro {
@@ -37,7 +38,7 @@ class InstanceLock {
 
  private:
   friend struct InstanceLockAccess;
-  int fd_ = -1;
+  std::unique_ptr<FileLock> file_;
   std::unique_ptr<DbConnection> conn_;
   // PostgreSQL: where to take the lock again when its session ends.
   std::string url_;

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
 #include "core/log.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"
 #include "store/acting_user.hpp"

@@ -5,10 +5,10 @@
 #include <map>
 #include <sstream>
 
-#include "booking/slot_check.hpp"
 #include "core/log_install.hpp"
+#include "meetings/slot_check.hpp"
+#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {
