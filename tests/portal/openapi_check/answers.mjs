@@ -10,18 +10,9 @@
 // unless TAVRO_REQUIRE_OPENAPI=1 asks for a failure instead.
 import { readFileSync } from 'node:fs';
 
-let Ajv;
-try {
-  Ajv = (await import('ajv')).default;
-} catch (e) {
-  const hint = 'the checkers are not installed: run "npm ci" in tests/portal/openapi_check';
-  if (process.env.TAVRO_REQUIRE_OPENAPI === '1') {
-    console.error(`${hint} (${e.message})`);
-    process.exit(1);
-  }
-  console.log(`skipped: ${hint}`);
-  process.exit(77);
-}
+import { importCheckers } from './packages.mjs';
+
+const Ajv = (await importCheckers('ajv'))[0].default;
 
 const [docFile, answersFile] = process.argv.slice(2);
 const doc = JSON.parse(readFileSync(docFile, 'utf8'));
