@@ -20,18 +20,15 @@ Response placeholder(const std::string& meeting_id) {
 }  // namespace
 
 Result<Response> handle_meeting_attendance(AppState& state, Request& request) {
-  // A failed read or a damaged record is logged here, since no error is answered; the page
-  // still gets the placeholder, as for a meeting whose report is not fetched yet.
+  // Only a meeting without a record yet gets the placeholder: a failed read or a damaged record
+  // is answered as the failure it is, not as an attendance still to come.
   auto body = get_item_text(*state.pool, kAttendanceKind, request.param);
   if (!body) {
-    log_error_cause(body.error());
-    return placeholder(request.param);
+    if (is_not_found(body.error())) return placeholder(request.param);
+    return body.error();
   }
   auto record = decode_attendance(*body);
-  if (!record) {
-    log_error_cause(data_error(record.error()));
-    return placeholder(request.param);
-  }
+  if (!record) return data_error(record.error());
   return json_of(attendance_to_value(*record));
 }
 

@@ -9,7 +9,7 @@
 namespace tavro {
 
 // GET /api/meetings/{id}/attendance: the stored attendance record, or a pending placeholder for
-// any id without a readable one.
+// an id without one. A failed read or an unreadable record is answered as its error.
 Result<Response> handle_meeting_attendance(AppState& state, Request& request);
 
 // Adds the attendance row to the table; the state must outlive the router.

@@ -7,10 +7,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +75,30 @@ Request make_request(const bhttp::request<bhttp::string_body>& msg) {
   split_target(r.target, r.path, r.query);
   for (const auto& f : msg) r.headers.add(std::string(f.name_string()), std::string(f.value()));
   return r;
+}
+
+// The status for a request that breaks HTTP itself; nothing when the client went away or
+// stalled, which leaves nobody to answer. A head over the limit is a URL over it when its
+// request line did not end within the limit: then the parser has not read it, and the buffer
+// still holds it from its start.
+std::optional<std::uint16_t> malformed_status(
+    const error_code& ec, const bhttp::request_parser<bhttp::string_body>& parser,
+    const beast::flat_buffer& buffer, std::size_t header_limit) {
+  if (ec == bhttp::error::header_limit) {
+    if (!parser.get().target().empty()) return 431;
+    std::string_view head(static_cast<const char*>(buffer.data().data()),
+                          std::min(buffer.size(), header_limit));
+    return head.find("\r\n") == std::string_view::npos ? 414 : 431;
+  }
+  for (auto malformed :
+       {bhttp::error::bad_line_ending, bhttp::error::bad_method, bhttp::error::bad_target,
+        bhttp::error::bad_version, bhttp::error::bad_field, bhttp::error::bad_value,
+        bhttp::error::bad_content_length, bhttp::error::bad_transfer_encoding,
+        bhttp::error::bad_chunk, bhttp::error::bad_chunk_extension, bhttp::error::bad_obs_fold,
+        bhttp::error::multiple_content_length}) {
+    if (ec == malformed) return 400;
+  }
+  return std::nullopt;
 }
 
 bool expects_continue(const bhttp::request<bhttp::string_body>& msg) {
@@ -145,6 +172,9 @@ struct HttpServer::Impl {
   template <class Stream>
   asio::awaitable<bool> serve_requests(Stream& stream, beast::tcp_stream& lowest,
                                        std::shared_ptr<Conn> conn);
+  // Answers a malformed request; the connection closes after it.
+  template <class Stream>
+  asio::awaitable<void> refuse(Stream& stream, beast::tcp_stream& lowest, std::uint16_t status);
   template <class Stream>
   asio::awaitable<void> drain(Stream& stream, beast::tcp_stream& lowest,
                               const std::shared_ptr<Conn>& conn);
@@ -166,7 +196,12 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     parser.body_limit(boost::none);
     lowest.expires_after(options.header_timeout);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
-    if (ec) break;
+    if (ec) {
+      auto status = malformed_status(ec, parser, buffer, options.header_limit);
+      if (!status) break;
+      co_await refuse(stream, lowest, *status);
+      co_return true;  // what the client sent after it is drained before the close
+    }
     conn->idle = false;
     bool unread_body = false;
     auto started = std::chrono::steady_clock::now();
@@ -214,6 +249,9 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
           auto [rec, rn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
           if (rec == bhttp::error::body_limit) {
             too_long = true;
+          } else if (auto status = malformed_status(rec, parser, buffer, options.header_limit)) {
+            co_await refuse(stream, lowest, *status);
+            co_return true;
           } else if (rec) {
             break;  // the client went away or stalled; nobody is left to answer
           } else {
@@ -248,6 +286,19 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     if (!keep_alive) co_return unread_body;
   }
   co_return false;
+}
+
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, beast::tcp_stream& lowest,
+                                               std::uint16_t status) {
+  Response response = stack->malformed(status);
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(status), 11};
+  for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
+  out.body() = std::move(response.body);
+  out.prepare_payload();
+  out.keep_alive(false);
+  lowest.expires_after(options.write_timeout);
+  co_await bhttp::async_write(stream, out, kTuple);
 }
 
 template <class Stream>

@@ -58,6 +58,24 @@ TEST_F(Program, CommandLineErrorsShowTheFatalScreen) {
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "bin" / "data"));
 }
 
+// Someone who asks for a backup must never get a service on the network: with the command word
+// after an option, nothing starts and the message says the command comes first.
+TEST(ProgramCommandWord, AfterAnOptionIsRefusedAndNothingStarts) {
+  TempFolder dir;
+  ProgramOptions options;
+  options.args = {
+      "--data-dir",    (dir.path() / "d").string(), "backup", "--out", "b.qxbk", "--password",
+      "rahasia-kantor"};
+  ProgramUnderTest program(options);
+  EXPECT_EQ(program.wait(std::chrono::seconds(30)), std::optional<int>(1))
+      << "the program served instead of refusing";
+  EXPECT_NE(program.err().find("Perintah backup harus ditulis paling depan"), std::string::npos)
+      << program.err();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "d"));
+  EXPECT_FALSE(std::filesystem::exists(program.work_dir() / "b.qxbk"));
+  EXPECT_ANY_THROW(http_request(program.port(), "GET", "/api/health")) << "something listens";
+}
+
 TEST_F(Program, VersionPrintsTheChecksumOfTheFile) {
   auto run = run_program(program_, {"version"}, work_);
   EXPECT_EQ(run.exit_code, 0);

@@ -17,20 +17,38 @@ Response get(WebhookFixture& f, const std::string& path, bool staff = true) {
   return f.router.handle(r);
 }
 
-TEST(AttendanceRoute, PlaceholderForAnyIdWithoutReadableRecord) {
+TEST(AttendanceRoute, PlaceholderOnlyForAnIdWithoutRecord) {
   WebhookFixture f;
   auto r = get(f, "/api/meetings/m%20x/attendance");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"meeting_id":"m x","participants":[],"status":"pending"})");
-
-  auto tx = f.write();
-  f.expect(put_item_text(tx, "attendance", "m2", R"({"meeting_id":"m2","status":"ready"})"));
-  f.expect(tx.commit());
-  r = get(f, "/api/meetings/m2/attendance");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"meeting_id":"m2","participants":[],"status":"pending"})");
-
   EXPECT_EQ(get(f, "/api/meetings/m2/attendance", false).status, 401);
+}
+
+// A record that cannot be read, or a store that cannot be read, is a failure to show, not an
+// attendance still to come.
+TEST(AttendanceRoute, UnreadableRecordOrStoreIsAnsweredAsTheError) {
+  WebhookFixture f;
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"missing-member", R"({"meeting_id":"m2","status":"ready"})"},
+      {"not-json", "{bukan json"},
+      {"wrong-type", R"({"meeting_id":"m3","status":7,"attempts":0,"next_at":0})"},
+  };
+  auto tx = f.write();
+  for (const auto& [id, body] : damaged) f.expect(put_item_text(tx, "attendance", id, body));
+  f.expect(tx.commit());
+  for (const auto& [id, body] : damaged) {
+    SCOPED_TRACE(id);
+    auto r = get(f, "/api/meetings/" + id + "/attendance");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
+  }
+
+  ASSERT_TRUE(f.state.pool->run("ALTER TABLE items RENAME TO items_away").has_value());
+  auto r = get(f, "/api/meetings/m1/attendance");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, R"({"error":"Penyimpanan gagal; coba kembali"})");
+  ASSERT_TRUE(f.state.pool->run("ALTER TABLE items_away RENAME TO items").has_value());
 }
 
 TEST(AttendanceRoute, StoredRecordIsAnsweredAsStored) {
