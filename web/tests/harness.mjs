@@ -109,9 +109,10 @@ export async function axe(page, name) {
 }
 
 /**
- * What keeps an office user from an action on this screen: the page scrolling sideways, or a
+ * What keeps an office user from an action on this screen: the page scrolling sideways, a
  * visible control beyond the window's left or right edge that no scrolling box of its own brings
- * into view. Resolves with the findings (empty when the screen fits).
+ * into view, or a choice list too narrow to show its choice. Resolves with the findings (empty
+ * when the screen fits).
  */
 export async function unreachable(page) {
   return page.evaluate(() => {
@@ -133,6 +134,16 @@ export async function unreachable(page) {
       if (scrollsSideways(el)) continue
       const label = (el.getAttribute('aria-label') || el.textContent || el.getAttribute('name') || el.tagName).trim().slice(0, 40)
       out.push(`${el.tagName.toLowerCase()} "${label}" at ${Math.round(r.left)}–${Math.round(r.right)} px`)
+    }
+    // A choice list squeezed so narrow that the chosen option cannot be read.
+    const ruler = document.createElement('canvas').getContext('2d')
+    for (const sel of document.querySelectorAll('select')) {
+      if (!sel.checkVisibility() || !sel.selectedOptions.length) continue
+      const cs = getComputedStyle(sel)
+      ruler.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`
+      const text = sel.selectedOptions[0].text
+      const room = sel.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight)
+      if (ruler.measureText(text).width > room + 2) out.push(`select "${sel.getAttribute('aria-label') || sel.name || sel.id}" shows ${Math.round(room)} px of "${text}"`)
     }
     return out
   })
