@@ -94,6 +94,10 @@ function screensTest(size) {
       await setupAdmin(context, base)
       const made = await apiCall(context, base, 'POST', '/users', requester)
       expect(made.status === 200 || made.status === 201, `requester: ${JSON.stringify(made.body)}`)
+      // A meeting still ahead whatever the hour of the run, for the drawer to open from "Berikutnya":
+      // the practice meetings lie on today and may all have begun.
+      const booked = await apiCall(context, base, 'POST', '/meetings', await tomorrowsMeeting(context, base))
+      expect(booked.status === 200, `meeting: ${JSON.stringify(booked.body)}`)
       await page.goto(base + '/')
       await page.locator('.shell').waitFor()
       const findings = []
@@ -186,6 +190,32 @@ const zoom = await startFakeZoom({
 /** A date key `days` after today in Jakarta, which is the practice organisation's zone. */
 function dayFromNow(days) {
   return new Date(Date.now() + 7 * 3600 * 1000 + days * 86400 * 1000).toISOString().slice(0, 10)
+}
+
+/** A meeting from 10:00 to 11:00 tomorrow in Jakarta on the first host. */
+async function tomorrowsMeeting(context, base) {
+  const host = (await apiCall(context, base, 'GET', '/bootstrap')).body.hosts[0].id
+  const start = Date.parse(`${dayFromNow(1)}T10:00:00+07:00`) / 1000
+  return {
+    topic: 'Rapat evaluasi layanan',
+    division: 'Operasional',
+    requester: 'Ani Wijaya',
+    contact: 'ani@kantor.example',
+    pic: 'Budi Santoso',
+    agenda: '',
+    host_id: host,
+    start_at: start,
+    end_at: start + 3600,
+    participants: 12,
+    start_method: 'it',
+    waiting_room: true,
+    alternative_host: '',
+    recording: 'none',
+    mute_on_entry: true,
+    custom_passcode: null,
+    idempotency_key: crypto.randomUUID(),
+    recurrence: null,
+  }
 }
 
 export const tests = [
