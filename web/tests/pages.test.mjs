@@ -26,6 +26,13 @@ function requestBody(topic, hoursAhead) {
   }
 }
 
+/** A request for 10:00 to 11:00 in Jakarta, `days` from today, whatever the hour of the run. */
+function requestOnDay(topic, days) {
+  const wib = 7 * 3600
+  const start = Math.floor((Date.now() / 1000 + wib) / 86400) * 86400 - wib + days * 86400 + 10 * 3600
+  return { ...requestBody(topic, 0), start_at: start, end_at: start + 3600 }
+}
+
 async function signIn(page, context, base) {
   await setupAdmin(context, base)
   await page.goto(base + '/')
@@ -37,8 +44,8 @@ export const tests = [
     name: 'requests: reject with a reason, approve by picking a host',
     async run({ page, context, base }) {
       await signIn(page, context, base)
-      for (const [topic, hours] of [['Rapat anggaran', 30], ['Sosialisasi cuti', 54]]) {
-        const r = await apiCall(context, base, 'POST', '/requests', requestBody(topic, hours))
+      for (const [topic, days] of [['Rapat anggaran', 1], ['Sosialisasi cuti', 2]]) {
+        const r = await apiCall(context, base, 'POST', '/requests', requestOnDay(topic, days))
         expect(r.status === 200, `request: ${JSON.stringify(r.body)}`)
       }
       await page.getByRole('link', { name: /Permintaan/ }).click()
