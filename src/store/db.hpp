@@ -52,6 +52,8 @@ class DbConnection {
   virtual DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) = 0;
   // Cheap check that the connection still works, made before the pool hands it out.
   virtual bool ping() = 0;
+  // Whether a transaction is open on the connection (also one that a failed statement aborted).
+  virtual bool in_transaction() const = 0;
 };
 
 }  // namespace tavro

@@ -35,6 +35,11 @@ class PostgresConnection final : public DbConnection {
            PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 
+  bool in_transaction() const override {
+    const auto status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  }
+
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     std::vector<std::string> texts;
     texts.reserve(params.size());

@@ -30,6 +30,8 @@ class SqliteConnection final : public DbConnection {
 
   bool ping() override { return db_ != nullptr; }
 
+  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
