@@ -17,7 +17,7 @@
 #include "accounts/account_routes.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/password_work.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
 

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "booking/operations.hpp"
-#include "http/app_state.hpp"
 #include "records/json.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"

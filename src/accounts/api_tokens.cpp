@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/digest.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/token_text.hpp"
+#include "core/digest.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "records/user.hpp"
+#include "state/app_state.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {

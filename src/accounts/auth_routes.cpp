@@ -1,7 +1,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/digest.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
 #include "accounts/password.hpp"
@@ -11,11 +10,12 @@
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
+#include "core/digest.hpp"
+#include "core/email_address.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"
-#include "notify/address.hpp"
 #include "records/account_inputs.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
@@ -73,7 +73,7 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
   admin.id = new_uuid();
   admin.email = normalized;
   admin.name = trimmed_name;
-  admin.role = "admin";
+  admin.role = Role::admin;
   admin.password_hash = std::move(*hash);
   admin.active = true;
   admin.created_at = state_now(state);

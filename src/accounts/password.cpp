@@ -31,9 +31,7 @@ long decoded_length(std::string_view field) {
 const std::string_view kPlaceholderHash =
     "$argon2id$v=19$m=19456,t=2,p=1$cXgtcGxhY2U$SMBVkHSAGtSWX96ARKIfYSX1vP/y+5J2";
 
-bool is_known_role(std::string_view role) {
-  return role == "requester" || role == "operator" || role == "admin";
-}
+bool is_known_role(const Word<Role>& role) { return role.value().has_value(); }
 
 Result<std::string> hash_password(std::string_view password) {
   std::array<std::uint8_t, kSaltBytes> salt{};

@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
 // True exactly for "requester", "operator" and "admin", compared byte for byte.
-bool is_known_role(std::string_view role);
+bool is_known_role(const Word<Role>& role);
 
 // Argon2id PHC string (v=19, m=19456, t=2, p=1, 16-byte salt, 32-byte output) of the password as
 // received. A failing hash function is an error: callers must never store an empty hash in its

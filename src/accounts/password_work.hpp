@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

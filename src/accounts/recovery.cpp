@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "accounts/account_routes.hpp"
-#include "accounts/digest.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
 #include "accounts/password.hpp"
@@ -14,10 +13,11 @@
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
+#include "core/digest.hpp"
+#include "core/email_address.hpp"
 #include "core/unicode.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"
-#include "notify/address.hpp"
 #include "notify/outbox.hpp"
 #include "notify/smtp_settings.hpp"
 #include "records/account_inputs.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "platform/random.hpp"
 
 namespace tavro {

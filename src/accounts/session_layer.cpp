@@ -19,7 +19,7 @@ std::optional<Response> session_guard(const AppState& state, Request& request) {
   if (is_session_exempt(path)) return std::nullopt;
   auto user = lookup_session_user(state, request.headers);
   if (!user) return api_error_response(user.error());
-  std::optional<std::string_view> role;
+  std::optional<Word<Role>> role;
   if (*user) role = (*user)->role;
   switch (decide_session(request.method, path, role, request.headers.first("content-type"))) {
     case SessionDecision::pass_through:

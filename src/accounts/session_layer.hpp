@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -41,9 +41,9 @@ bool content_type_allows(std::string_view method, std::optional<std::string_view
          content_type->starts_with("application/json");
 }
 
-bool role_allows(std::string_view role, std::string_view method, std::string_view path) {
-  if (role == "admin") return true;
-  if (role == "operator") {
+bool role_allows(const Word<Role>& role, std::string_view method, std::string_view path) {
+  if (role == Role::admin) return true;
+  if (role == Role::operator_) {
     if (starts_with_any_prefix(kOperatorForbidden, path)) return false;
     if (path.starts_with("/api/hosts") && (method == "POST" || method == "DELETE")) return false;
     return true;
@@ -52,7 +52,7 @@ bool role_allows(std::string_view role, std::string_view method, std::string_vie
 }
 
 SessionDecision decide_session(std::string_view method, std::string_view path,
-                               std::optional<std::string_view> role,
+                               const std::optional<Word<Role>>& role,
                                std::optional<std::string_view> content_type) {
   if (is_session_exempt(path)) return SessionDecision::pass_through;
   if (!role) return SessionDecision::unauthenticated;

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "records/status_words.hpp"
+
 namespace tavro {
 
 // What the session layer does with one request, decided from the method, the path (without the
@@ -26,12 +28,12 @@ bool is_session_exempt(std::string_view path);
 bool content_type_allows(std::string_view method, std::optional<std::string_view> content_type);
 
 // The role rules, for a request that is signed in.
-bool role_allows(std::string_view role, std::string_view method, std::string_view path);
+bool role_allows(const Word<Role>& role, std::string_view method, std::string_view path);
 
 // The whole decision in the layer's order: exemption, then 401, then 415, then 403.
 // `role` is asked for only once the path needs a session.
 SessionDecision decide_session(std::string_view method, std::string_view path,
-                               std::optional<std::string_view> role,
+                               const std::optional<Word<Role>>& role,
                                std::optional<std::string_view> content_type);
 
 }  // namespace tavro

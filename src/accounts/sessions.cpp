@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "accounts/digest.hpp"
 #include "accounts/session_cookie.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
+#include "core/digest.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"
 #include "store/items.hpp"

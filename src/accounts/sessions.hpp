@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/headers.hpp"
 #include "http/response.hpp"
 #include "records/user.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
 

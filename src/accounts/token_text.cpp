@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "accounts/digest.hpp"
 #include "core/ascii.hpp"
+#include "core/digest.hpp"
 #include "core/unicode.hpp"
 
 namespace tavro {

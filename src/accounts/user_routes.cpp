@@ -10,11 +10,11 @@
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/users.hpp"
+#include "core/email_address.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"
-#include "notify/address.hpp"
 #include "records/account_inputs.hpp"
 #include "store/acting_user.hpp"
 #include "store/audit.hpp"
@@ -27,7 +27,7 @@ ActingUser actor_of(const Request& request) { return ActingUser::named(request.a
 
 std::size_t count_active_admins(const std::vector<User>& users, const User& changed) {
   return static_cast<std::size_t>(std::count_if(users.begin(), users.end(), [&](const User& u) {
-    return u.active && u.role == "admin" && u.id != changed.id;
+    return u.active && u.role == Role::admin && u.id != changed.id;
   }));
 }
 
@@ -114,7 +114,7 @@ Result<Response> handle_create_user(const AppState& state, Request& request) {
   }
   if (auto r = put_user(*tx, user); !r) return r.error();
   if (auto r = append_audit(*tx, actor_of(request), "Pengguna ditambahkan",
-                            user.email + " (" + user.role + ")");
+                            user.email + " (" + std::string(user.role.text()) + ")");
       !r) {
     return r.error();
   }
@@ -157,7 +157,7 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
     if (auto r = check_password_policy(*password); !r) return r.error();
     user.password_hash = std::move(*new_hash);
   }
-  if (count_active_admins(*users, user) == 0 && !(user.active && user.role == "admin")) {
+  if (count_active_admins(*users, user) == 0 && !(user.active && user.role == Role::admin)) {
     return conflict_error("Minimal harus ada satu administrator aktif");
   }
   if (user.id == request.current_user->id && !user.active) {
@@ -167,8 +167,8 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
   if (!user.active) {
     if (auto r = delete_user_sessions(*tx, user.id); !r) return r.error();
   }
-  std::string detail =
-      user.email + " (" + user.role + ", " + (user.active ? "aktif" : "nonaktif") + ")";
+  std::string detail = user.email + " (" + std::string(user.role.text()) + ", " +
+                       (user.active ? "aktif" : "nonaktif") + ")";
   if (auto r = append_audit(*tx, actor_of(request), "Pengguna diperbarui", detail); !r) {
     return r.error();
   }

@@ -3,8 +3,8 @@
 #include <span>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/connection.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -53,6 +53,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
   state->update_manifest_url = settings->update_manifest_url;
   state->data_dir = data_dir;
   state->password_work = std::make_shared<PasswordWork>();
+  state->restart_zoom_connections = restart_connection_registry;
 
   auto file_connections = import_connections_file();
   if (!file_connections) return internal_error(file_connections.error().text);

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "records/update.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -12,6 +12,7 @@
 
 #include "app/program_checksum.hpp"
 #include "core/env.hpp"
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 #include "platform/platform_text.hpp"
 #include "platform/program_path.hpp"
@@ -19,20 +20,8 @@
 namespace tavro {
 namespace {
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_checksum_token(std::string_view t) {
   return t.size() == 64 && std::ranges::all_of(t, is_hex_digit);
-}
-
-std::string lower_hex(std::string_view t) {
-  std::string out(t);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The first token of a line, delimited by Unicode white space.

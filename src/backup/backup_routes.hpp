@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

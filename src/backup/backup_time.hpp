@@ -5,7 +5,7 @@
 
 namespace tavro {
 
-// The UTC calendar fields of a Unix time; a time beyond the calendar's range reads as the epoch.
+// The UTC calendar fields of a Unix time; a time without a date reads as the epoch.
 struct UtcFields {
   std::int64_t year = 1970;
   unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;

@@ -2,16 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-#include <shared_mutex>
-
 #include "backup/backup_time.hpp"
 #include "core/hex.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
-#include "zoom/connection_registry.hpp"
 
 namespace tavro {
 namespace {
@@ -126,15 +122,9 @@ Result<nlohmann::json> restore_snapshot(const AppState& state, const Snapshot& s
   if (auto committed = tx->commit(); !committed) return committed.error();
 
   // Tokens and clients of the replaced connections must not outlive them.
-  {
-    std::lock_guard lock(state.zoom->tokens.mutex);
-    state.zoom->tokens.tokens.clear();
+  if (auto restarted = state.restart_zoom_connections(state); !restarted) {
+    return restarted.error();
   }
-  {
-    std::unique_lock lock(state.zoom->registry.mutex);
-    state.zoom->registry.connections.clear();
-  }
-  if (auto loaded = reload_connection_registry(state); !loaded) return loaded.error();
 
   nlohmann::json answer = nlohmann::json::object();
   answer["created_at"] = snapshot.created_at;

@@ -5,6 +5,7 @@
 #include "accounts/users.hpp"
 #include "booking/connection_views.hpp"
 #include "booking/org_settings.hpp"
+#include "booking/policy.hpp"
 #include "booking/service_settings.hpp"
 #include "records/attendance.hpp"
 #include "records/audit.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "booking/host_records.hpp"
+#include "core/hex.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "records/meeting.hpp"
@@ -14,25 +15,12 @@ namespace tavro {
 
 namespace {
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_hex_colour(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return false;
   for (char c : text.substr(1)) {
     if (!is_hex_digit(c)) return false;
   }
   return true;
-}
-
-// The colour's digits are ASCII by now, so a byte-wise fold is exact.
-std::string lower_hex(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 Result<void> check_update(const HostUpdate& u) {

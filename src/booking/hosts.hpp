@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/host.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

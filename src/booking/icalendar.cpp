@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/civil_date.hpp"
 #include "core/unicode.hpp"
+#include "core/utc_time.hpp"
 
 namespace tavro {
 
@@ -80,17 +80,11 @@ std::string ics_escape_text(std::string_view text) {
 }
 
 std::string ics_utc_stamp(std::int64_t unix_seconds) {
-  constexpr std::int64_t kDay = 86400;
-  std::int64_t days = floor_div(unix_seconds, kDay);
-  std::int64_t second = floor_mod(unix_seconds, kDay);
-  // Beyond four-digit years the pattern has no meaning: such values show as the epoch.
-  if (days < -719162 || days > 2932896) {
-    days = 0;
-    second = 0;
-  }
-  const CivilDate d = civil_from_days(days);
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", d.year, d.month, d.day, second / 3600,
-                     (second % 3600) / 60, second % 60);
+  // A time without a date shows as the epoch.
+  const LocalMoment m = utc_moment(unix_seconds).value_or(LocalMoment{});
+  const std::int64_t second = m.second_of_day;
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", m.date.year, m.date.month, m.date.day,
+                     second / 3600, (second % 3600) / 60, second % 60);
 }
 
 std::string ics_join_details(const IcsEvent& e) {

@@ -6,7 +6,7 @@
 #include "booking/meeting_store.hpp"
 #include "booking/org_settings.hpp"
 #include "booking/org_time.hpp"
-#include "notify/address.hpp"
+#include "core/email_address.hpp"
 #include "notify/outbox.hpp"
 #include "notify/outbox_texts.hpp"
 #include "store/items.hpp"

@@ -4,21 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/civil_date.hpp"
+#include "core/utc_time.hpp"
 
 namespace tavro {
 
-// People read every time in the organisation's zone. The labels are matched exactly; any other
-// text reads as WIB. There is no daylight saving in these zones.
-std::int64_t zone_offset_seconds(std::string_view label);
+// People read every time in the organisation's zone (see zone_offset_seconds).
 std::string zone_name_for_label(std::string_view label);
 
-// The local calendar date and second of the day of an instant under a zone label.
-struct LocalMoment {
-  CivilDate date;
-  std::int64_t days = 0;           // days since 1970-01-01 of `date`
-  std::int64_t second_of_day = 0;  // 0..86399
-};
+// The local calendar date and second of the day of an instant under a zone label; an instant
+// without a date reads as the epoch without an offset.
 LocalMoment local_moment(std::string_view label, std::int64_t instant);
 
 std::string format_local_time(std::string_view label, std::int64_t instant);  // 09:05

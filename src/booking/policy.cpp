@@ -11,6 +11,8 @@ constexpr std::string_view kKind = "policy";
 constexpr std::string_view kId = "default";
 }  // namespace
 
+Result<Policy> load_policy(Pool& pool) { return get_item<Policy>(pool, kKind, kId); }
+
 Result<Policy> get_policy_tx(WriteTx& tx) { return get_item<Policy>(tx, kKind, kId); }
 
 Result<void> put_policy(WriteTx& tx, const Policy& policy) {

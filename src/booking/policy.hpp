@@ -8,8 +8,11 @@
 
 namespace tavro {
 
-// The booking policy, item (policy, default), on a write transaction; load_policy reads it on
-// the pool.
+// The booking policy: the item (policy, default), read on the pool. No default of its own: a
+// missing item is 404.
+Result<Policy> load_policy(Pool& pool);
+
+// The same on a write transaction.
 Result<Policy> get_policy_tx(WriteTx& tx);
 Result<void> put_policy(WriteTx& tx, const Policy& policy);
 

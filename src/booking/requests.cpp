@@ -5,6 +5,7 @@
 #include "booking/meeting_mail.hpp"
 #include "booking/meeting_rules.hpp"
 #include "booking/org_settings.hpp"
+#include "booking/policy.hpp"
 #include "booking/work_hours.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"

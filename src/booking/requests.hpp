@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/meeting.hpp"
 #include "records/request.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -4,11 +4,11 @@
 
 #include "booking/icalendar.hpp"
 #include "calsync/calendar_tokens.hpp"
-#include "core/civil_date.hpp"
 #include "core/unicode.hpp"
+#include "core/utc_time.hpp"
 #include "http/http_client.hpp"
+#include "http/path_segment.hpp"
 #include "records/json.hpp"
-#include "zoom/zoom_calls.hpp"
 
 namespace tavro {
 namespace {
@@ -73,16 +73,11 @@ HttpResponse send(const HttpRequest& request) {
 }  // namespace
 
 std::string calendar_utc_time(std::int64_t unix_seconds) {
-  constexpr std::int64_t kDay = 86400;
-  std::int64_t days = floor_div(unix_seconds, kDay);
-  std::int64_t second = floor_mod(unix_seconds, kDay);
-  if (days < -719162 || days > 2932896) {
-    days = 0;
-    second = 0;
-  }
-  const CivilDate d = civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", d.year, d.month, d.day, second / 3600,
-                     (second % 3600) / 60, second % 60);
+  // A time without a date shows as the epoch.
+  const LocalMoment m = utc_moment(unix_seconds).value_or(LocalMoment{});
+  const std::int64_t second = m.second_of_day;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", m.date.year, m.date.month, m.date.day,
+                     second / 3600, (second % 3600) / 60, second % 60);
 }
 
 std::vector<const Meeting*> calendar_sync_window(const std::vector<Meeting>& meetings,

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "calsync/calendar_failure.hpp"
-#include "http/app_state.hpp"
 #include "records/calendar.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

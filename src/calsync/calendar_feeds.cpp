@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "accounts/digest.hpp"
 #include "accounts/users.hpp"
 #include "booking/icalendar.hpp"
 #include "booking/org_settings.hpp"
+#include "core/digest.hpp"
 #include "core/hex.hpp"
 #include "http/base_url.hpp"
 #include "http/json_body.hpp"
@@ -49,8 +49,9 @@ Result<std::optional<std::string>> user_feed_url(const AppState& state, const He
     }
     auto token = open_secret(*state.vault, json_text_or_empty(item, "token"));
     if (!token) return std::optional<std::string>();
-    return std::optional<std::string>(request_base_url(state, headers) + "/api/feeds/" + *token +
-                                      ".ics");
+    return std::optional<std::string>(
+        request_base_url(state.cookie_secure, state.trusted_proxy, headers) + "/api/feeds/" +
+        *token + ".ics");
   }
   return std::optional<std::string>();
 }

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "records/meeting.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

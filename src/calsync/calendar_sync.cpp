@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "accounts/digest.hpp"
 #include "calsync/calendar_events.hpp"
 #include "calsync/calendar_store.hpp"
 #include "calsync/calendar_tokens.hpp"
+#include "core/digest.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"

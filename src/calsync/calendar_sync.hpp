@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

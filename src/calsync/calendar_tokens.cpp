@@ -6,8 +6,8 @@
 #include "booking/sso_settings.hpp"
 #include "calsync/calendar_store.hpp"
 #include "http/http_client.hpp"
-#include "http/oauth_endpoints.hpp"
 #include "records/json.hpp"
+#include "state/oauth_endpoints.hpp"
 #include "store/vault.hpp"
 
 namespace tavro {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "calsync/calendar_failure.hpp"
-#include "http/app_state.hpp"
 #include "records/calendar.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -9,6 +9,16 @@ int hex_digit_value(char c) {
   return -1;
 }
 
+bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
+std::string lower_hex(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "http/app_state.hpp"
 #include "http/headers.hpp"
 
 namespace tavro {
@@ -13,9 +12,5 @@ namespace tavro {
 // otherwise any client could make the server hand out addresses of another host. Without them
 // the scheme follows `cookie_secure` and the host the Host header ("localhost" when missing).
 std::string request_base_url(bool cookie_secure, bool trust_forwarded, const Headers& headers);
-
-inline std::string request_base_url(const AppState& state, const Headers& headers) {
-  return request_base_url(state.cookie_secure, state.trusted_proxy, headers);
-}
 
 }  // namespace tavro

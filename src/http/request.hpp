@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "http/headers.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -13,7 +14,7 @@ struct CurrentUser {
   std::string id;
   std::string email;
   std::string name;
-  std::string role;
+  Word<Role> role;
 };
 
 // The public-API client of a request: the name of the API token that let it in.

@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "http/api_errors.hpp"
 #include "http/log_mask.hpp"
+#include "http/path_segment.hpp"
 
 #include "core/utf8.hpp"
 
@@ -303,23 +304,6 @@ void split_target(std::string_view target, std::string& path, std::string& query
   std::string_view p = target.substr(0, q);
   path.assign(p.empty() ? std::string_view("/") : p);
   query.assign(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hex_digit_value(text[i + 1]), lo = hex_digit_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
 }
 
 bool accepts_json_content_type(std::string_view value) {

@@ -118,9 +118,6 @@ void log_request_failure(const Request& request, std::string_view error);
 // Splits a request target into the path (not decoded; "/" when empty) and the query.
 void split_target(std::string_view target, std::string& path, std::string& query);
 
-// Percent-decodes one path segment; gives nothing for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view text);
-
 // A JSON content type: application/json or application/*+json, parameters allowed, letters
 // in any case, only visible ASCII, blanks and tabs.
 bool accepts_json_content_type(std::string_view value);

@@ -1,8 +1,8 @@
 #include "notify/mail_routes.hpp"
 
+#include "core/email_address.hpp"
 #include "core/unicode.hpp"
 #include "http/json_body.hpp"
-#include "notify/address.hpp"
 #include "notify/smtp_delivery.hpp"
 #include "notify/smtp_session.hpp"
 #include "notify/smtp_settings.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/router.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -2,8 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include "core/email_address.hpp"
 #include "core/unicode.hpp"
-#include "notify/address.hpp"
 #include "notify/mail_header.hpp"
 
 namespace tavro {

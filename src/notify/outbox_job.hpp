@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "notify/smtp_session.hpp"
 #include "records/email.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

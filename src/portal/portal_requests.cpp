@@ -7,6 +7,7 @@
 #include "booking/meeting_rules.hpp"
 #include "booking/meeting_store.hpp"
 #include "booking/org_settings.hpp"
+#include "booking/policy.hpp"
 #include "booking/recurrence.hpp"
 #include "booking/work_hours.hpp"
 #include "core/unicode.hpp"

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "records/meeting.hpp"
 #include "records/portal.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -6,6 +6,7 @@
 
 #include "accounts/users.hpp"
 #include "booking/org_settings.hpp"
+#include "booking/policy.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

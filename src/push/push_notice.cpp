@@ -5,29 +5,17 @@
 #include <limits>
 #include <optional>
 
-#include "core/civil_date.hpp"
+#include "core/utc_time.hpp"
 
 namespace tavro {
 namespace {
 
-constexpr std::int64_t kWibOffset = 25'200;
 constexpr std::uint64_t kDayTtl = 86'400;
 constexpr std::uint64_t kHourTtl = 3'600;
-constexpr std::int64_t kMaxYear = 32'767;
 
-struct WibMoment {
-  CivilDate date;
-  std::int64_t second_of_day = 0;
-};
-
-std::optional<WibMoment> wib_moment(std::int64_t instant) {
-  // A bound a little beyond the year range keeps the arithmetic below far from overflow.
-  constexpr std::int64_t kBound = (kMaxYear + 2) * 366 * 86'400;
-  if (instant > kBound || instant < -kBound) return std::nullopt;
-  const std::int64_t local = instant + kWibOffset;
-  WibMoment m{civil_from_days(floor_div(local, 86'400)), floor_mod(local, 86'400)};
-  if (m.date.year < -kMaxYear || m.date.year > kMaxYear) return std::nullopt;
-  return m;
+// Notices read their times in WIB; a time without a date gives empty labels.
+std::optional<LocalMoment> wib_moment(std::int64_t instant) {
+  return moment_at_offset(instant, zone_offset_seconds("WIB"));
 }
 
 std::string host_name(const std::vector<Host>& hosts, const std::string& host_id) {

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/digest.hpp"
+#include "core/base64.hpp"
+#include "core/digest.hpp"
 #include "core/unicode.hpp"
 #include "http/api_errors.hpp"
 #include "http/json_body.hpp"
-#include "push/base64url.hpp"
 #include "push/endpoint.hpp"
 #include "push/p256.hpp"
 #include "push/vapid_keys.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "http/app_state.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

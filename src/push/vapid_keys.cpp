@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base64.hpp"
 #include "platform/random.hpp"
-#include "push/base64url.hpp"
 #include "push/p256.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"

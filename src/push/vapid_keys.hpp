@@ -7,8 +7,8 @@
 #include <openssl/types.h>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/push.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "push/base64url.hpp"
+#include "core/base64.hpp"
 #include "push/p256.hpp"
 #include "records/json.hpp"
 

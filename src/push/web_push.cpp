@@ -7,11 +7,11 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "core/base64.hpp"
 #include "core/env.hpp"
 #include "http/http_client.hpp"
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
-#include "push/base64url.hpp"
 #include "push/ece.hpp"
 #include "push/endpoint.hpp"
 #include "push/p256.hpp"

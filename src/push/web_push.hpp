@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "push/vapid_keys.hpp"
 #include "records/push.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -7,6 +7,7 @@
 
 #include "records/body_reader.hpp"
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -46,14 +47,14 @@ struct PasswordInput {
 struct NewUser {
   std::string name;
   std::string email;
-  std::string role;
+  Word<Role> role;
   std::string password;  // absent: the account gets no password
 };
 
 // Body of PATCH /api/users/{id}: absent and null both leave the member unchanged.
 struct UserPatch {
   std::optional<std::string> name;
-  std::optional<std::string> role;
+  std::optional<Word<Role>> role;
   std::optional<bool> active;
   std::optional<std::string> password;
 };

@@ -38,9 +38,6 @@ JsonResult<Attendance> decode_attendance(std::string_view text) {
   return read_text<Attendance>(text);
 }
 nlohmann::json attendance_to_value(const Attendance& attendance) { return to_value(attendance); }
-void participants_to_value(nlohmann::json& object, const std::vector<Participant>& lines) {
-  object["participants"] = Codec<std::vector<Participant>>::value(lines);
-}
 
 }  // namespace tavro
 

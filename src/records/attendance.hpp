@@ -50,6 +50,5 @@ struct Attendance {
 JsonResult<Attendance> decode_attendance(std::string_view text);
 nlohmann::json attendance_to_value(const Attendance& attendance);
 // Adds `participants`: one object per line, to an object value being built.
-void participants_to_value(nlohmann::json& object, const std::vector<Participant>& lines);
 
 }  // namespace tavro

@@ -21,7 +21,6 @@ std::string token_actor(std::string_view token_name) {
   return fmt::format("Token API: {}", token_name);
 }
 
-JsonResult<Audit> decode_audit(std::string_view text) { return read_text<Audit>(text); }
 nlohmann::json audit_to_value(const Audit& entry) { return to_value(entry); }
 
 }  // namespace tavro

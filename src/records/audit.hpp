@@ -26,8 +26,6 @@ std::string user_actor(std::string_view name, std::string_view email);
 // "Token API: name" for a write through the public API.
 std::string token_actor(std::string_view token_name);
 
-JsonResult<Audit> decode_audit(std::string_view text);
-inline JsonResult<Audit> decode_audit_row(std::string_view body) { return decode_audit(body); }
 nlohmann::json audit_to_value(const Audit& entry);
 
 }  // namespace tavro

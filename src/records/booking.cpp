@@ -88,10 +88,6 @@ BodyResult<MeetingPatch> decode_meeting_patch(std::string_view content_type, std
                                               std::size_t limit) {
   return read_body<MeetingPatch>(content_type, body, limit);
 }
-BodyResult<NewMeeting> decode_new_meeting(std::string_view content_type, std::string_view body,
-                                          std::size_t limit) {
-  return read_body<NewMeeting>(content_type, body, limit);
-}
 BodyResult<AvailabilityQuery> decode_availability_query(std::string_view query) {
   return read_query<AvailabilityQuery>(query);
 }

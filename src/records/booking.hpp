@@ -75,8 +75,6 @@ BodyResult<Booking> decode_booking(std::string_view content_type, std::string_vi
                                    std::size_t limit = kBodyLimit);
 BodyResult<MeetingPatch> decode_meeting_patch(std::string_view content_type, std::string_view body,
                                               std::size_t limit = kBodyLimit);
-BodyResult<NewMeeting> decode_new_meeting(std::string_view content_type, std::string_view body,
-                                          std::size_t limit = kBodyLimit);
 // `query` is the part of the URL after '?'.
 BodyResult<AvailabilityQuery> decode_availability_query(std::string_view query);
 

@@ -44,10 +44,6 @@ struct Record<LinkPatch> {
   };
 };
 
-JsonResult<Link> decode_link(std::string_view text) { return read_text<Link>(text); }
-JsonResult<Mapping> decode_mapping(std::string_view text) { return read_text<Mapping>(text); }
-nlohmann::json link_to_value(const Link& link) { return to_value(link); }
-
 }  // namespace tavro
 
 TAVRO_RECORD_CODEC(tavro::Link)

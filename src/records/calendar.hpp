@@ -56,8 +56,4 @@ struct LinkPatch {
   std::vector<std::string> host_ids;
 };
 
-JsonResult<Link> decode_link(std::string_view text);
-JsonResult<Mapping> decode_mapping(std::string_view text);
-nlohmann::json link_to_value(const Link& link);
-
 }  // namespace tavro

@@ -120,17 +120,11 @@ ConnectionView connection_view(const ConnectionRecord& r) {
 }
 nlohmann::json connection_view_to_value(const ConnectionView& view) { return to_value(view); }
 
-JsonResult<ConnectionRecord> decode_connection(std::string_view text) {
-  return read_text<ConnectionRecord>(text);
-}
 JsonResult<Connection> decode_connection_entry(const nlohmann::json& value) {
   return read_value<Connection>(value);
 }
 JsonResult<std::vector<Connection>> decode_connections_file(std::string_view text) {
   return read_text<std::vector<Connection>>(text);
-}
-JsonResult<ConfiguredHost> decode_configured_host(const nlohmann::json& value) {
-  return read_value<ConfiguredHost>(value);
 }
 
 }  // namespace tavro

@@ -84,9 +84,7 @@ std::string mask_client_id(std::string_view client_id);
 ConnectionView connection_view(const ConnectionRecord& record);
 nlohmann::json connection_view_to_value(const ConnectionView& view);
 
-JsonResult<ConnectionRecord> decode_connection(std::string_view text);
 JsonResult<Connection> decode_connection_entry(const nlohmann::json& value);
-JsonResult<ConfiguredHost> decode_configured_host(const nlohmann::json& value);
 // The connections file: one JSON array of `Connection` objects.
 JsonResult<std::vector<Connection>> decode_connections_file(std::string_view text);
 

@@ -26,9 +26,6 @@ struct Record<Email> {
   };
 };
 
-JsonResult<Email> decode_email(std::string_view text) { return read_text<Email>(text); }
-nlohmann::json email_to_value(const Email& email) { return to_value(email); }
-
 }  // namespace tavro
 
 TAVRO_RECORD_CODEC(tavro::Email)

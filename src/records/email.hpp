@@ -30,7 +30,4 @@ struct Email {
   friend bool operator==(const Email&, const Email&) = default;
 };
 
-JsonResult<Email> decode_email(std::string_view text);
-nlohmann::json email_to_value(const Email& email);
-
 }  // namespace tavro

@@ -23,7 +23,6 @@ struct Record<Host> {
   };
 };
 
-JsonResult<Host> decode_host(std::string_view text) { return read_text<Host>(text); }
 nlohmann::json host_to_value(const Host& host) { return to_value(host); }
 nlohmann::json host_list_to_value(const std::vector<Host>& hosts) {
   nlohmann::json list = nlohmann::json::array();

@@ -32,7 +32,6 @@ struct Host {
 inline constexpr std::array<std::string_view, 8> host_color_palette = {
     "#2f5fd0", "#7a4fc9", "#0f8a78", "#c27a0e", "#c43f6a", "#1d86b8", "#5d7f1e", "#8a5a3c"};
 
-JsonResult<Host> decode_host(std::string_view text);
 nlohmann::json host_to_value(const Host& host);
 nlohmann::json host_list_to_value(const std::vector<Host>& hosts);
 

@@ -59,9 +59,6 @@ int meeting_input_field_from_name(std::string_view key) {
 JsonResult<Recurrence> decode_recurrence(const nlohmann::json& value) {
   return read_value<Recurrence>(value);
 }
-JsonResult<Recurrence> decode_stored_recurrence(std::string_view text) {
-  return read_text<Recurrence>(text);
-}
 nlohmann::json recurrence_to_value(const std::optional<Recurrence>& rule) {
   return rule ? to_value(*rule) : nlohmann::json(nullptr);
 }

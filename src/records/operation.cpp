@@ -21,7 +21,6 @@ struct Record<Operation> {
   };
 };
 
-JsonResult<Operation> decode_operation(std::string_view text) { return read_text<Operation>(text); }
 nlohmann::json operation_to_value(const Operation& operation) { return to_value(operation); }
 
 }  // namespace tavro

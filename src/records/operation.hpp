@@ -26,7 +26,6 @@ struct Operation {
   friend bool operator==(const Operation&, const Operation&) = default;
 };
 
-JsonResult<Operation> decode_operation(std::string_view text);
 nlohmann::json operation_to_value(const Operation& operation);
 
 }  // namespace tavro

@@ -42,11 +42,7 @@ Org default_org() { return Org{"Kantor", "WIB", "07:00", "18:00", {1, 2, 3, 4, 5
 
 JsonResult<Org> decode_org(std::string_view text) { return read_text<Org>(text); }
 nlohmann::json org_to_value(const Org& org) { return to_value(org); }
-JsonResult<Policy> decode_policy(std::string_view text) { return read_text<Policy>(text); }
 nlohmann::json policy_to_value(const Policy& policy) { return to_value(policy); }
-JsonResult<std::vector<Holiday>> decode_stored_holidays(std::string_view text) {
-  return read_text<std::vector<Holiday>>(text);
-}
 std::string write_holidays(const std::vector<Holiday>& holidays) { return write_text(holidays); }
 
 JsonResult<std::vector<Holiday>> decode_holidays(const nlohmann::json& value) {

@@ -42,9 +42,7 @@ Org default_org();
 
 JsonResult<Org> decode_org(std::string_view text);
 nlohmann::json org_to_value(const Org& org);
-JsonResult<Policy> decode_policy(std::string_view text);
 nlohmann::json policy_to_value(const Policy& policy);
-JsonResult<std::vector<Holiday>> decode_stored_holidays(std::string_view text);
 std::string write_holidays(const std::vector<Holiday>& holidays);
 // The `holidays` member of an update body, read from its JSON value.
 JsonResult<std::vector<Holiday>> decode_holidays(const nlohmann::json& value);

@@ -62,18 +62,7 @@ struct Record<VapidRecord> {
 JsonResult<Subscription> decode_subscription(std::string_view text) {
   return read_text<Subscription>(text);
 }
-nlohmann::json subscription_to_value(const Subscription& subscription) {
-  return to_value(subscription);
-}
 nlohmann::json prefs_to_value(const Prefs& prefs) { return to_value(prefs); }
-BodyResult<SubscribeInput> decode_subscribe_input(std::string_view content_type,
-                                                  std::string_view body, std::size_t limit) {
-  return read_body<SubscribeInput>(content_type, body, limit);
-}
-BodyResult<Prefs> decode_prefs_body(std::string_view content_type, std::string_view body,
-                                    std::size_t limit) {
-  return read_body<Prefs>(content_type, body, limit);
-}
 
 }  // namespace tavro
 

@@ -56,12 +56,6 @@ struct VapidRecord {
 };
 
 JsonResult<Subscription> decode_subscription(std::string_view text);
-nlohmann::json subscription_to_value(const Subscription& subscription);
 nlohmann::json prefs_to_value(const Prefs& prefs);
-BodyResult<SubscribeInput> decode_subscribe_input(std::string_view content_type,
-                                                  std::string_view body,
-                                                  std::size_t limit = kBodyLimit);
-BodyResult<Prefs> decode_prefs_body(std::string_view content_type, std::string_view body,
-                                    std::size_t limit = kBodyLimit);
 
 }  // namespace tavro

@@ -23,7 +23,6 @@ struct Recurrence {
 };
 
 JsonResult<Recurrence> decode_recurrence(const nlohmann::json& value);
-JsonResult<Recurrence> decode_stored_recurrence(std::string_view text);
 // null for no rule, else the object of the five members.
 nlohmann::json recurrence_to_value(const std::optional<Recurrence>& rule);
 // Appends `"recurrence":` and the rule (or null) to an object being written; a comma first

@@ -101,12 +101,9 @@ SsoSettings default_sso_settings() {
   return s;
 }
 
-JsonResult<Smtp> decode_smtp(std::string_view text) { return read_text<Smtp>(text); }
 JsonResult<SsoSettings> decode_sso_settings(std::string_view text) {
   return read_text<SsoSettings>(text);
 }
-nlohmann::json smtp_to_value(const Smtp& smtp) { return to_value(smtp); }
-nlohmann::json sso_settings_to_value(const SsoSettings& settings) { return to_value(settings); }
 nlohmann::json smtp_view(const Smtp& smtp) {
   nlohmann::json v = to_value(smtp);
   v.erase("password");

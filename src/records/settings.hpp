@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/json.hpp"
+#include "records/status_words.hpp"
 
 namespace tavro {
 
@@ -57,7 +58,7 @@ struct SsoSettings {
   Provider microsoft;
   std::vector<std::string> allowed_domains;
   bool auto_create = false;
-  std::string default_role = "requester";
+  Word<Role> default_role = Role::requester;
 
   friend bool operator==(const SsoSettings&, const SsoSettings&) = default;
 };
@@ -75,16 +76,13 @@ struct SsoInput {
   ProviderInput microsoft;
   std::vector<std::string> allowed_domains;
   bool auto_create = false;
-  std::string default_role;
+  Word<Role> default_role;
 };
 
 Smtp default_smtp();
 SsoSettings default_sso_settings();
 
-JsonResult<Smtp> decode_smtp(std::string_view text);
 JsonResult<SsoSettings> decode_sso_settings(std::string_view text);
-nlohmann::json smtp_to_value(const Smtp& smtp);
-nlohmann::json sso_settings_to_value(const SsoSettings& settings);
 // What the UI is shown: never the secrets, only whether one is set.
 nlohmann::json smtp_view(const Smtp& smtp);
 nlohmann::json sso_provider_view(const Provider& provider);

@@ -95,6 +95,13 @@ struct WordTexts<StartMethod> {
   static constexpr std::array<std::string_view, 3> texts = {"it", "alternative", "before_host"};
 };
 
+// `operator` is a C++ keyword, hence the trailing underscore; the text has none.
+enum class Role { requester, operator_, admin };
+template <>
+struct WordTexts<Role> {
+  static constexpr std::array<std::string_view, 3> texts = {"requester", "operator", "admin"};
+};
+
 enum class RecurrenceKind { daily, weekly, monthly };
 template <>
 struct WordTexts<RecurrenceKind> {

@@ -21,7 +21,6 @@ struct Record<Status> {
   };
 };
 
-JsonResult<Status> decode_update_status(std::string_view text) { return read_text<Status>(text); }
 nlohmann::json update_status_to_value(const Status& status) { return to_value(status); }
 
 }  // namespace tavro

@@ -23,7 +23,6 @@ struct Status {
   friend bool operator==(const Status&, const Status&) = default;
 };
 
-JsonResult<Status> decode_update_status(std::string_view text);
 nlohmann::json update_status_to_value(const Status& status);
 
 }  // namespace tavro

@@ -39,9 +39,6 @@ struct Record<ApiToken> {
 };
 
 JsonResult<User> decode_user(std::string_view text) { return read_text<User>(text); }
-nlohmann::json user_to_value(const User& user) { return to_value(user); }
-JsonResult<ApiToken> decode_api_token(std::string_view text) { return read_text<ApiToken>(text); }
-nlohmann::json api_token_to_value(const ApiToken& token) { return to_value(token); }
 ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
                             std::optional<std::int64_t> revoked_at, std::int64_t now) {
   if (revoked_at) return ApiTokenStatus::revoked;

@@ -16,7 +16,7 @@ struct User {
   std::string id;
   std::string email;
   std::string name;
-  std::string role;  // admin, operator, requester
+  Word<Role> role;
   std::string password_hash;
   bool active = false;
   std::int64_t created_at = 0;
@@ -42,9 +42,6 @@ struct ApiToken {
 };
 
 JsonResult<User> decode_user(std::string_view text);
-nlohmann::json user_to_value(const User& user);
-JsonResult<ApiToken> decode_api_token(std::string_view text);
-nlohmann::json api_token_to_value(const ApiToken& token);
 // Revoked, else expired when `expires_at` is not later than `now`, else active.
 ApiTokenStatus token_status(std::optional<std::int64_t> expires_at,
                             std::optional<std::int64_t> revoked_at, std::int64_t now);

@@ -1,11 +1,11 @@
 #include "sso/id_token.hpp"
 
+#include "core/base64.hpp"
+#include "core/email_address.hpp"
 #include "core/unicode.hpp"
-#include "http/oauth_endpoints.hpp"
-#include "notify/address.hpp"
-#include "push/base64url.hpp"
 #include "records/json_members.hpp"
 #include "sso/sso_texts.hpp"
+#include "state/oauth_endpoints.hpp"
 
 namespace tavro {
 namespace {

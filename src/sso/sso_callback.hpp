@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "sso/sso_queries.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

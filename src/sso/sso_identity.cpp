@@ -110,7 +110,8 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
   user.email = key;
   std::string_view name = trim_white_space(identity.name);
   user.name = name.empty() ? key : std::string(name);
-  user.role = is_known_role(settings.default_role) ? settings.default_role : "requester";
+  user.role =
+      is_known_role(settings.default_role) ? settings.default_role : Word<Role>(Role::requester);
   user.active = true;
   user.created_at = state.clock.now_unix();
   user.provider = std::string(word);
@@ -119,7 +120,7 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
     return failed(r.error().message);
   }
   if (auto r = insert_audit_entry(*tx, "Pengguna dibuat lewat SSO",
-                                  fmt::format("{} ({})", key, user.role), key);
+                                  fmt::format("{} ({})", key, user.role.text()), key);
       !r) {
     return failed(r.error().message);
   }

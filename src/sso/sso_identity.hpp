@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/response.hpp"
 #include "records/calendar.hpp"
 #include "records/settings.hpp"
 #include "records/user.hpp"
 #include "sso/id_token.hpp"
 #include "sso/sso_words.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

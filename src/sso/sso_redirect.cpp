@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "accounts/digest.hpp"
 #include "core/ascii.hpp"
+#include "core/digest.hpp"
 #include "http/http_client.hpp"
 
 namespace tavro {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http/app_state.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -4,7 +4,7 @@
 #include "core/unicode.hpp"
 #include "http/base_url.hpp"
 #include "http/json_body.hpp"
-#include "http/oauth_endpoints.hpp"
+#include "state/oauth_endpoints.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
@@ -27,7 +27,7 @@ constexpr std::string_view kTenantRefused =
 Result<nlohmann::json> sso_settings_view(const AppState& state, const Headers& headers) {
   auto settings = get_sso_settings(*state.pool);
   if (!settings) return settings.error();
-  std::string base = request_base_url(state, headers);
+  std::string base = request_base_url(state.cookie_secure, state.trusted_proxy, headers);
   return nlohmann::json{
       {"google", sso_provider_view(settings->google)},
       {"microsoft", sso_provider_view(settings->microsoft)},
@@ -75,7 +75,7 @@ Result<Response> handle_get_sso(const AppState& state, Request& request) {
 Result<Response> handle_update_sso(const AppState& state, Request& request) {
   auto in = read_json_body<SsoInput>(request);
   if (!in) return body_refusal_response(in.error());
-  if (in->default_role != "requester" && in->default_role != "operator") {
+  if (!(in->default_role == Role::requester || in->default_role == Role::operator_)) {
     return bad_input_error(std::string(kRoleRefused));
   }
   std::vector<std::string> domains = normalize_allowed_domains(in->allowed_domains);

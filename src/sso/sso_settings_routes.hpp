@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 #include "store/vault.hpp"
 
 namespace tavro {

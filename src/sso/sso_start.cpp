@@ -4,16 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/digest.hpp"
 #include "accounts/sessions.hpp"
 #include "booking/sso_settings.hpp"
+#include "core/base64.hpp"
+#include "core/digest.hpp"
 #include "http/base_url.hpp"
 #include "http/http_client.hpp"
 #include "http/json_body.hpp"
-#include "http/oauth_endpoints.hpp"
 #include "sso/sso_queries.hpp"
 #include "sso/sso_redirect.hpp"
 #include "sso/sso_texts.hpp"
+#include "state/oauth_endpoints.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
@@ -49,7 +50,7 @@ bool is_usable_url(std::string_view url) {
 std::string pkce_challenge(std::string_view verifier) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url_nopad(digest);
+  return base64url_encode(digest);
 }
 
 Result<Response> handle_sso_start(const AppState& state, Request& request) {
@@ -75,7 +76,7 @@ Result<Response> handle_sso_start(const AppState& state, Request& request) {
   if (purpose == SsoPurpose::calendar) {
     auto user = lookup_session_user(state, request.headers);
     if (!user) return user.error();
-    if (!*user || (*user)->role == "requester") {
+    if (!*user || (*user)->role == Role::requester) {
       return unauthenticated_error(std::string(kSsoSignInFirst));
     }
     user_id = (*user)->id;
@@ -87,7 +88,8 @@ Result<Response> handle_sso_start(const AppState& state, Request& request) {
   std::string challenge = pkce_challenge(verifier);
   std::string word(word_text(*provider));
   std::string redirect_uri =
-      request_base_url(state, request.headers) + "/api/auth/sso/" + word + "/callback";
+      request_base_url(state.cookie_secure, state.trusted_proxy, request.headers) +
+      "/api/auth/sso/" + word + "/callback";
 
   {
     auto tx = begin_write(*state.pool);

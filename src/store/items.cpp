@@ -123,6 +123,4 @@ Result<void> put_json_item(WriteTx& tx, std::string_view kind, std::string_view 
   return put_item_text(tx, kind, id, dump_json(value));
 }
 
-Result<Policy> load_policy(Pool& pool) { return get_item<Policy>(pool, "policy", "default"); }
-
 }  // namespace tavro

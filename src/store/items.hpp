@@ -93,7 +93,4 @@ Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, c
   }
 }
 
-// The booking policy: the item (policy, default). No default of its own: a missing item is 404.
-Result<Policy> load_policy(Pool& pool);
-
 }  // namespace tavro

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/attendance.hpp"
 #include "records/meeting.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

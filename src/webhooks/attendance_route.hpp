@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

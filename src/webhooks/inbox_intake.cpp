@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"
 #include "store/pool.hpp"

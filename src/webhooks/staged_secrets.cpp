@@ -1,6 +1,6 @@
 #include "webhooks/staged_secrets.hpp"
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "core/unicode.hpp"
 #include "http/json_body.hpp"
 #include "records/json_members.hpp"

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "state/app_state.hpp"
 #include "store/vault.hpp"
 
 namespace tavro {

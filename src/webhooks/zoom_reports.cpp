@@ -1,5 +1,6 @@
 #include "webhooks/zoom_reports.hpp"
 
+#include "http/path_segment.hpp"
 #include "records/json_members.hpp"
 #include "zoom/zoom_calls.hpp"
 #include "zoom/zoom_client.hpp"

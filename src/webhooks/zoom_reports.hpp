@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/app_state.hpp"
 #include "records/host.hpp"
+#include "state/app_state.hpp"
 #include "zoom/zoom_error.hpp"
 
 namespace tavro {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/operation.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

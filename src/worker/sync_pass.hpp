@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/operation.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

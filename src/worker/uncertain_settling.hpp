@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/host.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

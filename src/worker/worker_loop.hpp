@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -131,6 +131,18 @@ boost::system::result<Connection, VaultError> open_connection_credentials(
   return c;
 }
 
+Result<void> restart_connection_registry(const AppState& state) {
+  {
+    std::lock_guard lock(state.zoom->tokens.mutex);
+    state.zoom->tokens.tokens.clear();
+  }
+  {
+    std::unique_lock lock(state.zoom->registry.mutex);
+    state.zoom->registry.connections.clear();
+  }
+  return reload_connection_registry(state);
+}
+
 Result<void> reload_connection_registry(const AppState& state) {
   auto records = list_connections(*state.pool);
   if (!records) return records.error();

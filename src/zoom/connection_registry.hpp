@@ -6,8 +6,8 @@
 #include <boost/system/result.hpp>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "records/connection.hpp"
+#include "state/app_state.hpp"
 #include "store/vault.hpp"
 
 namespace tavro {
@@ -45,6 +45,10 @@ boost::system::result<Connection, VaultError> open_connection_credentials(
 
 // Registers every stored connection whose secrets open; marks the others `error`.
 Result<void> reload_connection_registry(const AppState& state);
+
+// Empties the token cache and the registry, then reloads the registry: for the connections of
+// a restored backup, whose tokens and clients must not outlive the replaced ones.
+Result<void> restart_connection_registry(const AppState& state);
 
 // Drops a connection from memory: its cached token first, then its registry entry.
 void remove_zoom_client(const AppState& state, std::string_view connection_id);

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "accounts/digest.hpp"
 #include "booking/operations.hpp"
+#include "core/digest.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/json_body.hpp"

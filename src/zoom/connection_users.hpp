@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "records/connection.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -1,33 +1,26 @@
 #include "zoom/meeting_body.hpp"
 
-#include <chrono>
 #include <limits>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "core/unicode.hpp"
+#include "core/utc_time.hpp"
 
 namespace tavro {
 namespace {
 
-std::int64_t zone_offset_seconds(std::string_view label) {
-  if (label == "WIT") return 32400;
-  if (label == "WITA") return 28800;
-  return 25200;
-}
-
-// Day number since 1970-01-01 of the series' first local date.
-std::chrono::sys_days first_local_day(std::int64_t first_start, std::string_view zone_label) {
-  std::int64_t local = first_start + zone_offset_seconds(zone_label);
-  std::int64_t day = local / 86400;
-  if (local % 86400 < 0) --day;
-  return std::chrono::sys_days{std::chrono::days{day}};
+// The series' first local date. Stored meetings always have one; anything else reads as the
+// epoch, as it does in the calendar files.
+LocalMoment first_local_moment(std::int64_t first_start, std::string_view zone_label) {
+  return moment_at_offset(first_start, zone_offset_seconds(zone_label)).value_or(LocalMoment{});
 }
 
 std::string utc_text(std::int64_t unix_seconds) {
-  auto tp = std::chrono::sys_seconds{std::chrono::seconds{unix_seconds}};
-  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", tp);
+  const LocalMoment m = utc_moment(unix_seconds).value_or(LocalMoment{});
+  const std::int64_t s = m.second_of_day;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", m.date.year, m.date.month, m.date.day,
+                     s / 3600, s % 3600 / 60, s % 60);
 }
 
 std::int64_t minutes_between(std::int64_t start, std::int64_t end) {
@@ -76,8 +69,7 @@ std::string zoom_weekly_days(const Recurrence& rule, std::int64_t first_start,
                              std::string_view zone_label) {
   std::vector<unsigned> days(rule.weekdays.begin(), rule.weekdays.end());
   if (days.empty()) {
-    std::chrono::weekday wd{first_local_day(first_start, zone_label)};
-    days.push_back(wd.iso_encoding());
+    days.push_back(iso_weekday(first_local_moment(first_start, zone_label).days));
   }
   std::string out;
   for (unsigned w : days) {
@@ -98,10 +90,9 @@ nlohmann::json zoom_recurrence_body(const Recurrence& rule, std::int64_t first_s
             {"weekly_days", zoom_weekly_days(rule, first_start, zone_label)},
             {"end_times", occurrences}};
   }
-  std::chrono::year_month_day date{first_local_day(first_start, zone_label)};
   return {{"type", 3},
           {"repeat_interval", rule.interval},
-          {"monthly_day", static_cast<unsigned>(date.day())},
+          {"monthly_day", first_local_moment(first_start, zone_label).date.day},
           {"end_times", occurrences}};
 }
 

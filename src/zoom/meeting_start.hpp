@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "core/api_error.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 
 namespace tavro {
 

@@ -4,26 +4,11 @@
 #include <limits>
 
 #include "core/unicode.hpp"
+#include "http/path_segment.hpp"
 #include "records/json_members.hpp"
 #include "zoom/zoom_client.hpp"
 
 namespace tavro {
-
-std::string encode_path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
 
 ZoomResult<nlohmann::json> zoom_get_meeting(const AppState& state, const Host& host,
                                             std::string_view zoom_meeting_id) {

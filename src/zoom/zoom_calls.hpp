@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/app_state.hpp"
 #include "records/connection.hpp"
 #include "records/host.hpp"
+#include "state/app_state.hpp"
 #include "zoom/zoom_error.hpp"
 
 namespace tavro {
@@ -30,9 +30,6 @@ struct ZoomUser {
 inline constexpr std::size_t kZoomUserListLimit = 5000;
 // A listing never asks for more pages than this, whatever tokens Zoom hands out.
 inline constexpr int kZoomUserPageLimit = 40;
-
-// Every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
-std::string encode_path_segment(std::string_view text);
 
 ZoomResult<nlohmann::json> zoom_get_meeting(const AppState& state, const Host& host,
                                             std::string_view zoom_meeting_id);

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/app_state.hpp"
 #include "http/http_client.hpp"
 #include "records/connection.hpp"
 #include "records/host.hpp"
+#include "state/app_state.hpp"
 #include "zoom/zoom_error.hpp"
 
 namespace tavro {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/login_throttle.hpp"
-#include "http/app_state.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "state/app_state.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
 

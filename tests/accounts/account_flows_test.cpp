@@ -4,14 +4,14 @@
 
 #include "accounts/account_fixture.hpp"
 #include "accounts/account_routes.hpp"
-#include "accounts/digest.hpp"
 #include "accounts/session_layer.hpp"
 #include "accounts/sessions.hpp"
+#include "core/digest.hpp"
 #include "http/api_errors.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::AccountFixture;
@@ -250,4 +250,4 @@ TEST(AccountFlows, PasswordChange) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

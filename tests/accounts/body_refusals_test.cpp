@@ -8,7 +8,7 @@
 #include "accounts/account_routes.hpp"
 #include "http/api_errors.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::AccountFixture;
@@ -93,4 +93,4 @@ TEST(BodyRefusals, TokenBodyIsReadStrictlyBeforeAnyStep) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -16,8 +16,9 @@
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
+#include "support/word_text.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::AccountFixture;
@@ -129,7 +130,7 @@ TEST(PasswordWork, ResetKeepsChangesCommittedWhileItHashed) {
       if (deactivate) {
         user.active = false;
       } else {
-        user.role = "admin";
+        user.role = Role::admin;
       }
       ASSERT_TRUE(put_user(tx, user).has_value());
       ASSERT_TRUE(tx.commit().has_value());
@@ -155,4 +156,4 @@ TEST(PasswordWork, ResetKeepsChangesCommittedWhileItHashed) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(Password, HashHasStoredParametersAndFreshSalt) {
@@ -89,13 +89,13 @@ TEST(Password, PolicyTable) {
 }
 
 TEST(Password, RolesAreExactWords) {
-  EXPECT_TRUE(is_known_role("admin"));
-  EXPECT_TRUE(is_known_role("operator"));
-  EXPECT_TRUE(is_known_role("requester"));
-  EXPECT_FALSE(is_known_role("Admin"));
-  EXPECT_FALSE(is_known_role(" admin"));
-  EXPECT_FALSE(is_known_role(""));
+  EXPECT_TRUE(is_known_role(Word<Role>("admin")));
+  EXPECT_TRUE(is_known_role(Word<Role>("operator")));
+  EXPECT_TRUE(is_known_role(Word<Role>("requester")));
+  EXPECT_FALSE(is_known_role(Word<Role>("Admin")));
+  EXPECT_FALSE(is_known_role(Word<Role>(" admin")));
+  EXPECT_FALSE(is_known_role(Word<Role>("")));
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -5,14 +5,14 @@
 #include "accounts/account_fixture.hpp"
 #include "accounts/account_routes.hpp"
 #include "accounts/api_tokens.hpp"
-#include "accounts/digest.hpp"
 #include "accounts/session_layer.hpp"
+#include "core/digest.hpp"
 #include "http/api_errors.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::AccountFixture;
@@ -270,4 +270,4 @@ TEST(ApiTokens, TokenLayerRefusals) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

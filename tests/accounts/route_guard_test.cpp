@@ -11,7 +11,7 @@
 #include "http/router.hpp"
 #include "support/route_call.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::AccountFixture;
@@ -203,4 +203,4 @@ TEST(RouteGuards, SignInThroughTheStack) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

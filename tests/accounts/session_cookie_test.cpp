@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(SessionCookie, ExactTexts) {
@@ -58,4 +58,4 @@ TEST(Digest, Sha256AndTokens) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

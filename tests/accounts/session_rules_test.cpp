@@ -4,7 +4,7 @@
 
 #include "accounts/route_table_rows.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::kRouteRows;
@@ -25,13 +25,16 @@ TEST(SessionRules, EveryRouteOfTheTable) {
     for (std::string_view role : {"requester", "operator", "admin", "Admin"}) {
       SessionDecision expected =
           test::guard_admits(row.guard, role) ? SessionDecision::allow : SessionDecision::forbidden;
-      EXPECT_EQ(decide_session(row.method, row.path, role, "application/json; charset=utf-8"),
-                expected)
+      EXPECT_EQ(
+          decide_session(row.method, row.path, Word<Role>(role), "application/json; charset=utf-8"),
+          expected)
           << role;
       // A writing request without the JSON content type: 415 before any role rule.
       if (writing) {
-        EXPECT_EQ(decide_session(row.method, row.path, role, "text/plain"), SessionDecision::csrf);
-        EXPECT_EQ(decide_session(row.method, row.path, role, std::nullopt), SessionDecision::csrf);
+        EXPECT_EQ(decide_session(row.method, row.path, Word<Role>(role), "text/plain"),
+                  SessionDecision::csrf);
+        EXPECT_EQ(decide_session(row.method, row.path, Word<Role>(role), std::nullopt),
+                  SessionDecision::csrf);
       }
     }
   }
@@ -44,21 +47,24 @@ TEST(SessionRules, PathsAndContentTypes) {
             SessionDecision::pass_through);
   EXPECT_EQ(decide_session("GET", "/api/unknown", std::nullopt, std::nullopt),
             SessionDecision::unauthenticated);
-  EXPECT_EQ(decide_session("GET", "/api/meetings", "requester", std::nullopt),
+  EXPECT_EQ(decide_session("GET", "/api/meetings", Word<Role>("requester"), std::nullopt),
             SessionDecision::forbidden);
-  EXPECT_EQ(decide_session("GET", "/api/me", "requester", std::nullopt), SessionDecision::allow);
-  EXPECT_EQ(decide_session("GET", "/api/portal", "requester", std::nullopt),
+  EXPECT_EQ(decide_session("GET", "/api/me", Word<Role>("requester"), std::nullopt),
             SessionDecision::allow);
-  EXPECT_EQ(decide_session("GET", "/api/portalx", "requester", std::nullopt),
+  EXPECT_EQ(decide_session("GET", "/api/portal", Word<Role>("requester"), std::nullopt),
+            SessionDecision::allow);
+  EXPECT_EQ(decide_session("GET", "/api/portalx", Word<Role>("requester"), std::nullopt),
             SessionDecision::forbidden);
-  EXPECT_EQ(decide_session("POST", "/api/users", "operator", "text/plain"), SessionDecision::csrf);
-  EXPECT_EQ(decide_session("POST", "/api/me/password", "admin", "APPLICATION/JSON"),
+  EXPECT_EQ(decide_session("POST", "/api/users", Word<Role>("operator"), "text/plain"),
             SessionDecision::csrf);
-  EXPECT_EQ(decide_session("POST", "/api/me/password", "admin", "application/json\xc3\xa9"),
+  EXPECT_EQ(decide_session("POST", "/api/me/password", Word<Role>("admin"), "APPLICATION/JSON"),
             SessionDecision::csrf);
-  EXPECT_EQ(decide_session("HEAD", "/api/bootstrap", "operator", std::nullopt),
+  EXPECT_EQ(
+      decide_session("POST", "/api/me/password", Word<Role>("admin"), "application/json\xc3\xa9"),
+      SessionDecision::csrf);
+  EXPECT_EQ(decide_session("HEAD", "/api/bootstrap", Word<Role>("operator"), std::nullopt),
             SessionDecision::allow);
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

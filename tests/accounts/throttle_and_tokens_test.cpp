@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "accounts/digest.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/reset_code.hpp"
 #include "accounts/reset_rate.hpp"
 #include "accounts/token_text.hpp"
+#include "core/digest.hpp"
 #include "records/user.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(LoginThrottle, FiveFailuresBlockForFifteenMinutes) {
@@ -134,4 +134,4 @@ TEST(ResetRate, CooldownAndHourlyCap) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,7 +4,7 @@
 
 #include "app_test_util.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct CliCase {
@@ -80,4 +80,4 @@ TEST(CommandLine, HelpTextMatchesGolden) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

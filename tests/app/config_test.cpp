@@ -9,7 +9,7 @@
 #include "app_test_util.hpp"
 #include "support/program_runner.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 const char* const kKeys[] = {
@@ -112,4 +112,4 @@ TEST(StateBuild, ProgramCreatesDatabaseAndKeyAndRefusesABadMode) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -7,7 +7,7 @@
 #include "app_test_util.hpp"
 #include "support/program_runner.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 constexpr std::string_view kKeyA =
@@ -117,4 +117,4 @@ TEST_F(ConnectionsAtStart, LiveStartWritesTheFileHosts) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,7 +6,7 @@
 #include "app/fatal_screen.hpp"
 #include "app_test_util.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 BannerInfo base_info() {
@@ -146,4 +146,4 @@ TEST(Browser, DecisionFollowsOptionVariableAndTerminal) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

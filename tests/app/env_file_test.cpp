@@ -5,7 +5,7 @@
 #include "app/data_dir.hpp"
 #include "app_test_util.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(EnvFile, ParsesTable) {
@@ -94,4 +94,4 @@ TEST(DataDir, CreatesTheFolderOrGivesTheSystemText) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

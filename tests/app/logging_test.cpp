@@ -9,7 +9,7 @@
 #include "app_test_util.hpp"
 #include "core/log_install.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct Emitted {
@@ -154,4 +154,4 @@ TEST(Logging, ColoursNeedATerminalAndNoNoColor) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

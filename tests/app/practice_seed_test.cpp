@@ -9,7 +9,7 @@
 #include "app_test_util.hpp"
 #include "support/program_runner.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::bootstrap;
@@ -98,4 +98,4 @@ TEST(PracticeSeed, DemoServeSeedsOnceAndBootstrapShowsIt) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

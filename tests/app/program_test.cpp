@@ -6,7 +6,7 @@
 #include "app/program_checksum.hpp"
 #include "app_test_util.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::run_program;
@@ -158,4 +158,4 @@ TEST_F(Program, DataDirInAnEnvFileDoesNotMoveTheFolder) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -8,7 +8,7 @@
 #include "accounts/session_rules.hpp"
 #include "app/api_router.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The pattern with every "{name}" segment filled by a sample value.
@@ -53,11 +53,13 @@ TEST(RouteTableGuards, LayerDecisionEqualsTheGuardOfEveryRowForEveryRole) {
     const std::string path = sample_path(route->path);
     for (const auto& role : roles) {
       SCOPED_TRACE(route->method + " " + path + " as " + std::string(role.value_or("nobody")));
-      EXPECT_EQ(decide_session(route->method, path, role, "application/json"),
+      std::optional<Word<Role>> word;
+      if (role) word = Word<Role>(*role);
+      EXPECT_EQ(decide_session(route->method, path, word, "application/json"),
                 expected(route->guard, role));
     }
   }
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

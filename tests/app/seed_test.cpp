@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "app/seed.hpp"
-#include "http/zoom_context.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/request.hpp"
+#include "state/zoom_context.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // 18:30 UTC on Monday 2026-01-05 is already Tuesday 2026-01-06 01:30 in WIB.
@@ -249,4 +249,4 @@ TEST_F(Seed, LiveStartMarksOrphanHostsAndWritesTheFileHosts) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

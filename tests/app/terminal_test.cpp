@@ -10,7 +10,7 @@
 
 #include "app_test_util.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct TerminalRun {
@@ -84,4 +84,4 @@ TEST(Terminal, NoColorKeepsTheScreenPlain) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -11,7 +11,7 @@
 #include "support/route_call.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class UpdateCheck : public ::testing::Test {
@@ -166,4 +166,4 @@ TEST_F(UpdateCheck, RoutesAnswerTheReport) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

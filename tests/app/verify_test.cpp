@@ -5,7 +5,7 @@
 #include "app/program_checksum.hpp"
 #include "app_test_util.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 const std::string kSum = "910c49dc9ba9b24d971819de2615c3642cb52bfc61a1a085665970df756eb96b";
@@ -89,4 +89,4 @@ TEST(Verify, FileChecksumIsSha256) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -10,7 +10,7 @@
 #include "backup_fixture.hpp"
 #include "platform/whole_file.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST(BackupFolder, OneFilterForAutomaticFiles) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,7 +4,7 @@
 #include "backup/backup_cipher.hpp"
 #include "backup/backup_file.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 std::vector<std::uint8_t> key_bytes(std::uint8_t last) {
@@ -191,4 +191,4 @@ TEST(BackupFile, DocumentReadingRules) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

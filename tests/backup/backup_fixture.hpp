@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "http/app_state.hpp"
 #include "http/http_client.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
+#include "zoom/connection_registry.hpp"
 
 namespace tavro::test {
 
@@ -38,6 +39,7 @@ class BackupFixture : public ::testing::Test {
     state_.zoom->oauth_url = "http://127.0.0.1:1/oauth/token";
     state_.zoom->http = std::make_shared<HttpClient>();
     state_.data_dir = dir_.path();
+    state_.restart_zoom_connections = restart_connection_registry;
   }
 
   void put(const std::string& kind, const std::string& id, const std::string& body) {

@@ -10,7 +10,7 @@
 #include "records/json.hpp"
 #include "support/route_call.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ class BackupRoutes : public test::BackupFixture {
   BackupRoutes() {
     register_backup_routes(router_, state_);
     const auto admin = [](Request& request, Guard) -> std::optional<Response> {
-      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
+      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", Role::admin};
       request.actor = "Ani (ani@example.id)";
       return std::nullopt;
     };
@@ -172,4 +172,4 @@ TEST_F(BackupRoutes, AutomaticFileRestoresWithAnyPasswordOnThisServerOnly) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -15,7 +15,7 @@
 #include "support/program_runner.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST_F(OneProgram, BackupMovesToAnotherInstallationWithAnotherKey) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -8,7 +8,7 @@
 #include "records/json.hpp"
 #include "zoom/connection_registry.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class Restore : public test::BackupFixture {
@@ -200,4 +200,4 @@ TEST_F(Restore, EmptySnapshotEmptiesTheTablesButKeepsTheMode) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

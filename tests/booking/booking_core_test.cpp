@@ -14,7 +14,7 @@
 #include "records/request.hpp"
 #include "store/items.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class BookingCore : public test::BookingFixture {
@@ -432,4 +432,4 @@ TEST_F(BookingCore, ApprovalMarksTheRequest) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

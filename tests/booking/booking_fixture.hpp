@@ -26,7 +26,7 @@ namespace tavro::test {
 // one administrator, so route tests reach the real handlers through the real router.
 inline void sign_in_everyone_as_admin(Router& router) {
   const auto sign_in = [](Request& request, Guard) -> std::optional<Response> {
-    request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
+    request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", Role::admin};
     request.actor = "Ani (ani@example.id)";
     return std::nullopt;
   };

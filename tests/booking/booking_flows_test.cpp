@@ -13,8 +13,9 @@
 #include "records/org.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
+#include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class BookingFlows : public test::BookingFixture {
@@ -494,5 +495,17 @@ TEST_F(BookingFlows, SyncOperationIsQueuedOnce) {
             "Format data tidak valid");
 }
 
+TEST(Policy, HasNoDefaultOfItsOwn) {
+  TestDb db;
+  auto pool = db.connect();
+  EXPECT_EQ(load_policy(*pool).error(), not_found_error());
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item(tx, "policy", "default", Policy{10, 10, 90}));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(get_item_text(*pool, "policy", "default").value(),
+            "{\"before_minutes\":10,\"after_minutes\":10,\"horizon_days\":90}");
+  EXPECT_EQ(load_policy(*pool).value(), (Policy{10, 10, 90}));
+}
+
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

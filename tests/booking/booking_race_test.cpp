@@ -14,7 +14,7 @@
 #include "records/json.hpp"
 #include "store/audit.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::BookingFixture;
@@ -206,4 +206,4 @@ TEST_F(BookingRace, RefusedBookingInsideACommittedGroupLeavesTheOthersCommitted)
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

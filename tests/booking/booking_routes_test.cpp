@@ -6,11 +6,11 @@
 #include "booking/booking_routes.hpp"
 #include "booking/sso_settings.hpp"
 #include "booking_fixture.hpp"
-#include "http/app_state.hpp"
 #include "records/json.hpp"
+#include "state/app_state.hpp"
 #include "support/route_call.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The booking routes behind a stand-in session guard that signs every request in as an
@@ -218,4 +218,4 @@ TEST_F(BookingRoutes, PolicyOrgAndSettingsReaders) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

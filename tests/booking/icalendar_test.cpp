@@ -5,7 +5,7 @@
 
 #include "booking/icalendar.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct Meeting {
@@ -122,4 +122,4 @@ TEST(ICalendar, EscapesStampsAndJoinDetails) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -11,11 +11,11 @@
 #include "booking/booking_routes.hpp"
 #include "booking_fixture.hpp"
 #include "core/env.hpp"
-#include "http/app_state.hpp"
 #include "records/json.hpp"
+#include "state/app_state.hpp"
 #include "support/route_call.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // Texts that the calendar format must escape, fold and carry through unchanged: separators,
@@ -144,4 +144,4 @@ TEST_F(InvitationFile, DownloadedInvitationCarriesTheMeetingTexts) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,7 +4,7 @@
 
 #include "booking/meeting_rules.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 constexpr std::int64_t kNow = 1767578400;  // a whole minute
@@ -142,4 +142,4 @@ TEST(MeetingRules, FirstFailingRuleAnswers) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

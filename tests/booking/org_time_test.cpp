@@ -3,7 +3,7 @@
 #include "booking/org_time.hpp"
 #include "booking/work_hours.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // 2026-01-04 17:00 UTC, which is Monday 2026-01-05 00:00 WIB.
@@ -124,4 +124,4 @@ TEST(WorkHours, RefusesOutsideDaysHoursAndHolidays) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

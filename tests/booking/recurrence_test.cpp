@@ -3,7 +3,7 @@
 #include "booking/org_time.hpp"
 #include "booking/recurrence.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct Rec {
@@ -205,4 +205,4 @@ TEST(ExpandRecurrence, StartOutsideTheCalendarIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

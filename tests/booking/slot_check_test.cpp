@@ -5,7 +5,7 @@
 #include "store/items.hpp"
 #include "store/reservations.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class SlotCheck : public test::BookingFixture {
@@ -128,4 +128,4 @@ TEST_F(SlotCheck, LiveBlocksAndRunningMeetingsCountOnceTheWidenedSlotHasBegun) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

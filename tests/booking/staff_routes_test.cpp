@@ -8,7 +8,6 @@
 #include "booking/host_records.hpp"
 #include "booking/staff_routes.hpp"
 #include "booking_fixture.hpp"
-#include "http/app_state.hpp"
 #include "records/attendance.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
@@ -16,11 +15,12 @@
 #include "records/org.hpp"
 #include "records/request.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "support/mail_settings.hpp"
 #include "support/route_call.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // The request, host, bootstrap and settings routes behind a stand-in session guard that signs
@@ -481,4 +481,4 @@ TEST_F(StaffRoutes, PublicBaseUrlSetting) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,7 +4,7 @@
 #include "booking_fixture.hpp"
 #include "store/items.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class UpdateStatus : public test::BookingFixture {
@@ -59,4 +59,4 @@ TEST_F(UpdateStatus, DefaultOnlyWhileAbsentAndStrictOtherwise) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

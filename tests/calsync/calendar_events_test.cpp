@@ -7,7 +7,7 @@
 #include "calsync/calsync_fixture.hpp"
 #include "records/json.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::CalsyncFixture;
@@ -110,4 +110,4 @@ TEST(CalendarSyncWindow, StatusTimesAndHosts) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "accounts/digest.hpp"
 #include "calsync/calendar_feeds.hpp"
 #include "calsync/calendar_routes.hpp"
 #include "calsync/calsync_fixture.hpp"
+#include "core/digest.hpp"
 #include "records/org.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::CalsyncFixture;
@@ -222,4 +222,4 @@ TEST(CalendarFeeds, ForwardedSchemeAndHostCountOnlyBehindATrustedProxy) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

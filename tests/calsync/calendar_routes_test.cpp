@@ -9,7 +9,7 @@
 #include "calsync/calsync_fixture.hpp"
 #include "store/audit.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::CalsyncFixture;
@@ -187,4 +187,4 @@ TEST(CalendarLinkRoutes, DeleteSendsAtMostTwoHundredDeletions) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "accounts/digest.hpp"
 #include "calsync/calendar_events.hpp"
 #include "calsync/calendar_sync.hpp"
 #include "calsync/calendar_tokens.hpp"
 #include "calsync/calsync_fixture.hpp"
+#include "core/digest.hpp"
 #include "records/json.hpp"
 #include "store/vault.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::CalsyncFixture;
@@ -365,4 +365,4 @@ TEST(CalendarTokens, MicrosoftTenantAndSwitchedOffProvider) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

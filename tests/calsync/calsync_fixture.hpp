@@ -11,11 +11,11 @@
 
 #include "accounts/users.hpp"
 #include "calsync/calendar_store.hpp"
-#include "http/app_state.hpp"
 #include "http/router.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
@@ -192,7 +192,7 @@ struct CalsyncFixture {
     u.id = std::move(id);
     u.email = u.id + "@kantor.id";
     u.name = "Pengguna " + u.id;
-    u.role = std::move(role);
+    u.role = Word<Role>(role);
     u.active = active;
     u.provider = "local";
     auto tx = write();

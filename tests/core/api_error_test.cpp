@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 Result<int> half(int v) {
@@ -38,4 +38,4 @@ TEST(ApiError, StatusFollowsTheKind) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

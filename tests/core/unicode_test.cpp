@@ -2,7 +2,7 @@
 
 #include "core/unicode.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(Unicode, TrimCountAndCase) {
@@ -21,4 +21,4 @@ TEST(Unicode, TrimCountAndCase) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

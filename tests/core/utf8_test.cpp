@@ -3,7 +3,7 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(Utf8, WellFormednessAndRepair) {
@@ -35,4 +35,4 @@ TEST(Utf8, FullLowerCaseMappingCases) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -12,7 +12,7 @@
 #include "http/media_types.hpp"
 #include "test_stack.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::make_request;
@@ -176,4 +176,4 @@ TEST(MediaTypes, ByExtensionOfTheLastSegment) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -8,7 +8,7 @@
 
 #include "support/fake_http_server.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::FakeHttpServer;
@@ -152,4 +152,4 @@ TEST(HttpClient, FormEncodingKeepsOrderAndEmptyValues) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

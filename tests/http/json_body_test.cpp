@@ -5,7 +5,7 @@
 #include "records/meeting.hpp"
 #include "test_stack.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(JsonBodyRoute, RefusalsInOrder) {
@@ -43,4 +43,4 @@ TEST(JsonBodyRoute, RefusalsInOrder) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

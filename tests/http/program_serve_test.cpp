@@ -14,7 +14,7 @@
 
 #include "support/program_runner.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::ProgramOptions;
@@ -170,4 +170,4 @@ TEST(ProgramServe, ServesHttpsWithTheConfiguredCertificate) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

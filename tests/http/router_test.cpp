@@ -5,7 +5,7 @@
 #include "http/health_routes.hpp"
 #include "test_stack.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::make_request;
@@ -72,7 +72,7 @@ struct Table {
       if (!r.headers.has("x-test-user")) {
         return json_response(401, R"({"code":"unauthenticated","error":"x"})");
       }
-      r.current_user = CurrentUser{"u1", "a@b.c", "A", "admin"};
+      r.current_user = CurrentUser{"u1", "a@b.c", "A", Role::admin};
       return std::nullopt;
     };
     router.set_guard(Guard::session_any, session);
@@ -322,4 +322,4 @@ TEST(RouterDeath, TableFaultsStopTheProgram) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -18,7 +18,7 @@
 #include "http/server.hpp"
 #include "support/program_runner.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::http_request;
@@ -266,4 +266,4 @@ TEST(SocketAddress, ParsesOnlyAddressesWithPorts) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -9,10 +9,12 @@
 
 namespace tavro {
 
-// The packed fixture UI of tests/http/fixtures.
+// The packed fixture UI of tests/http/fixtures (a generated source defines it here).
 const AssetTable& fixture_assets();
 
-namespace test {
+}  // namespace tavro
+
+namespace tavro::test {
 
 inline Request make_request(std::string method, std::string target,
                             std::vector<std::pair<std::string, std::string>> headers = {},
@@ -26,5 +28,4 @@ inline Request make_request(std::string method, std::string target,
   return r;
 }
 
-}  // namespace test
-}  // namespace tavro
+}  // namespace tavro::test

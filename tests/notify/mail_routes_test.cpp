@@ -16,7 +16,7 @@
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::SmtpServerOptions;
@@ -206,4 +206,4 @@ TEST_F(MailRoutes, TestMailGoesOutAtOnceAndLeavesNoTrace) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,7 +6,7 @@
 #include "notify/mail_header.hpp"
 #include "notify/mailbox.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(MimeMessage, SinglePartTextIsByteForByte) {
@@ -190,4 +190,4 @@ TEST(MimeMessage, DatesAndTokens) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

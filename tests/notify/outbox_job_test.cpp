@@ -18,7 +18,7 @@
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::SmtpTestServer;
@@ -97,7 +97,7 @@ TEST_F(OutboxJob, QueuedMailsReachTheServerAndEndSent) {
   queue({"budi@kantor.id"}, "Undangan", "",
         CalendarPart{"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", "REQUEST"});
   advance_to(kStart + 1);
-  queue({"ani@kantor.id"}, "Kode Anda: " + std::string(kSecretPlaceholder),
+  queue({"ani@kantor.id"}, std::string("Kode Anda: [[kode-rahasia]]"),
         seal_secret(*state.vault, "907311"), std::nullopt, kStart + 1 + 1'800);
   advance_to(kStart + 5);
   pass();
@@ -240,4 +240,4 @@ TEST_F(OutboxJob, FinishedMailsGoAfterThirtyDays) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -10,7 +10,7 @@
 #include "support/mail_settings.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class Outbox : public ::testing::Test {
@@ -106,4 +106,4 @@ TEST_F(Outbox, SettingsReader) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

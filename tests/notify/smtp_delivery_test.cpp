@@ -10,8 +10,12 @@
 #include "store/vault.hpp"
 #include "support/smtp_server.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
+
+constexpr std::string_view kSmtpLoginRefused =
+    "Login SMTP ditolak; periksa nama pengguna dan kata sandi";
+constexpr std::string_view kCodePlaceholder = "[[kode-rahasia]]";
 
 using test::SmtpServerOptions;
 using test::SmtpTestServer;
@@ -158,7 +162,8 @@ TEST_F(Delivery, RefusedOrMissingLoginGivesTheLoginText) {
     o.password = "benar";
     SmtpTestServer server(o);
     // 535 from the server.
-    EXPECT_EQ(send_error(settings(server.port(), "none", "it", "salah"), mail()), kLoginRefused);
+    EXPECT_EQ(send_error(settings(server.port(), "none", "it", "salah"), mail()),
+              kSmtpLoginRefused);
     EXPECT_TRUE(server.messages().empty());
   }
   {
@@ -166,7 +171,8 @@ TEST_F(Delivery, RefusedOrMissingLoginGivesTheLoginText) {
     SmtpServerOptions o;
     o.mechanisms = "";
     SmtpTestServer server(o);
-    EXPECT_EQ(send_error(settings(server.port(), "none", "it", "benar"), mail()), kLoginRefused);
+    EXPECT_EQ(send_error(settings(server.port(), "none", "it", "benar"), mail()),
+              kSmtpLoginRefused);
     EXPECT_TRUE(server.messages().empty());
   }
   {
@@ -176,7 +182,7 @@ TEST_F(Delivery, RefusedOrMissingLoginGivesTheLoginText) {
     o.password = "benar";
     o.auth_required = true;
     SmtpTestServer server(o);
-    EXPECT_EQ(send_error(settings(server.port()), mail()), kLoginRefused);
+    EXPECT_EQ(send_error(settings(server.port()), mail()), kSmtpLoginRefused);
     EXPECT_TRUE(server.messages().empty());
   }
 }
@@ -275,11 +281,11 @@ TEST_F(Delivery, ComposeFailuresComeBeforeAnyConnection) {
 TEST_F(Delivery, OneTimeCodeFillsEveryPlaceholderOnlyOnTheWire) {
   SmtpTestServer server;
   Email e = mail();
-  e.body = std::string("Kode: ") + std::string(kSecretPlaceholder) + ", sekali lagi " +
-           std::string(kSecretPlaceholder) + ".";
+  e.body = std::string("Kode: ") + std::string(kCodePlaceholder) + ", sekali lagi " +
+           std::string(kCodePlaceholder) + ".";
   e.secret = seal_secret(*state.vault, "482913");
   ASSERT_EQ(send_error(settings(server.port()), e), "sent");
-  EXPECT_NE(e.body.find(kSecretPlaceholder), std::string::npos);
+  EXPECT_NE(e.body.find(kCodePlaceholder), std::string::npos);
   const std::string data = server.messages().at(0)["data"];
   EXPECT_NE(data.find("Kode: 482913, sekali lagi 482913."), std::string::npos);
   EXPECT_EQ(data.find("kode-rahasia"), std::string::npos);
@@ -328,9 +334,9 @@ TEST(SmtpFailureText, TableOfDescriptions) {
     std::string text;
   };
   const Case cases[] = {
-      {{Kind::login_refused, "permanent error (535): bad"}, std::string(kLoginRefused)},
+      {{Kind::login_refused, "permanent error (535): bad"}, std::string(kSmtpLoginRefused)},
       {{Kind::session, "permanent error (530): 5.7.0 AUTHENTICATION required"},
-       std::string(kLoginRefused)},
+       std::string(kSmtpLoginRefused)},
       {{Kind::session, "permanent error (550): no such user"},
        "Pengiriman gagal: permanent error (550): no such user"},
       {{Kind::session, long_text}, "Pengiriman gagal: " + long_text.substr(0, 160)},
@@ -342,4 +348,4 @@ TEST(SmtpFailureText, TableOfDescriptions) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -14,7 +14,7 @@
 
 #include "platform/program_path.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(ProcessLaunch, ChildEnvironmentWithholdsSecrets) {
@@ -63,4 +63,4 @@ TEST(ProgramPath, NamesThisTestProgram) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -12,7 +12,7 @@
 #include "portal/yaml_json.hpp"
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -139,4 +139,4 @@ TEST_F(OpenApi, WriteServedForms) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

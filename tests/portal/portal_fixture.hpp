@@ -9,17 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/api_tokens.hpp"
-#include "accounts/digest.hpp"
 #include "booking/booking_fixture.hpp"
-#include "http/app_state.hpp"
+#include "core/digest.hpp"
 #include "http/router.hpp"
 #include "portal/portal_routes.hpp"
 #include "records/request.hpp"
+#include "records/status_words.hpp"
 #include "records/user.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "support/mail_settings.hpp"
 #include "support/word_text.hpp"
-#include "records/status_words.hpp"
 
 namespace tavro::test {
 
@@ -121,7 +121,8 @@ class PortalFixture : public BookingFixture {
 
   AppState state;
   Router router;
-  std::optional<CurrentUser> user = CurrentUser{"u-sari", "sari@kantor.id", "Sari", "requester"};
+  std::optional<CurrentUser> user =
+      CurrentUser{"u-sari", "sari@kantor.id", "Sari", Role::requester};
   std::string writer;
   std::string reader;
 };

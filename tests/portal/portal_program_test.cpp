@@ -12,7 +12,7 @@
 #include "support/program_runner.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::http_request;
@@ -113,4 +113,4 @@ TEST_F(PortalProgram, RequesterRoundTripAndDocumentsForTokenHolders) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

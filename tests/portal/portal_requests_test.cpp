@@ -7,7 +7,7 @@
 #include "booking/org_settings.hpp"
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PortalRequests : public test::PortalFixture {
@@ -185,4 +185,4 @@ TEST_F(PortalRequests, WithdrawalOfOwnSubmittedRequestsOnly) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

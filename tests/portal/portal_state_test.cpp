@@ -7,7 +7,7 @@
 
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PortalState : public test::PortalFixture {
@@ -144,4 +144,4 @@ TEST_F(PortalState, MovesAreFollowedAndSeriesListEveryDate) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,7 +6,7 @@
 
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PublicMeetings : public test::PortalFixture {
@@ -245,4 +245,4 @@ TEST_F(PublicMeetings, CancelAnswersTheCoreUnchanged) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

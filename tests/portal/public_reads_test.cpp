@@ -8,7 +8,7 @@
 #include "portal/public_reads.hpp"
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PublicReads : public test::PortalFixture {
@@ -197,4 +197,4 @@ TEST_F(PublicReads, AvailabilityRowsAndCalendar) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -7,7 +7,7 @@
 #include "booking/org_settings.hpp"
 #include "portal_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 class PublicRequests : public test::PortalFixture {
@@ -115,4 +115,4 @@ TEST_F(PublicRequests, ReadsTheRequestWithItsMeeting) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/hex.hpp"
-#include "push/base64url.hpp"
 #include "push/ece.hpp"
 #include "push/p256.hpp"
 #include "push/vapid_token.hpp"
 #include "records/json.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 std::vector<std::uint8_t> b64(std::string_view text) {
@@ -61,34 +61,6 @@ TEST(WebPushEncryption, APayloadBeyondTheRecordSizeStaysOneRecord) {
   std::uint32_t rs = (std::uint32_t{(*message)[16]} << 24) | ((*message)[17] << 16) |
                      ((*message)[18] << 8) | (*message)[19];
   EXPECT_EQ(rs, 5000u + 1 + 16);
-}
-
-TEST(Base64Url, DecodesOnlyTheUnpaddedUrlAlphabet) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> hex;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},
-      {"AQ", "01"},
-      {"AQI", "0102"},
-      {"AQID", "010203"},
-      {"-_8", "fbff"},
-      {"AQ==", std::nullopt},  // padding
-      {"+/8", std::nullopt},   // the standard alphabet
-      {"AQ I", std::nullopt},  // white space
-      {"A", std::nullopt},     // less than a byte
-  };
-  for (const auto& c : cases) {
-    auto bytes = base64url_decode(c.text);
-    if (!c.hex) {
-      EXPECT_FALSE(bytes.has_value()) << c.text;
-    } else {
-      ASSERT_TRUE(bytes.has_value()) << c.text;
-      EXPECT_EQ(hex_encode(*bytes), *c.hex) << c.text;
-      EXPECT_EQ(base64url_encode(*bytes), c.text);
-    }
-  }
 }
 
 TEST(P256, ScalarsOutsideOneToOrderAreRefused) {
@@ -150,4 +122,4 @@ TEST(VapidToken, IsAnEs256JwtWithRawSignatureVerifiableUnderThePublicKey) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "http/app_state.hpp"
+#include "core/base64.hpp"
 #include "http/router.hpp"
 #include "platform/random.hpp"
-#include "push/base64url.hpp"
 #include "push/p256.hpp"
 #include "push/push_routes.hpp"
+#include "state/app_state.hpp"
 #include "store/vault.hpp"
 #include "support/fake_push_service.hpp"
 #include "support/route_call.hpp"
@@ -51,7 +51,7 @@ class PushFixture : public ::testing::Test {
     state_.pool = db_.connect(state_.clock);
     state_.vault = std::make_shared<Vault>(vault_of(7));
     const auto sign_in = [](Request& request, Guard) -> std::optional<Response> {
-      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", "admin"};
+      request.current_user = CurrentUser{"u1", "ani@example.id", "Ani", Role::admin};
       return std::nullopt;
     };
     router_.set_guard(Guard::session_staff, sign_in);

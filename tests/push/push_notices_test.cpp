@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "core/log_install.hpp"
 #include "push/push_notice.hpp"
 #include "push/push_notices.hpp"

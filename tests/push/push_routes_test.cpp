@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "push/vapid_keys.hpp"
 #include "push_fixture.hpp"
 #include "records/json.hpp"

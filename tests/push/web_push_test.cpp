@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "platform/clock.hpp"
 #include "push/vapid_keys.hpp"
 #include "push/web_push.hpp"

@@ -16,7 +16,7 @@
 #include "records/update.hpp"
 #include "records/user.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // Reads `input`, then checks the stored text written back (or the failure text).
@@ -173,4 +173,4 @@ TEST(SnapshotRows, ArraysOfArrays) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

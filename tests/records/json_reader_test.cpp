@@ -8,7 +8,7 @@
 #include "records/json_writer.hpp"
 #include "records/recurrence.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 struct Case {
@@ -190,7 +190,7 @@ TEST(BodyReader, RefusalsArePlainTextWithStatusAndPath) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test
 namespace tavro {
 void PrintTo(const BodyRefusal& r, std::ostream* os) { *os << r.status << " " << r.text; }
 }  // namespace tavro

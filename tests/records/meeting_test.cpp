@@ -6,7 +6,7 @@
 #include "records/meeting.hpp"
 #include "records/request.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 const std::string kInput =
@@ -173,4 +173,4 @@ TEST(RequestRecordForm, WritesRecurrenceAndNulls) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,7 +6,7 @@
 #include "records/operation.hpp"
 #include "records/status_words.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 const std::string kInput =
@@ -58,4 +58,4 @@ TEST(StatusWords, EveryEnumeratorHasItsOwnText) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -9,7 +9,7 @@
 #include "records/settings.hpp"
 #include "records/user.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(Holidays, ReadersWriterAndValidity) {
@@ -85,4 +85,4 @@ TEST(ConnectionsFile, TopLevelArrayOnly) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

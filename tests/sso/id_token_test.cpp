@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "push/base64url.hpp"
+#include "core/base64.hpp"
 #include "sso/id_token.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -123,4 +123,4 @@ TEST(IdToken, PayloadIsTheSecondPartWithOrWithoutPadding) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -57,7 +57,7 @@ void SsoFixture::configure(std::vector<std::string> domains, bool auto_create, s
                  std::move(tenant)};
   s.allowed_domains = std::move(domains);
   s.auto_create = auto_create;
-  s.default_role = std::move(default_role);
+  s.default_role = Word<Role>(default_role);
   auto tx = begin_write(*state.pool).value();
   ASSERT_TRUE(put_item(tx, "setting", "sso", s).has_value());
   ASSERT_TRUE(tx.commit().has_value());
@@ -68,7 +68,7 @@ std::string SsoFixture::add_user(const std::string& email, const std::string& ro
   u.id = new_uuid();
   u.email = email;
   u.name = "Pengguna " + email;
-  u.role = role;
+  u.role = Word<Role>(role);
   u.active = active;
   u.created_at = *now;
   u.provider = "local";

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/app_state.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "records/settings.hpp"
+#include "state/app_state.hpp"
 #include "support/fake_oauth.hpp"
 #include "support/test_db.hpp"
 

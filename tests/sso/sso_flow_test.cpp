@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "accounts/digest.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/users.hpp"
+#include "core/base64.hpp"
+#include "core/digest.hpp"
 #include "http/http_client.hpp"
-#include "push/base64url.hpp"
 #include "records/calendar.hpp"
 #include "sso/sso_fixture.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "support/fake_zoom.hpp"
+#include "support/word_text.hpp"
 
 namespace tavro::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "store/items.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::TestDb;
@@ -60,4 +60,4 @@ TEST(Audit, DroppedTransactionLeavesNoEntry) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -3,7 +3,7 @@
 #include "store/items.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::TestDb;
@@ -136,4 +136,4 @@ TEST_F(Items, KindsAndIdsAreBoundNeverSpliced) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

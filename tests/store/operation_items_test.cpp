@@ -8,7 +8,7 @@
 #include "store/items.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::TestDb;
@@ -59,4 +59,4 @@ TEST(OperationItems, SqliteFindsThemThroughTheIndex) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

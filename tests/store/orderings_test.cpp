@@ -4,7 +4,7 @@
 
 #include "store/orderings.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 // Stand-ins with the field names of the stored records; the orderings read nothing else.
@@ -230,4 +230,4 @@ TEST(Orderings, BackupPathsComponentByComponent) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -8,7 +8,7 @@
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::TestDb;
@@ -44,11 +44,10 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   TestDb db;
   auto pool = db.connect();
   EXPECT_EQ(schema_objects(*pool),
-            (std::vector<std::string>{"idempotency", "items", "items_operation_status",
-                                      "reservations", "reservations_host_end",
-                                      "reservations_host_time", "reservations_meeting",
-                                      "scheduler_lock", "schema_versions", "webhook_inbox",
-                                      "webhook_inbox_pending"}));
+            (std::vector<std::string>{
+                "idempotency", "items", "items_operation_status", "reservations",
+                "reservations_host_end", "reservations_host_time", "reservations_meeting",
+                "scheduler_lock", "schema_versions", "webhook_inbox", "webhook_inbox_pending"}));
   auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();
   ASSERT_EQ(lock.rows.size(), 1u);
   EXPECT_EQ(lock.rows[0].int64(0).value(), 1);
@@ -218,4 +217,4 @@ TEST(DatabaseUrl, EmptyOrUnsetMeansTheFileInTheDataFolder) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -6,7 +6,7 @@
 #include "store/reservations.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::TestDb;
@@ -94,4 +94,4 @@ TEST(Reservations, DeletingAMeetingsRowsRemovesAllOfThemAndNoneIsFine) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

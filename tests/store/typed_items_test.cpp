@@ -18,7 +18,7 @@
 #include "store/reservations.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::TestDb;
@@ -92,9 +92,9 @@ TEST(TypedItems, MeetingsSortByStartAndReserveTheirHost) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 template <class R>
@@ -187,17 +187,5 @@ TEST(RecordOrderings, AuditTrailReadsBackNewestFirst) {
   EXPECT_EQ(entries[3].actor, "Operator internal (belum terverifikasi)");
 }
 
-TEST(RecordOrderings, PolicyHasNoDefaultOfItsOwn) {
-  TestDb db;
-  auto pool = db.connect();
-  EXPECT_EQ(load_policy(*pool).error(), not_found_error());
-  auto tx = begin_write(*pool).value();
-  ASSERT_TRUE(put_item(tx, "policy", "default", Policy{10, 10, 90}));
-  ASSERT_TRUE(tx.commit());
-  EXPECT_EQ(get_item_text(*pool, "policy", "default").value(),
-            "{\"before_minutes\":10,\"after_minutes\":10,\"horizon_days\":90}");
-  EXPECT_EQ(load_policy(*pool).value(), (Policy{10, 10, 90}));
-}
-
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

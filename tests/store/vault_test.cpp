@@ -11,7 +11,7 @@
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 const std::string kKeyHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
@@ -220,4 +220,4 @@ TEST(ServerKey, DefaultKeyFileIsSetOnlyWhenNeitherVariableHoldsAValue) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -11,7 +11,7 @@
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,4 +263,4 @@ TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

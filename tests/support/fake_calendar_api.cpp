@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zoom/zoom_calls.hpp"
+#include "http/path_segment.hpp"
 
 namespace tavro::test {
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/base64.hpp"
 #include "http/http_client.hpp"
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
-#include "push/base64url.hpp"
 #include "support/fake_zoom.hpp"
 
 namespace tavro::test {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/oauth_endpoints.hpp"
+#include "state/oauth_endpoints.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace tavro::test {

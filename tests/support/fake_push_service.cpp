@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "http/router.hpp"
 #include "platform/clock.hpp"
-#include "push/base64url.hpp"
 #include "push/p256.hpp"
 #include "records/json.hpp"
 #include "support/program_runner.hpp"

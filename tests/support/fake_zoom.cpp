@@ -12,6 +12,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "http/path_segment.hpp"
 #include "http/router.hpp"
 
 namespace tavro::test {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
-#include "http/app_state.hpp"
 #include "http/http_client.hpp"
+#include "state/app_state.hpp"
 #include "support/fake_zoom.hpp"
 #include "support/word_text.hpp"
 #include "zoom/zoom_client.hpp"

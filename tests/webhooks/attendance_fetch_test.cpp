@@ -7,7 +7,7 @@
 #include "webhooks/attendance_fetch.hpp"
 #include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using nlohmann::json;
@@ -307,4 +307,4 @@ TEST(AttendanceFetch, PracticeModeDoesNothing) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -5,7 +5,7 @@
 #include "webhooks/attendance_report.hpp"
 #include "webhooks/zoom_reports.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using nlohmann::json;
@@ -112,4 +112,4 @@ TEST(ZoomSessions, PathSegmentOfSlashedUuids) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -3,7 +3,7 @@
 #include "records/attendance.hpp"
 #include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::WebhookFixture;
@@ -56,4 +56,4 @@ TEST(AttendanceRoute, StoredRecordIsAnsweredAsStored) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

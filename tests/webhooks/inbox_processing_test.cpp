@@ -4,7 +4,7 @@
 #include "webhooks/inbox_processing.hpp"
 #include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::WebhookFixture;
@@ -238,4 +238,4 @@ TEST(InboxProcessing, UnreadableRowRollsThePassBack) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,7 +4,7 @@
 #include "webhooks/inbox_intake.hpp"
 #include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::kOtherSecret;
@@ -218,4 +218,4 @@ TEST(WebhookReceivers, PracticeModeRefusesBeforeLookingAtTheSignature) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

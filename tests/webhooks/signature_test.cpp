@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "webhooks/webhook_signature.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -141,4 +141,4 @@ TEST(UrlValidation, RefusesEventsWithoutATextToken) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -3,7 +3,7 @@
 #include "store/vault.hpp"
 #include "webhooks/webhook_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::WebhookFixture;
@@ -98,4 +98,4 @@ TEST(StagedSecrets, RefusalsStoreNothing) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/digest.hpp"
 #include "booking/meeting_store.hpp"
+#include "core/digest.hpp"
 #include "http/router.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"

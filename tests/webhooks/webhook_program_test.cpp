@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 #include "store/pool.hpp"
 #include "support/fake_zoom.hpp"
 #include "support/program_runner.hpp"

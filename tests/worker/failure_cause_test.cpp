@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/log_install.hpp"
-#include "http/app_state.hpp"
 #include "http/router.hpp"
 #include "records/host.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -20,7 +20,7 @@
 #include "support/test_db.hpp"
 #include "worker/worker_loop.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 std::size_t count_of(const std::string& text, std::string_view part) {
@@ -119,4 +119,4 @@ TEST_F(FailureCause, LoggedOnceWhereTheJobFailureIsHandled) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

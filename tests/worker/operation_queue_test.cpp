@@ -8,7 +8,7 @@
 #include "worker/operation_completion.hpp"
 #include "zoom/meeting_body.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::QueueFixture;
@@ -106,7 +106,7 @@ TEST(OperationQueue, ZoomFailuresAreSettledByStatus) {
   const std::string refused =
       "Zoom menolak permintaan. Periksa pengaturan meeting, kebijakan akun, dan alternative host";
   const std::string limited = "Batas API Zoom tercapai; pekerjaan akan dicoba kembali";
-  const std::string dropped(kZoomDroppedText);
+  const std::string dropped = "Koneksi ke Zoom terputus; hasil perlu diverifikasi";
   struct Case {
     std::uint16_t status;  // 0: Zoom cannot be reached
     std::optional<std::string> retry_after;
@@ -215,7 +215,7 @@ TEST(OperationQueue, TakesOldestDueByIdAndEndsStuckOperations) {
   EXPECT_EQ(f.operation("op-0").status, OperationStatus::queued);
   auto stuck = f.operation("op-s");
   EXPECT_EQ(stuck.status, OperationStatus::uncertain);
-  EXPECT_EQ(stuck.error, kStuckText);
+  EXPECT_EQ(stuck.error, "Proses terhenti; sinkronkan untuk memeriksa hasil di Zoom");
   EXPECT_EQ(stuck.updated_at, f.now->load() - 1000);
   EXPECT_EQ(f.operation("op-t").status, OperationStatus::failed);
   EXPECT_EQ(f.operation("op-u").status, OperationStatus::processing);
@@ -648,7 +648,7 @@ TEST(OperationCompletion, LiveCreateWithoutIdIsUncertain) {
   auto op = f.book("m1", "op-1");
   ASSERT_TRUE(finish_operation(f.state, op, {{"join_url", "x"}}));
   EXPECT_EQ(f.operation("op-1").status, OperationStatus::uncertain);
-  EXPECT_EQ(f.operation("op-1").error, kZoomDroppedText);
+  EXPECT_EQ(f.operation("op-1").error, "Koneksi ke Zoom terputus; hasil perlu diverifikasi");
   EXPECT_EQ(f.meeting("m1").status, MeetingStatus::pending);
   EXPECT_EQ(f.holds("m1").size(), 1u);
 }
@@ -666,4 +666,4 @@ TEST(OperationCompletion, ParsesRfc3339) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,7 +4,7 @@
 
 #include "queue_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::QueueFixture;
@@ -84,4 +84,4 @@ TEST(OperationRoutes, DismissOnlyFailedOperations) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

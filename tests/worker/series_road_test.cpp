@@ -7,7 +7,7 @@
 #include "worker/operation_queue.hpp"
 #include "zoom/meeting_body.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::QueueFixture;
@@ -117,4 +117,4 @@ TEST(SeriesRoad, ASeriesBecomesOneRecurringZoomMeetingWithItsOccurrences) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

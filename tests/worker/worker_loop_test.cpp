@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(WorkerSyncInterval, FromText) {
@@ -128,4 +128,4 @@ TEST(Worker, RunsCyclesOnItsThreadUntilStopped) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

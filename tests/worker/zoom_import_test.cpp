@@ -18,7 +18,7 @@
 #include "worker/worker_loop.hpp"
 #include "zoom/zoom_calls.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -693,4 +693,4 @@ TEST(ZoomImport, WorkerCyclesQueueAndRunTheSyncOnTheirInterval) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

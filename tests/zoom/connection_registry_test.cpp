@@ -34,8 +34,8 @@ std::string check(const std::vector<Connection>& list) {
 }
 
 TEST(ConnectionsFile, ValidationRules) {
-  const std::string bad_conn(kBadConnectionConfig);
-  const std::string bad_host(kBadHostConfig);
+  const std::string bad_conn = "Invalid, placeholder, or duplicate Zoom connection configuration";
+  const std::string bad_host = "Invalid or duplicate host configuration";
   EXPECT_EQ(check({}), "");
   EXPECT_EQ(check({entry("a"), entry("b")}), "");
   EXPECT_EQ(check({entry("a"), entry("a", "other")}), bad_conn);
@@ -114,7 +114,7 @@ TEST_F(ConnectionsFileImport, ReadsTheFile) {
       import_text(R"([{"id":"c","account_id":"a","client_id":"REPLACE_ME","client_secret":"s"}])")
           .error()
           .text,
-      kBadConnectionConfig);
+      "Invalid, placeholder, or duplicate Zoom connection configuration");
 
   setenv("ZOOM_CONNECTIONS_FILE", (dir_.path() / "missing.json").c_str(), 1);
   auto missing = import_connections_file();

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/digest.hpp"
 #include "connection_fixture.hpp"
+#include "core/digest.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "store/items.hpp"
@@ -146,7 +146,9 @@ TEST_F(ConnectionRoutes, InputRules) {
   state.mode = AppMode::demo;
   auto practice = call("POST", "/api/connections", good_input().dump());
   EXPECT_EQ(practice.status, 400);
-  EXPECT_EQ(error_of(practice), kPracticeNoZoom);
+  EXPECT_EQ(error_of(practice),
+            "Mode latihan tidak terhubung ke Zoom. Jalankan backend dengan APP_MODE=live untuk "
+            "menghubungkan akun asli");
   EXPECT_EQ(call("POST", "/api/connections", "{").status, 400);
   EXPECT_EQ(call("DELETE", "/api/connections/none").status, 400);
 }

@@ -315,7 +315,9 @@ TEST_F(ConnectionUsers, PracticeModeMakesNoZoomCall) {
   state.mode = AppMode::demo;
   for (auto r : {list(), add({"u1"})}) {
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(error_of(r), kPracticeNoZoom);
+    EXPECT_EQ(error_of(r),
+              "Mode latihan tidak terhubung ke Zoom. Jalankan backend dengan APP_MODE=live untuk "
+              "menghubungkan akun asli");
   }
   EXPECT_EQ(zoom.requests().size(), 0u);
 }

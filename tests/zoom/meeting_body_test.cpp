@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 MeetingInput booked() {
@@ -92,7 +92,8 @@ TEST(ZoomRecurrenceBody, ByKind) {
 TEST(ZoomRecurrenceBody, WeeklyDays) {
   auto days = [](std::vector<std::uint8_t> weekdays, std::int64_t start, std::string label) {
     return zoom_weekly_days(
-        Recurrence{RecurrenceKind::weekly, 1, std::move(weekdays), std::nullopt, std::nullopt}, start, label);
+        Recurrence{RecurrenceKind::weekly, 1, std::move(weekdays), std::nullopt, std::nullopt},
+        start, label);
   };
   EXPECT_EQ(days({7}, 0, "WIB"), "1");
   EXPECT_EQ(days({6, 1, 1}, 0, "WIB"), "7,2,2");
@@ -104,4 +105,4 @@ TEST(ZoomRecurrenceBody, WeeklyDays) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -4,17 +4,10 @@
 
 #include "support/zoom_fixture.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::ZoomFixture;
-
-TEST(ZoomCalls, EncodePathSegment) {
-  EXPECT_EQ(encode_path_segment("a b/c~d"), "a%20b%2Fc~d");
-  EXPECT_EQ(encode_path_segment("ü"), "%C3%BC");
-  EXPECT_EQ(encode_path_segment("/abc=="), "%2Fabc%3D%3D");
-  EXPECT_EQ(encode_path_segment(""), "");
-}
 
 TEST(ZoomCalls, GetAndDeleteMeeting) {
   ZoomFixture f;
@@ -200,4 +193,4 @@ TEST(ZoomCalls, UserCapacity) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

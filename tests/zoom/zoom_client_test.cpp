@@ -8,7 +8,7 @@
 #include "support/zoom_fixture.hpp"
 #include "zoom/zoom_calls.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::ZoomFixture;
@@ -376,4 +376,4 @@ TEST(ZoomJson, ScopeNames) {
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

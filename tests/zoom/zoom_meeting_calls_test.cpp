@@ -4,7 +4,7 @@
 #include "support/zoom_fixture.hpp"
 #include "zoom/zoom_calls.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 using test::ZoomFixture;
@@ -61,8 +61,8 @@ TEST(ZoomMeetingCalls, ListingRefusesBrokenPages) {
                        json_response(200, nlohmann::json({{"total_records", 0}}).dump()));
   auto no_array = zoom_list_user_meetings(f.state, f.host());
   ASSERT_FALSE(no_array);
-  EXPECT_EQ(no_array.error().message, kZoomDroppedText);
+  EXPECT_EQ(no_array.error().message, "Koneksi ke Zoom terputus; hasil perlu diverifikasi");
 }
 
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -17,9 +17,6 @@ std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view 
 // Byte equality that takes the same time for every pair of equal-length inputs.
 bool constant_time_equals(std::string_view a, std::string_view b);
 
-// Base64 with the URL-safe alphabet and no padding.
-std::string base64url_nopad(std::span<const std::uint8_t> bytes);
-
 // 32 random bytes as URL-safe Base64 without padding (43 characters): session tokens, API
 // tokens and single sign-on state.
 std::string random_token_text();

@@ -1,14 +1,11 @@
-#include "http/oauth_endpoints.hpp"
+#include "state/oauth_endpoints.hpp"
 
 #include "core/env.hpp"
+#include "core/hex.hpp"
 #include "core/unicode.hpp"
 
 namespace tavro {
 namespace {
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -1,11 +1,10 @@
-#include "notify/address.hpp"
+#include "core/email_address.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/unicode.hpp"
-#include "notify/outbox_texts.hpp"
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
 TEST(Address, IsValidEmail) {
@@ -36,15 +35,5 @@ TEST(UnicodeText, NormaliseAndCount) {
   EXPECT_EQ(char_prefix("\xc3\xa9\xc3\xa9\xc3\xa9", 2), "\xc3\xa9\xc3\xa9");
 }
 
-TEST(OutboxTexts, RequestMails) {
-  auto r = request_mail_text(true, "Budi", "Rapat", "Senin", "Penuh", "Kantor");
-  EXPECT_EQ(r.subject, "Permintaan ditolak: Rapat");
-  EXPECT_EQ(r.body,
-            "Halo Budi,\n\nPermintaan meeting \"Rapat\" (Senin) tidak dapat dipenuhi.\nAlasan: "
-            "Penuh\n\n\n\u2014\nPesan otomatis dari Tavro Meeting Kantor. Balas ke IT Support "
-            "bila ada pertanyaan.");
-  EXPECT_EQ(request_mail_text(false, "B", "T", "W", "", "K").subject, "Permintaan diterima: T");
-}
-
 }  // namespace
-}  // namespace tavro
+}  // namespace tavro::test

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "http/calendar_token_cache.hpp"
-#include "http/oauth_endpoints.hpp"
-#include "http/zoom_context.hpp"
+#include "core/api_error.hpp"
 #include "platform/clock.hpp"
+#include "state/calendar_token_cache.hpp"
+#include "state/oauth_endpoints.hpp"
+#include "state/zoom_context.hpp"
 
 namespace tavro {
 
@@ -49,6 +51,10 @@ struct AppState {
   std::shared_ptr<InstanceLock> instance_lock;
   // The bound on concurrent password hashing; none in tests that build a bare state.
   std::shared_ptr<PasswordWork> password_work;
+  // Starts the Zoom connections afresh from the stored ones: the token cache and the registry
+  // emptied, then every stored connection registered. A restore calls it once the data is
+  // replaced. The start sets it; a test that builds a bare state sets it before restoring.
+  std::function<Result<void>(const AppState&)> restart_zoom_connections;
 
   bool practice() const { return mode == AppMode::demo; }
 };

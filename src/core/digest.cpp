@@ -1,4 +1,4 @@
-#include "accounts/digest.hpp"
+#include "core/digest.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,8 +6,8 @@
 #include <openssl/sha.h>
 
 #include <array>
-#include <vector>
 
+#include "core/base64.hpp"
 #include "core/hex.hpp"
 #include "platform/random.hpp"
 
@@ -32,22 +32,10 @@ bool constant_time_equals(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string base64url_nopad(std::span<const std::uint8_t> bytes) {
-  std::vector<unsigned char> buf(4 * ((bytes.size() + 2) / 3) + 1);
-  int n = EVP_EncodeBlock(buf.data(), bytes.data(), static_cast<int>(bytes.size()));
-  std::string out(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return out;
-}
-
 std::string random_token_text() {
   std::array<std::uint8_t, 32> raw{};
   random_fill(raw);
-  return base64url_nopad(raw);
+  return base64url_encode(raw);
 }
 
 }  // namespace tavro

@@ -1,4 +1,4 @@
-#include "notify/address.hpp"
+#include "core/email_address.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
