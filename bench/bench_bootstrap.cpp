@@ -63,7 +63,7 @@ void BM_Bootstrap(benchmark::State& bench) {
   Request request;
   request.method = "GET";
   request.target = request.path = "/api/bootstrap";
-  request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", "admin"};
+  request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", Role::admin};
   std::size_t bytes = 0;
   for (auto _ : bench) {
     auto answer = handle_bootstrap(state, request);

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/uuid.hpp"
-#include "http/app_state.hpp"
+#include "state/app_state.hpp"
 #include "records/email.hpp"
 #include "store/items.hpp"
 #include "store/operation_items.hpp"
