@@ -99,7 +99,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
     // SQLite takes the write lock at once: a deferred transaction that reads first could find
     // its snapshot stale when it comes to write, and fail instead of waiting its turn.
     const std::string_view begin = pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
-    if (auto r = (*conn)->run(begin, {}); !r) {
+    if (auto r = (*conn)->run_later(begin, {}); !r) {
       conn = PooledConnection{};
       release_turn();
       return r.error();
@@ -108,7 +108,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
     std::lock_guard lock(mutex_);
     open_ = group;
   }
-  if (auto r = group->conn->run(kMark, {}); !r) {
+  if (auto r = group->conn->run_later(kMark, {}); !r) {
     group->failure = r.error().text;
     close(group);
     release_turn();
@@ -121,10 +121,8 @@ DbResult<void> WriteGate::commit(Turn& turn) {
   auto group = std::move(turn.group_);
   DbConnection& conn = *group->conn;
   std::optional<std::string> failure;
-  if (!conn.in_transaction()) {
-    group->failure = "the transaction of the write group ended unexpectedly";
-    return leave(group, false, group->failure);
-  }
+  // A transaction that ended under the writer (SQLite rolls back on some failures) has lost
+  // the savepoint too, so keeping fails here.
   if (auto r = conn.run(kKeep, {}); !r) {
     // PostgreSQL refuses to keep work after a failed statement: undo it, the group goes on.
     failure = r.error().text;
@@ -138,7 +136,7 @@ void WriteGate::drop(Turn& turn) {
   auto group = std::move(turn.group_);
   if (!group) return;
   DbConnection& conn = *group->conn;
-  if (!conn.in_transaction() || !conn.run(kUndo, {}) || !conn.run(kKeep, {})) {
+  if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) {
     // The members before lose their work with this one: they are told so when they wake.
     group->failure = "the work of a writer could not be undone alone";
   }

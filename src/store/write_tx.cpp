@@ -22,6 +22,11 @@ DbResult<DbRows> WriteTx::run(std::string_view sql, const std::vector<DbParam>& 
   return turn_.connection().run(sql, params);
 }
 
+DbResult<void> WriteTx::run_later(std::string_view sql, const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  return turn_.connection().run_later(sql, params);
+}
+
 DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
   DbConnection& conn = turn_.connection();
@@ -40,7 +45,7 @@ Result<WriteTx> begin_write(Pool& pool) {
   auto turn = gate.enter(pool);
   if (!turn) return storage_error(turn.error());
   WriteTx tx(gate, std::move(*turn), pool.clock(), pool.engine());
-  if (auto r = tx.run("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
+  if (auto r = tx.run_later("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
     return storage_error(r.error());  // tx's destructor undoes what it began
   }
   return tx;

@@ -34,6 +34,10 @@ class WriteTx {
   // A statement of the caller's own on the transaction's connection.
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
 
+  // A write whose rows the caller does not read: on PostgreSQL it goes to the server together
+  // with the next statement, so that a failure of it may show only there, failing that one.
+  DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params = {});
+
   // A statement whose failure the caller means to survive: on PostgreSQL a failed statement
   // would otherwise abort the whole transaction, so it runs under a savepoint.
   DbResult<DbRows> run_tolerated(std::string_view sql, const std::vector<DbParam>& params = {});
