@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/meeting_rules.hpp"
-#include "booking/staff_routes.hpp"
+#include "bootstrap/bootstrap_routes.hpp"
+#include "meetings/meeting_rules.hpp"
 #include "records/org.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"

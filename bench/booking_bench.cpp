@@ -23,10 +23,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "booking/availability.hpp"
-#include "booking/booking_core.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/policy.hpp"
+#include "meetings/availability.hpp"
+#include "meetings/booking_core.hpp"
+#include "meetings/meeting_store.hpp"
+#include "org/policy.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"

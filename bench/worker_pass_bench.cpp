@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "booking/operations.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "state/app_state.hpp"
 #include "store/items.hpp"

@@ -1,4 +1,9 @@
-# Every outside library comes from Debian's packages.
+# Every outside library comes from Debian's packages; the Windows build has them built from
+# Debian's source packages by scripts/windows.sh.
+if(WIN32)
+  include(TavroDepsWindows)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED)

@@ -25,6 +25,13 @@ function(tavro_test name)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     TAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the tests would run the program at build time: one test per executable instead,
+    # run through CMAKE_CROSSCOMPILING_EMULATOR.
+    add_test(NAME ${name} COMMAND test_${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${name};${ARG_LABELS}")
+    return()
+  endif()
   # A list does not survive the trip through gtest_discover_tests' generated script (it arrives
   # as two property words), so the labels are set by a script of our own that ctest reads after
   # the discovered tests.

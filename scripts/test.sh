@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and integration tests on SQLite,
-# the database suites again on a throwaway PostgreSQL, the same tests under ASan/UBSan, and the
-# fuzz targets for a bounded time.
+# the database suites again on a throwaway PostgreSQL, the Windows program cross-built and tested
+# under Wine, the same tests under ASan/UBSan, and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WITH_BROWSER=1
@@ -9,8 +9,8 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 # The iCalendar parser that the invitation check reads files with (pinned by its lock file).
-echo "== npm ci (tests/booking/ical_check)"
-(cd tests/booking/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
+echo "== npm ci (tests/meetings/ical_check)"
+(cd tests/meetings/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_ICAL=1
 # The aes128gcm implementation that decrypts what the Web Push sender posted.
 echo "== npm ci (tests/push/ece_check)"
@@ -31,6 +31,15 @@ echo "== tests (SQLite)"
 echo "== tests (PostgreSQL)"
 pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
   bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
+
+# The Windows program: cross-built, then its tests under Wine. Opt-in (TAVRO_WINDOWS=1) until
+# its first complete run here has passed.
+if [ "${TAVRO_WINDOWS:-0}" = 1 ]; then
+  echo "== build (Windows: tavro-meeting.exe with MinGW-w64)"
+  bash scripts/windows.sh build-win
+  echo "== tests (Windows, under Wine)"
+  bash scripts/wine-tests.sh build build-win
+fi
 
 echo "== build (ASan/UBSan)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_TESTS=ON \

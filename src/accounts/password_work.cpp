@@ -1,11 +1,10 @@
 #include "accounts/password_work.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "accounts/password.hpp"
+#include "platform/large_blocks.hpp"
 
 namespace tavro {
 
@@ -14,14 +13,13 @@ std::size_t PasswordWork::default_slots() {
   return std::clamp<std::size_t>(cores / 2, 1, 4);
 }
 
-// Each hash takes one 19 MiB block. The allocator raises its mmap threshold past the size of
-// blocks it has freed, after which they come from per-thread arenas that keep them: a burst of
-// sign-ins would leave the process hundreds of megabytes larger for good. A fixed threshold
-// keeps such blocks mapped on their own, so they go back to the system as each hash ends.
-constexpr int kOwnMappingFrom = 1 << 20;
+// Each hash takes one 19 MiB block. Were such blocks kept in the allocator's per-thread arenas, a
+// burst of sign-ins would leave the process hundreds of megabytes larger for good; mapped on
+// their own, they go back to the system as each hash ends.
+constexpr std::size_t kOwnMappingFrom = 1 << 20;
 
 PasswordWork::PasswordWork(std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)) {
-  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  map_large_blocks_alone(kOwnMappingFrom);
 }
 
 std::size_t PasswordWork::waiting() const {

@@ -1,13 +1,12 @@
 #include "app/banner.hpp"
 
-#include <arpa/inet.h>
-
 #include <array>
 
 #include <fmt/format.h>
 
 #include "app/data_dir_display.hpp"
 #include "app/paint.hpp"
+#include "platform/ip_text.hpp"
 
 namespace tavro {
 namespace {
@@ -65,21 +64,19 @@ std::string print_startup_banner(const BannerInfo& info, bool colors) {
 }
 
 std::string display_address(const std::string& ip, std::uint16_t port) {
-  std::array<unsigned char, 16> bytes{};
-  if (inet_pton(AF_INET, ip.c_str(), bytes.data()) == 1) {
+  if (auto v4 = parse_ipv4(ip)) {
+    const auto& bytes = *v4;
     if ((bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0) || bytes[0] == 127) {
       return fmt::format("localhost:{}", port);
     }
     return fmt::format("{}:{}", ip, port);
   }
-  if (inet_pton(AF_INET6, ip.c_str(), bytes.data()) == 1) {
-    static constexpr std::array<unsigned char, 16> kAny{};
-    std::array<unsigned char, 16> loopback{};
+  if (auto v6 = parse_ipv6(ip)) {
+    static constexpr Ipv6Bytes kAny{};
+    Ipv6Bytes loopback{};
     loopback[15] = 1;
-    if (bytes == kAny || bytes == loopback) return fmt::format("localhost:{}", port);
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
-    return fmt::format("[{}]:{}", text, port);
+    if (*v6 == kAny || *v6 == loopback) return fmt::format("localhost:{}", port);
+    return fmt::format("[{}]:{}", ipv6_text(*v6), port);
   }
   return fmt::format("{}:{}", ip, port);
 }

@@ -21,8 +21,20 @@ std::string_view help_text() {
          "HTTPS: isi TLS_CERT_FILE dan TLS_KEY_FILE (PEM).";
 }
 
+namespace {
+
+bool is_command_word(std::string_view word) {
+  for (std::string_view command : {"serve", "backup", "restore", "version", "verify", "help"}) {
+    if (word == command) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<CliArgs> parse_cli_args(std::span<const std::string> args) {
   CliArgs cli;
+  bool command_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool first = i == 0;
@@ -61,9 +73,19 @@ Result<CliArgs> parse_cli_args(std::span<const std::string> args) {
                       arg));
     } else if (first) {
       cli.command = arg;
+      command_given = true;
     } else {
       cli.positionals.push_back(arg);
     }
+  }
+  // Only the first argument names the command: a command word after an option would leave the
+  // default, and someone asking for a backup would get a service on the network instead.
+  if (!command_given && cli.command == "serve" && !cli.positionals.empty() &&
+      is_command_word(cli.positionals.front()) && cli.positionals.front() != "serve") {
+    return internal_error(
+        fmt::format("Perintah {0} harus ditulis paling depan, sebelum opsi: tavro-meeting {0} "
+                    "[opsi ...]\nJalankan tavro-meeting --help untuk melihat cara pemakaian.",
+                    cli.positionals.front()));
   }
   return cli;
 }

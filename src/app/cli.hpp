@@ -23,7 +23,8 @@ struct CliArgs {
 
 // Parses the arguments after the program name. `--bind` and `--data-dir` write BIND_ADDR and
 // TAVRO_DATA_DIR into this process's environment the moment they are met, so they outrank the env
-// files loaded later. The error's message is the text shown on the fatal screen.
+// files loaded later. The error's message is the text shown on the fatal screen. A command word
+// that follows an option (`--data-dir D backup`) is refused: the command comes first.
 Result<CliArgs> parse_cli_args(std::span<const std::string> args);
 
 // The help text without its final line end.

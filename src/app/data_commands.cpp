@@ -6,6 +6,7 @@
 #include "backup/backup_file.hpp"
 #include "backup/restore.hpp"
 #include "backup/snapshot_store.hpp"
+#include "platform/path_text.hpp"
 #include "platform/terminal.hpp"
 #include "platform/whole_file.hpp"
 #include "records/audit.hpp"
@@ -41,14 +42,15 @@ Result<void> run_backup_command(const AppStatePtr& state, const std::string& out
   if (!snapshot) return snapshot.error();
   auto bytes = export_backup_with_password(*snapshot, *secret);
   if (!bytes) return bytes.error();
-  if (auto failure = write_file_atomically(out, *bytes)) return internal_error(*failure);
+  if (auto failure = write_file_atomically(path_from_text(out), *bytes))
+    return internal_error(*failure);
   write_stdout(fmt::format("Cadangan tersimpan di {}\n", out));
   return ok();
 }
 
 Result<void> run_restore_command(const AppStatePtr& state, const std::string& file,
                                  const std::optional<std::string>& password) {
-  auto file_read = read_whole_file(file);
+  auto file_read = read_whole_file(path_from_text(file));
   if (file_read.error) return internal_error(*file_read.error);
   std::optional<std::string> secret;
   if (password) {

@@ -6,13 +6,15 @@
 
 #include "app/env_file.hpp"
 #include "core/env.hpp"
+#include "platform/path_text.hpp"
+#include "platform/private_files.hpp"
 #include "platform/program_path.hpp"
 
 namespace tavro {
 namespace {
 
 std::filesystem::path choose_data_dir() {
-  if (auto dir = env_set("TAVRO_DATA_DIR")) return std::filesystem::path(*dir);
+  if (auto dir = env_set("TAVRO_DATA_DIR")) return path_from_text(*dir);
   std::error_code ec;
   auto program = program_file_path(ec);
   if (ec || !program.has_parent_path()) return "data";
@@ -62,9 +64,7 @@ Result<std::filesystem::path> resolve_data_dir() {
   if (ec) return internal_error(ec.message());
   // The folder holds the database, its log and the env file: other local users keep out.
   if (created) {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
-    if (ec) return internal_error(ec.message());
+    if (auto failure = make_folder_private(dir)) return internal_error(*failure);
   }
   return dir;
 }

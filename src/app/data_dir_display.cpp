@@ -1,9 +1,11 @@
 #include "app/data_dir_display.hpp"
 
-#include <cstdlib>
 #include <vector>
 
 #include <unicode/unistr.h>
+
+#include "platform/environment.hpp"
+#include "platform/path_text.hpp"
 
 namespace tavro {
 namespace {
@@ -23,8 +25,8 @@ std::int32_t char_count(std::string_view text) {
 }
 
 std::optional<std::string> home_folder() {
-  if (const char* home = std::getenv("HOME")) return to_text(home);
-  if (const char* profile = std::getenv("USERPROFILE")) return to_text(profile);
+  if (auto home = environment_value("HOME")) return to_text(*home);
+  if (auto profile = environment_value("USERPROFILE")) return to_text(*profile);
   return std::nullopt;
 }
 
@@ -70,10 +72,8 @@ std::string display_path_text(std::string text, const std::optional<std::string>
 }
 
 std::string display_data_dir(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(data_dir, ec);
-  const auto& shown = ec ? data_dir : canonical;
-  return display_path_text(to_text(shown.native()), home_folder());
+  const auto canonical = final_path(data_dir);
+  return display_path_text(to_text(path_text(canonical.value_or(data_dir))), home_folder());
 }
 
 }  // namespace tavro

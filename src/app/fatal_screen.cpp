@@ -43,7 +43,7 @@ std::string fatal_screen_text(std::string_view error, bool colors) {
 }
 
 void show_fatal_screen(std::string_view error) {
-  const bool colors = stderr_is_terminal() && !env_present("NO_COLOR") && stdout_is_terminal();
+  const bool colors = stderr_is_terminal() && !env_present("NO_COLOR") && enable_escape_sequences();
   write_stderr(fatal_screen_text(error, colors));
   if (stdin_is_terminal()) {
     write_stderr("\n     Tekan Enter untuk menutup jendela ini.");

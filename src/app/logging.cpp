@@ -20,7 +20,7 @@ LogFilter build_log_filter(std::optional<LogFilter> parsed) {
 bool console_colors_enabled() {
   if (!stdout_is_terminal()) return false;
   if (env_present("NO_COLOR")) return false;
-  return true;
+  return enable_escape_sequences();
 }
 
 void start_logging() {

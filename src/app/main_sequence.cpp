@@ -11,6 +11,8 @@
 #include "app/logging.hpp"
 #include "app/program_checksum.hpp"
 #include "app/verify_command.hpp"
+#include "platform/arguments.hpp"
+#include "platform/terminal.hpp"
 
 namespace tavro {
 namespace {
@@ -55,8 +57,8 @@ Result<int> async_main(std::span<const std::string> args) {
 }
 
 int program_main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  prepare_standard_streams();
+  const std::vector<std::string> args = program_arguments(argc, argv);
   auto result = async_main(args);
   if (!result) {
     log_error_cause(result.error());

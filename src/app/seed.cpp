@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/meeting_rules.hpp"
 #include "core/uuid.hpp"
+#include "meetings/meeting_rules.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"

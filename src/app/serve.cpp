@@ -1,5 +1,6 @@
 #include "app/serve.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 #include "accounts/users.hpp"
@@ -8,20 +9,23 @@
 #include "app/commands.hpp"
 #include "app/console.hpp"
 #include "app/fatal_screen.hpp"
+#include "app/lock_watch.hpp"
 #include "app/logging.hpp"
 #include "app/program_checksum.hpp"
 #include "app/seed.hpp"
 #include "app/update.hpp"
+#include "attendance/attendance_fetch.hpp"
 #include "backup/auto_backup.hpp"
 #include "calsync/calendar_sync.hpp"
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "http/embedded_assets.hpp"
 #include "http/server.hpp"
 #include "notify/outbox_job.hpp"
 #include "platform/file_limit.hpp"
 #include "platform/platform_text.hpp"
 #include "push/push_notices.hpp"
-#include "webhooks/attendance_fetch.hpp"
+#include "store/instance_lock.hpp"
 #include "webhooks/inbox_processing.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
@@ -69,6 +73,16 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   if (auto seeded = seed_database(*state, state->file_connections); !seeded) {
     return with_cause_of(internal_error("Initialize: " + seeded.error().message), seeded.error());
   }
+  // This program holds the database alone: whatever is still `processing` was cut off when the
+  // last one ended, and waiting for the stuck rule would leave its bookings pending for long.
+  auto settled = settle_interrupted_operations(*state);
+  if (!settled) {
+    return with_cause_of(internal_error("Initialize: " + settled.error().message), settled.error());
+  }
+  if (*settled > 0) {
+    log_event(LogLevel::info, "tavro_meeting", "operations cut off by the last stop settled",
+              {{"count", std::to_string(*settled)}});
+  }
   Router router = build_api_router(*state);
   const AssetTable& assets = web_ui_assets();
   auto shell = find_embedded_asset(assets, "index.html");
@@ -111,7 +125,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   info.version = std::string(kVersionText);
   info.platform = std::string(kPlatformText);
   info.data_dir = data_dir;
-  info.data_dir_default = std::getenv("TAVRO_DATA_DIR") == nullptr;
+  info.data_dir_default = !env_present("TAVRO_DATA_DIR");
   info.practice = state->practice();
   info.opens_browser = opens_browser;
   // The first-run hint needs the user list read and found empty; an unreadable list shows none.
@@ -135,9 +149,20 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   jobs.webhook_inbox = process_webhook_inbox;
   Worker worker(*state, std::move(jobs), sync_interval_from_env());
   worker.start();
+  // Serving beside another program that took the database over would run two workers on one
+  // schedule: this one stops instead.
+  std::atomic<bool> lock_lost = false;
+  LockWatch lock_watch(state->instance_lock, [&] {
+    log_event(LogLevel::error, "tavro_meeting", "database lock held by another program; stopping");
+    lock_lost = true;
+    server.stop();
+  });
+  lock_watch.start();
   auto failure = server.serve(stack);
+  lock_watch.stop();
   // The worker finishes the job it is running before the program goes on to exit.
   worker.stop();
+  if (lock_lost) return internal_error(std::string(kDatabaseTakenOverText));
   if (failure) return internal_error(*failure);
   write_stdout(kStoppedText);
   return ok();

@@ -4,11 +4,8 @@
 
 #include <charconv>
 
-#include "app/program_checksum.hpp"
-#include "booking/service_settings.hpp"
 #include "core/unicode.hpp"
 #include "http/http_client.hpp"
-#include "http/json_body.hpp"
 #include "platform/platform_text.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"
@@ -131,31 +128,6 @@ nlohmann::json update_status_report(const Status& status, std::string_view runni
   report["binary_sha256"] = std::string(running_sha256);
   report["integrity"] = std::string(integrity);
   return report;
-}
-
-Result<Response> handle_update_check(AppState& state, Request&) {
-  auto status = check_for_update(state);
-  if (!status) return status.error();
-  return json_of(update_status_report(*status, program_sha256_hex()));
-}
-
-Result<Response> handle_get_update(AppState& state, Request&) {
-  auto status = get_update_status(*state.pool, "update");
-  if (!status) return status.error();
-  return json_of(update_status_report(*status, program_sha256_hex()));
-}
-
-void register_update_routes(Router& router, AppState& state) {
-  router.add({.method = "GET",
-              .path = "/api/update",
-              .guard = Guard::session_admin,
-              .body = BodyKind::none,
-              .handler = bind_state(state, handle_get_update)});
-  router.add({.method = "POST",
-              .path = "/api/update/check",
-              .guard = Guard::session_admin,
-              .body = BodyKind::none,
-              .handler = bind_state(state, handle_update_check)});
 }
 
 }  // namespace tavro

@@ -9,9 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
-#include "http/request.hpp"
-#include "http/response.hpp"
-#include "http/router.hpp"
 #include "records/update.hpp"
 #include "state/app_state.hpp"
 
@@ -33,10 +30,5 @@ Result<Status> check_for_update(const AppState& state);
 // The report around a status: our version and platform, the status, our program checksum and
 // the integrity verdict. `running_sha256` is the checksum of the running program file.
 nlohmann::json update_status_report(const Status& status, std::string_view running_sha256);
-
-Result<Response> handle_update_check(AppState& state, Request& request);
-Result<Response> handle_get_update(AppState& state, Request& request);
-
-void register_update_routes(Router& router, AppState& state);
 
 }  // namespace tavro

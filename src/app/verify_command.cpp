@@ -14,6 +14,7 @@
 #include "core/env.hpp"
 #include "core/hex.hpp"
 #include "core/utf8.hpp"
+#include "platform/path_text.hpp"
 #include "platform/platform_text.hpp"
 #include "platform/program_path.hpp"
 
@@ -48,7 +49,7 @@ struct ReadText {
   std::string error;
 };
 
-ReadText read_utf8_file(const std::string& path) {
+ReadText read_utf8_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     return {false, {}, std::make_error_code(std::errc::is_a_directory).message()};
@@ -91,17 +92,17 @@ VerifyOutcome verify_against(const std::string& program_checksum,
     auto program = program_file_path(ec);
     if (ec) return {false, ec.message()};
     auto sidecar = program.parent_path() / "tavro-meeting.sha256";
-    auto read = read_utf8_file(sidecar.string());
+    auto read = read_utf8_file(sidecar);
     if (!read.ok) {
       return {false, fmt::format("{} tidak ditemukan. Berikan checksum resmi: tavro-meeting "
                                  "verify <SHA-256 atau BINARY-SHA256SUMS.txt>",
-                                 sidecar.string())};
+                                 path_text(sidecar))};
     }
     checksum_text = std::move(read.text);
   } else if (is_checksum_token(*argument)) {
     checksum_text = *argument;
   } else {
-    auto read = read_utf8_file(*argument);
+    auto read = read_utf8_file(path_from_text(*argument));
     if (!read.ok) return {false, fmt::format("Tidak dapat membaca {}: {}", *argument, read.error)};
     checksum_text = std::move(read.text);
   }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/utf8.hpp"
+#include "platform/path_text.hpp"
 
 namespace tavro {
 namespace {
@@ -16,7 +17,7 @@ void each_entry(const std::filesystem::path& folder, Visit visit) {
   if (ec) return;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return;
-    visit(*it, replace_ill_formed_utf8(it->path().filename().string()));
+    visit(*it, replace_ill_formed_utf8(path_text(it->path().filename())));
   }
 }
 

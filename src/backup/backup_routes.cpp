@@ -10,6 +10,7 @@
 #include "core/base64.hpp"
 #include "core/unicode.hpp"
 #include "http/json_body.hpp"
+#include "platform/path_text.hpp"
 #include "records/backup_inputs.hpp"
 #include "store/audit.hpp"
 #include "store/orderings.hpp"
@@ -61,7 +62,7 @@ Result<Response> list_auto_backups_handler(AppState& state, Request&) {
   auto files = list_backup_files(folder);
   sort_backup_list_by_name_desc(files);
   nlohmann::json answer = nlohmann::json::object();
-  answer["directory"] = folder.string();
+  answer["directory"] = path_text(folder);
   answer["files"] = std::move(files);
   return json_of(answer);
 }
@@ -69,9 +70,13 @@ Result<Response> list_auto_backups_handler(AppState& state, Request&) {
 Result<Response> restore_backup_handler(AppState& state, Request& request) {
   auto input = read_json_body<RestoreInput>(request);
   if (!input) return body_refusal_response(input.error());
+  // Each form of the file is let go once the next one is made: a restore body may be 64 MiB.
+  std::string().swap(request.body);
   auto bytes = decode_canonical_base64(trim_white_space(input->data));
+  std::string().swap(input->data);
   if (!bytes) return bad_input_error("Berkas cadangan tidak terbaca");
   auto snapshot = parse_backup_file(*bytes, input->password, state.vault->key());
+  std::vector<std::uint8_t>().swap(*bytes);
   if (!snapshot) return snapshot.error();
   auto answer = restore_snapshot(state, *snapshot, request.actor);
   if (!answer) return answer.error();
@@ -94,7 +99,8 @@ void register_backup_routes(Router& router, AppState& state) {
               .guard = Guard::session_admin,
               .body = BodyKind::json,
               .body_limit = kRestoreBodyLimit,
-              .handler = bind_state(state, restore_backup_handler)});
+              .handler = bind_state(state, restore_backup_handler),
+              .one_at_a_time = std::string(kRestoreBusyText)});
 }
 
 }  // namespace tavro

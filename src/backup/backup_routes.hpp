@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "core/api_error.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -7,6 +9,10 @@
 #include "state/app_state.hpp"
 
 namespace tavro {
+
+// The refusal of a restore while another one is under way.
+inline constexpr std::string_view kRestoreBusyText =
+    "Pemulihan cadangan lain sedang berjalan. Tunggu sampai selesai, lalu coba lagi.";
 
 // POST /api/backup: the password backup file as a download, after its audit entry is committed.
 Result<Response> download_backup_handler(AppState& state, Request& request);

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "booking/icalendar.hpp"
 #include "calsync/calendar_tokens.hpp"
 #include "core/unicode.hpp"
 #include "core/utc_time.hpp"
 #include "http/http_client.hpp"
 #include "http/path_segment.hpp"
+#include "meetings/icalendar.hpp"
 #include "records/json.hpp"
 
 namespace tavro {

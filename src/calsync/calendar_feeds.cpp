@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "accounts/users.hpp"
-#include "booking/icalendar.hpp"
-#include "booking/org_settings.hpp"
 #include "core/digest.hpp"
 #include "core/hex.hpp"
 #include "http/base_url.hpp"
 #include "http/json_body.hpp"
+#include "meetings/icalendar.hpp"
+#include "org/org_settings.hpp"
 #include "platform/random.hpp"
 #include "records/json_members.hpp"
 #include "store/items.hpp"

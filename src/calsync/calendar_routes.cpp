@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "booking/sso_settings.hpp"
 #include "calsync/calendar_events.hpp"
 #include "calsync/calendar_feeds.hpp"
 #include "calsync/calendar_store.hpp"
 #include "calsync/calendar_tokens.hpp"
 #include "http/json_body.hpp"
+#include "sso/sso_settings.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 
@@ -118,28 +118,30 @@ void register_calendar_routes(Router& router, AppState& state) {
   router.add({.method = "GET",
               .path = "/api/calendar",
               .guard = Guard::session_staff,
-              .handler = bind_state(state, &handle_list_calendar_links)});
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_list_calendar_links)});
   // No body is read: the session layer still wants a JSON content type on the POST.
   router.add({.method = "POST",
               .path = "/api/calendar/feed",
               .guard = Guard::session_staff,
-              .handler = bind_state(state, &handle_create_calendar_feed)});
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_create_calendar_feed)});
   router.add({.method = "PATCH",
               .path = "/api/calendar/{id}",
               .guard = Guard::session_staff,
               .body = BodyKind::json,
-              .handler = with_json_body<LinkPatch>([&state](Request& request, LinkPatch patch) {
-                return handle_update_calendar_link(state, request, std::move(patch));
-              })});
+              .handler = bind_json_body(state, handle_update_calendar_link)});
   router.add({.method = "DELETE",
               .path = "/api/calendar/{id}",
               .guard = Guard::session_staff,
-              .handler = bind_state(state, &handle_delete_calendar_link)});
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_delete_calendar_link)});
   // The feed's token is its only key: calendar programs subscribe without a session.
   router.add({.method = "GET",
               .path = "/api/feeds/{file}",
               .guard = Guard::public_,
-              .handler = bind_state(state, &handle_calendar_feed)});
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_calendar_feed)});
 }
 
 }  // namespace tavro

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <optional>
 
-#include "booking/sso_settings.hpp"
 #include "calsync/calendar_store.hpp"
 #include "http/http_client.hpp"
 #include "records/json.hpp"
+#include "sso/sso_settings.hpp"
 #include "state/oauth_endpoints.hpp"
 #include "store/vault.hpp"
 

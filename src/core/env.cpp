@@ -1,15 +1,14 @@
 #include "core/env.hpp"
 
-#include <cstdlib>
-
 #include "core/utf8.hpp"
+#include "platform/environment.hpp"
 
 namespace tavro {
 
 std::optional<std::string> env_set(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_well_formed_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = environment_value(name);
+  if (!value || !is_well_formed_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 std::string env_or_default(const char* name, std::string_view fallback) {
@@ -19,12 +18,12 @@ std::string env_or_default(const char* name, std::string_view fallback) {
 }
 
 bool env_is_exactly(const char* name, std::string_view word) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == word;
+  auto value = environment_value(name);
+  return value && *value == word;
 }
 
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+bool env_present(const char* name) { return environment_value(name).has_value(); }
 
-void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void set_env(const char* name, const std::string& value) { set_environment_value(name, value); }
 
 }  // namespace tavro

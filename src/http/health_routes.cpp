@@ -8,6 +8,7 @@ void register_health_routes(Router& router) {
   router.add({.method = "GET",
               .path = "/api/health",
               .guard = Guard::public_,
+              .body = BodyKind::none,
               .handler = handle_health,
               .blocking = false});
 }

@@ -3,15 +3,16 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/ascii.hpp"
+#include "core/env.hpp"
 #include "http/extra_ca.hpp"
 #include "http/target_address.hpp"
+#include "platform/sockets.hpp"
 
 namespace tavro {
 namespace {
@@ -89,9 +90,7 @@ struct HttpClient::Impl {
 
 HttpClientOptions http_client_options_from_env() {
   HttpClientOptions options;
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    options.extra_ca_file = file;
-  }
+  if (auto file = env_set("SSL_CERT_FILE"); file && !file->empty()) options.extra_ca_file = file;
   return options;
 }
 
@@ -144,6 +143,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  use_system_roots(curl);
   if (impl_->options.extra_ca_file) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &*impl_->options.extra_ca_file);

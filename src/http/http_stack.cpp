@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/log.hpp"
+#include "http/api_errors.hpp"
 #include "http/log_mask.hpp"
 
 namespace tavro {
@@ -50,6 +51,20 @@ Response HttpStack::finish(Request& request, const Plan& plan, bool body_too_lon
                {"uri", loggable_target(request.target)},
                {"status", fmt::format("{}", response.status)},
                {"latency", fmt::format("{} ms", ms)}});
+  }
+  return response;
+}
+
+Response HttpStack::malformed(std::uint16_t status) const {
+  std::string text = "Permintaan HTTP tidak valid";
+  if (status == 431) text = "Header permintaan terlalu besar";
+  if (status == 414) text = "Alamat permintaan terlalu panjang";
+  Response response = api_error_response(bad_input_error(std::move(text)));
+  response.status = status;
+  apply_response_headers("/", response);
+  if (log_enabled(LogLevel::debug, kRequestLogTarget)) {
+    log_event(LogLevel::debug, kRequestLogTarget, "malformed request",
+              {{"status", fmt::format("{}", status)}});
   }
   return response;
 }

@@ -20,6 +20,10 @@ class HttpStack {
   Response finish(Request& request, const Plan& plan, bool body_too_long,
                   std::chrono::steady_clock::time_point started) const;
   Response handle(Request& request) const;
+  // The answer to a request that breaks HTTP itself, given before the connection closes: 400 for
+  // a malformed request line, header or chunk, 431 for a head over the limit, 414 for a URL
+  // that alone goes past it.
+  Response malformed(std::uint16_t status) const;
   // See Router::runs_inline.
   bool runs_inline(const Request& request) const { return router_.runs_inline(request); }
 

@@ -25,6 +25,9 @@ inline Response json_of(const nlohmann::json& value) {
   return json_response(200, dump_json(value));
 }
 
+// A free JSON value answered with `status`, or the error that stands in for it.
+Result<Response> json_or_error(std::uint16_t status, const Result<nlohmann::json>& value);
+
 // The body as its record, or the plain-text answer the client gets instead.
 template <class T>
 boost::system::result<T, Response> body_as(const Request& request) {
@@ -42,6 +45,14 @@ Handler with_json_body(F handler) {
     if (!body) return body_refusal_response(body.error());
     return handler(request, std::move(*body));
   };
+}
+
+// A handler over shared state and a typed body, as the route table holds it: `fn(state,
+// request, body)` runs once the body is read. The state outlives the router.
+template <class State, class T>
+Handler bind_json_body(State& state, Result<Response> (*fn)(State&, Request&, T)) {
+  return with_json_body<T>(
+      [&state, fn](Request& request, T body) { return fn(state, request, std::move(body)); });
 }
 
 }  // namespace tavro

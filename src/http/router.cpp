@@ -1,8 +1,10 @@
 #include "http/router.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <unordered_map>
 
 #include "core/hex.hpp"
 #include "core/log.hpp"
@@ -84,6 +86,15 @@ bool same_shape(const PathEntry& a, const std::vector<Segment>& b) {
   return true;
 }
 
+// A one-at-a-time route's turn, given back when the last copy of the plan holding it is gone.
+struct Turn {
+  explicit Turn(std::shared_ptr<std::atomic<bool>> taken) : taken(std::move(taken)) {}
+  ~Turn() { *taken = false; }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  std::shared_ptr<std::atomic<bool>> taken;
+};
+
 std::string allow_header(const PathEntry& entry) {
   std::string out;
   for (const Route* row : entry.rows) {
@@ -104,6 +115,8 @@ struct Router::Impl {
   std::vector<PathEntry> paths;
   std::array<GuardCheck, kGuardCount> guards;
   Fallback fallback;
+  // Whether each one-at-a-time route is under way now.
+  std::unordered_map<const Route*, std::shared_ptr<std::atomic<bool>>> turns;
 
   // Finds the most specific pattern for the path; fills the raw parameter text.
   const PathEntry* match(std::string_view path, std::string_view& raw_param) const {
@@ -174,6 +187,7 @@ void Router::add(Route route) {
   impl_->routes.push_back(std::make_unique<Route>(std::move(route)));
   const Route* row = impl_->routes.back().get();
   entry->rows.push_back(row);
+  if (row->one_at_a_time) impl_->turns.emplace(row, std::make_shared<std::atomic<bool>>(false));
   if (!row->blocking && row->guard == Guard::public_ && row->body == BodyKind::none &&
       row->path.find('{') == std::string::npos) {
     impl_->inline_rows.push_back(row);
@@ -238,6 +252,14 @@ Plan Router::plan(Request& request) const {
       plan.answer = text_response(415, "Expected request with `Content-Type: application/json`");
       return plan;
     }
+  }
+  if (row->one_at_a_time) {
+    const auto& taken = impl_->turns.at(row);
+    if (taken->exchange(true)) {
+      plan.answer = api_error_response(conflict_error(*row->one_at_a_time));
+      return plan;
+    }
+    plan.hold = std::make_shared<const Turn>(taken);
   }
   plan.route = row;
   plan.body_limit = row->body_limit;

@@ -59,6 +59,10 @@ struct Route {
   // False for a handler that never waits (no store, no network, no file): the server may then
   // answer it on the connection's own thread instead of handing it to the blocking pool.
   bool blocking = true;
+  // Set for a route whose requests must not overlap (a restore replaces all data and holds a
+  // large body): while one is under way, from its head to its answer, another is refused 409
+  // with this text before its body is read.
+  std::optional<std::string> one_at_a_time = std::nullopt;
 };
 
 // What becomes of a request once its head is known: either the answer is already settled
@@ -71,6 +75,8 @@ struct Plan {
   // The answer comes from a layer outside the router (a CORS preflight) and skips the inner
   // layers.
   bool outer = false;
+  // Keeps a one-at-a-time route taken for as long as the plan (or a copy) lives.
+  std::shared_ptr<const void> hold;
 };
 
 // The route table: built once at start, read-only afterwards and shared by every connection.

@@ -7,15 +7,20 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "core/log.hpp"
+#include "platform/listen_socket.hpp"
+#include "platform/stop_requests.hpp"
 
 namespace tavro {
 
@@ -72,6 +77,30 @@ Request make_request(const bhttp::request<bhttp::string_body>& msg) {
   return r;
 }
 
+// The status for a request that breaks HTTP itself; nothing when the client went away or
+// stalled, which leaves nobody to answer. A head over the limit is a URL over it when its
+// request line did not end within the limit: then the parser has not read it, and the buffer
+// still holds it from its start.
+std::optional<std::uint16_t> malformed_status(
+    const error_code& ec, const bhttp::request_parser<bhttp::string_body>& parser,
+    const beast::flat_buffer& buffer, std::size_t header_limit) {
+  if (ec == bhttp::error::header_limit) {
+    if (!parser.get().target().empty()) return 431;
+    std::string_view head(static_cast<const char*>(buffer.data().data()),
+                          std::min(buffer.size(), header_limit));
+    return head.find("\r\n") == std::string_view::npos ? 414 : 431;
+  }
+  for (auto malformed :
+       {bhttp::error::bad_line_ending, bhttp::error::bad_method, bhttp::error::bad_target,
+        bhttp::error::bad_version, bhttp::error::bad_field, bhttp::error::bad_value,
+        bhttp::error::bad_content_length, bhttp::error::bad_transfer_encoding,
+        bhttp::error::bad_chunk, bhttp::error::bad_chunk_extension, bhttp::error::bad_obs_fold,
+        bhttp::error::multiple_content_length}) {
+    if (ec == malformed) return 400;
+  }
+  return std::nullopt;
+}
+
 bool expects_continue(const bhttp::request<bhttp::string_body>& msg) {
   auto it = msg.find(bhttp::field::expect);
   return it != msg.end() && beast::iequals(it->value(), "100-continue");
@@ -86,7 +115,6 @@ struct HttpServer::Impl {
                  ? o.handler_threads
                  : std::max<std::size_t>(16, 2 * std::thread::hardware_concurrency())),
         acceptor(ioc),
-        signals(ioc),
         grace(ioc) {}
 
   ServerOptions options;
@@ -94,7 +122,6 @@ struct HttpServer::Impl {
   asio::thread_pool pool;
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor;
-  asio::signal_set signals;
   asio::steady_timer grace;
   const HttpStack* stack = nullptr;
 
@@ -119,7 +146,6 @@ struct HttpServer::Impl {
     if (stopping.exchange(true)) return;
     error_code ec;
     acceptor.close(ec);
-    signals.cancel(ec);
     std::vector<std::shared_ptr<Conn>> open;
     {
       std::lock_guard lock(mu);
@@ -146,6 +172,9 @@ struct HttpServer::Impl {
   template <class Stream>
   asio::awaitable<bool> serve_requests(Stream& stream, beast::tcp_stream& lowest,
                                        std::shared_ptr<Conn> conn);
+  // Answers a malformed request; the connection closes after it.
+  template <class Stream>
+  asio::awaitable<void> refuse(Stream& stream, beast::tcp_stream& lowest, std::uint16_t status);
   template <class Stream>
   asio::awaitable<void> drain(Stream& stream, beast::tcp_stream& lowest,
                               const std::shared_ptr<Conn>& conn);
@@ -167,7 +196,12 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     parser.body_limit(boost::none);
     lowest.expires_after(options.header_timeout);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
-    if (ec) break;
+    if (ec) {
+      auto status = malformed_status(ec, parser, buffer, options.header_limit);
+      if (!status) break;
+      co_await refuse(stream, lowest, *status);
+      co_return true;  // what the client sent after it is drained before the close
+    }
     conn->idle = false;
     bool unread_body = false;
     auto started = std::chrono::steady_clock::now();
@@ -215,6 +249,9 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
           auto [rec, rn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
           if (rec == bhttp::error::body_limit) {
             too_long = true;
+          } else if (auto status = malformed_status(rec, parser, buffer, options.header_limit)) {
+            co_await refuse(stream, lowest, *status);
+            co_return true;
           } else if (rec) {
             break;  // the client went away or stalled; nobody is left to answer
           } else {
@@ -249,6 +286,19 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     if (!keep_alive) co_return unread_body;
   }
   co_return false;
+}
+
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, beast::tcp_stream& lowest,
+                                               std::uint16_t status) {
+  Response response = stack->malformed(status);
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(status), 11};
+  for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
+  out.body() = std::move(response.body);
+  out.prepare_payload();
+  out.keep_alive(false);
+  lowest.expires_after(options.write_timeout);
+  co_await bhttp::async_write(stream, out, kTuple);
 }
 
 template <class Stream>
@@ -364,7 +414,10 @@ std::optional<BindFailure> HttpServer::listen(const SocketAddress& address) {
   tcp::endpoint endpoint(ip, address.port);
   auto& acceptor = impl_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) {
+    if (int err = prepare_listen_socket(static_cast<std::uintptr_t>(acceptor.native_handle())))
+      ec = error_code(err, asio::error::get_system_category());
+  }
   if (ec) return BindFailure{BindFailure::Kind::other, ec.message()};
   acceptor.bind(endpoint, ec);
   if (ec) {
@@ -392,12 +445,9 @@ std::optional<std::string> HttpServer::serve(const HttpStack& stack) {
   if (!s.acceptor.is_open()) return std::string("not listening");
   s.stack = &stack;
   if (s.stopping) return std::nullopt;
+  std::optional<StopRequests> stop_requests;
   if (s.options.stop_on_signals) {
-    s.signals.add(SIGINT);
-    s.signals.add(SIGTERM);
-    s.signals.async_wait([&s](error_code ec, int) {
-      if (!ec) s.begin_stop();
-    });
+    stop_requests.emplace([&s] { asio::post(s.ioc, [&s] { s.begin_stop(); }); });
   }
   asio::co_spawn(s.ioc, s.accept_loop(), asio::detached);
   std::size_t threads = s.options.io_threads

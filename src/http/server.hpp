@@ -26,7 +26,7 @@ struct ServerOptions {
   std::chrono::milliseconds linger_timeout{1'000};
   // Over HTTPS requests in flight get this long after a stop before their connections close.
   std::chrono::milliseconds tls_grace{5'000};
-  // Stop gracefully on SIGINT and SIGTERM while serving.
+  // Stop gracefully on the user's stop request (Ctrl+C and the like) while serving.
   bool stop_on_signals = true;
 };
 

@@ -1,9 +1,9 @@
 #include "http/socket_address.hpp"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <cstring>
+
+#include "platform/ip_text.hpp"
 
 namespace tavro {
 
@@ -41,18 +41,16 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
   if (!p) return std::nullopt;
   out.port = *p;
   std::string h(host);
-  char buf[INET6_ADDRSTRLEN] = {};
   if (out.v6) {
-    in6_addr a6{};
-    if (inet_pton(AF_INET6, h.c_str(), &a6) != 1) return std::nullopt;
-    inet_ntop(AF_INET6, &a6, buf, sizeof buf);
+    auto a6 = parse_ipv6(h);
+    if (!a6) return std::nullopt;
+    out.ip = ipv6_text(*a6);
   } else {
-    // inet_pton accepts only the four-part dotted form, as wanted.
-    in_addr a4{};
-    if (inet_pton(AF_INET, h.c_str(), &a4) != 1) return std::nullopt;
-    inet_ntop(AF_INET, &a4, buf, sizeof buf);
+    // The system's parser accepts only the four-part dotted form, as wanted.
+    auto a4 = parse_ipv4(h);
+    if (!a4) return std::nullopt;
+    out.ip = ipv4_text(*a4);
   }
-  out.ip = buf;
   return out;
 }
 

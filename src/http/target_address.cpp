@@ -1,13 +1,12 @@
 #include "http/target_address.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "platform/ip_text.hpp"
+#include "platform/sockets.hpp"
 
 namespace tavro {
 namespace {
@@ -67,11 +66,8 @@ std::optional<bool> ip_literal_is_public(std::string_view host) {
   if (auto percent = host.find('%'); percent != std::string_view::npos) {
     host = host.substr(0, percent);
   }
-  std::string text(host);
-  std::array<std::uint8_t, 4> v4{};
-  if (inet_pton(AF_INET, text.c_str(), v4.data()) == 1) return ipv4_is_public(v4);
-  std::array<std::uint8_t, 16> v6{};
-  if (inet_pton(AF_INET6, text.c_str(), v6.data()) == 1) return ipv6_is_public(v6);
+  if (auto v4 = parse_ipv4(host)) return ipv4_is_public(*v4);
+  if (auto v6 = parse_ipv6(host)) return ipv6_is_public(*v6);
   return std::nullopt;
 }
 

@@ -109,26 +109,21 @@ Result<Response> handle_test_mail(AppState& state, Request&, TestInput input) {
 }
 
 void register_mail_routes(Router& router, AppState& state) {
-  const auto admin = Guard::session_admin;
   router.add({.method = "GET",
               .path = "/api/mail",
-              .guard = admin,
+              .guard = Guard::session_admin,
               .body = BodyKind::none,
-              .handler = bind_state(state, &handle_get_mail_settings)});
+              .handler = bind_state(state, handle_get_mail_settings)});
   router.add({.method = "PATCH",
               .path = "/api/mail",
-              .guard = admin,
+              .guard = Guard::session_admin,
               .body = BodyKind::json,
-              .handler = with_json_body<SmtpInput>([&state](Request& r, SmtpInput input) {
-                return handle_update_mail_settings(state, r, std::move(input));
-              })});
+              .handler = bind_json_body(state, handle_update_mail_settings)});
   router.add({.method = "POST",
               .path = "/api/mail/test",
-              .guard = admin,
+              .guard = Guard::session_admin,
               .body = BodyKind::json,
-              .handler = with_json_body<TestInput>([&state](Request& r, TestInput input) {
-                return handle_test_mail(state, r, std::move(input));
-              })});
+              .handler = bind_json_body(state, handle_test_mail)});
 }
 
 }  // namespace tavro

@@ -1,11 +1,11 @@
 #include "notify/mime_message.hpp"
 
-#include <ctime>
 #include <span>
 
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
+#include "core/civil_date.hpp"
 #include "notify/mail_header.hpp"
 
 namespace tavro {
@@ -101,14 +101,15 @@ bool is_token(std::string_view text) {
 }
 
 std::string rfc5322_date(std::int64_t unix_seconds) {
-  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("{}, {} {} {} {:02}:{:02}:{:02} +0000", kDays[tm.tm_wday], tm.tm_mday,
-                     kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::int64_t days = floor_div(unix_seconds, 86400);
+  const std::int64_t second_of_day = floor_mod(unix_seconds, 86400);
+  const CivilDate date = civil_from_days(days);
+  return fmt::format("{}, {} {} {} {:02}:{:02}:{:02} +0000", kDays[iso_weekday(days) - 1], date.day,
+                     kMonths[date.month - 1], date.year, second_of_day / 3600,
+                     second_of_day / 60 % 60, second_of_day % 60);
 }
 
 std::string compose_mime(const MimeMessage& message) {

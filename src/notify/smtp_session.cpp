@@ -1,6 +1,5 @@
 #include "notify/smtp_session.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "http/extra_ca.hpp"
+#include "platform/ip_text.hpp"
 
 namespace tavro {
 namespace {
@@ -103,11 +103,10 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
 
 bool is_ip_literal(std::string_view host, bool& v6) {
   std::string h(host);
-  std::array<unsigned char, 16> buf{};
   v6 = false;
-  if (inet_pton(AF_INET, h.c_str(), buf.data()) == 1) return true;
+  if (parse_ipv4(h)) return true;
   if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  if (inet_pton(AF_INET6, h.c_str(), buf.data()) == 1) {
+  if (parse_ipv6(h)) {
     v6 = true;
     return true;
   }
@@ -250,6 +249,7 @@ boost::system::result<void, SmtpFailure> smtp_submit(const SmtpSession& session,
                                                               : static_cast<long>(CURLUSESSL_NONE));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  use_system_roots(curl);
   if (session.extra_ca_file && !session.extra_ca_file->empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &*session.extra_ca_file);

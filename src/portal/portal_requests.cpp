@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "booking/meeting_mail.hpp"
-#include "booking/meeting_rules.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/org_settings.hpp"
-#include "booking/policy.hpp"
-#include "booking/recurrence.hpp"
-#include "booking/work_hours.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
+#include "meetings/meeting_mail.hpp"
+#include "meetings/meeting_rules.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/recurrence.hpp"
+#include "org/org_settings.hpp"
+#include "org/policy.hpp"
+#include "org/work_hours.hpp"
 #include "records/request.hpp"
 #include "records/status_words.hpp"
 #include "store/audit.hpp"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "accounts/users.hpp"
-#include "booking/org_settings.hpp"
-#include "booking/policy.hpp"
+#include "org/org_settings.hpp"
+#include "org/policy.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"

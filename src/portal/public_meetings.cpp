@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "booking/availability.hpp"
-#include "booking/booking_core.hpp"
-#include "booking/idempotency.hpp"
-#include "booking/meeting_store.hpp"
+#include "meetings/availability.hpp"
+#include "meetings/booking_core.hpp"
+#include "meetings/idempotency.hpp"
+#include "meetings/meeting_store.hpp"
 #include "portal/public_inputs.hpp"
 
 namespace tavro {

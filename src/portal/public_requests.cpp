@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "booking/meeting_rules.hpp"
-#include "booking/meeting_store.hpp"
+#include "meetings/meeting_rules.hpp"
+#include "meetings/meeting_store.hpp"
 #include "portal/public_inputs.hpp"
 #include "portal/public_reads.hpp"
 #include "records/host.hpp"

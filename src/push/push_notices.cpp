@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "booking/operations.hpp"
 #include "core/log.hpp"
+#include "meetings/operations.hpp"
 #include "push/push_notice.hpp"
 #include "push/vapid_keys.hpp"
 #include "push/web_push.hpp"

@@ -156,20 +156,36 @@ Result<Response> handle_test_push_subscription(AppState& state, Request& request
 }
 
 void register_push_routes(Router& router, AppState& state) {
-  auto row = [&](const char* method, const char* path, BodyKind body,
-                 Result<Response> (*fn)(AppState&, Request&)) {
-    router.add({.method = method,
-                .path = path,
-                .guard = Guard::session_staff,
-                .body = body,
-                .handler = bind_state(state, fn)});
-  };
-  row("GET", "/api/push/key", BodyKind::none, handle_push_key);
-  row("POST", "/api/push/subscriptions", BodyKind::json, handle_create_push_subscription);
-  row("GET", "/api/push/subscriptions/{id}", BodyKind::none, handle_get_push_subscription);
-  row("PATCH", "/api/push/subscriptions/{id}", BodyKind::json, handle_update_push_subscription);
-  row("DELETE", "/api/push/subscriptions/{id}", BodyKind::none, handle_delete_push_subscription);
-  row("POST", "/api/push/subscriptions/{id}/test", BodyKind::json, handle_test_push_subscription);
+  router.add({.method = "GET",
+              .path = "/api/push/key",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_push_key)});
+  router.add({.method = "POST",
+              .path = "/api/push/subscriptions",
+              .guard = Guard::session_staff,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_create_push_subscription)});
+  router.add({.method = "GET",
+              .path = "/api/push/subscriptions/{id}",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_get_push_subscription)});
+  router.add({.method = "PATCH",
+              .path = "/api/push/subscriptions/{id}",
+              .guard = Guard::session_staff,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_update_push_subscription)});
+  router.add({.method = "DELETE",
+              .path = "/api/push/subscriptions/{id}",
+              .guard = Guard::session_staff,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_delete_push_subscription)});
+  router.add({.method = "POST",
+              .path = "/api/push/subscriptions/{id}/test",
+              .guard = Guard::session_staff,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_test_push_subscription)});
 }
 
 }  // namespace tavro

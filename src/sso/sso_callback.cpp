@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/sessions.hpp"
-#include "booking/sso_settings.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "http/http_client.hpp"
@@ -14,6 +13,7 @@
 #include "sso/id_token.hpp"
 #include "sso/sso_identity.hpp"
 #include "sso/sso_redirect.hpp"
+#include "sso/sso_settings.hpp"
 #include "sso/sso_texts.hpp"
 #include "state/oauth_endpoints.hpp"
 #include "store/items.hpp"

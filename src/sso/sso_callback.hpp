@@ -6,7 +6,7 @@
 #include "core/api_error.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "sso/sso_queries.hpp"
+#include "records/sso_queries.hpp"
 #include "state/app_state.hpp"
 
 namespace tavro {

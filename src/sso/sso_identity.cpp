@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "accounts/password.hpp"
 #include "accounts/users.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
@@ -110,8 +109,7 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
   user.email = key;
   std::string_view name = trim_white_space(identity.name);
   user.name = name.empty() ? key : std::string(name);
-  user.role =
-      is_known_role(settings.default_role) ? settings.default_role : Word<Role>(Role::requester);
+  user.role = settings.default_role.value() ? settings.default_role : Word<Role>(Role::requester);
   user.active = true;
   user.created_at = state.clock.now_unix();
   user.provider = std::string(word);

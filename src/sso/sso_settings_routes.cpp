@@ -1,9 +1,9 @@
 #include "sso/sso_settings_routes.hpp"
 
-#include "booking/sso_settings.hpp"
 #include "core/unicode.hpp"
 #include "http/base_url.hpp"
 #include "http/json_body.hpp"
+#include "sso/sso_settings.hpp"
 #include "state/oauth_endpoints.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/sessions.hpp"
-#include "booking/sso_settings.hpp"
 #include "core/base64.hpp"
 #include "core/digest.hpp"
 #include "http/base_url.hpp"
 #include "http/http_client.hpp"
 #include "http/json_body.hpp"
-#include "sso/sso_queries.hpp"
+#include "records/sso_queries.hpp"
 #include "sso/sso_redirect.hpp"
+#include "sso/sso_settings.hpp"
 #include "sso/sso_texts.hpp"
 #include "state/oauth_endpoints.hpp"
 #include "store/items.hpp"

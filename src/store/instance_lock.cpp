@@ -1,26 +1,29 @@
 #include "store/instance_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/log.hpp"
+#include "platform/path_text.hpp"
 #include "store/postgres_connection.hpp"
 #include "store/sqlite_connection.hpp"
 
 namespace tavro {
 
 struct InstanceLockAccess {
-  static int& fd(InstanceLock& lock) { return lock.fd_; }
+  static std::unique_ptr<FileLock>& file(InstanceLock& lock) { return lock.file_; }
   static std::unique_ptr<DbConnection>& conn(InstanceLock& lock) { return lock.conn_; }
+  static std::string& url(InstanceLock& lock) { return lock.url_; }
+  static bool& reported_loss(InstanceLock& lock) { return lock.reported_loss_; }
 };
 
 namespace {
 
 constexpr int kConnectTimeoutSeconds = 30;
+// Short, so that a stop is not held up by a server that does not answer.
+constexpr int kRetakeTimeoutSeconds = 5;
+constexpr std::string_view kLockTarget = "tavro_meeting::instance_lock";
 
 using LockResult = boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError>;
 
@@ -32,52 +35,73 @@ LockResult lock_sqlite(std::string_view url) {
   auto lock = std::make_unique<InstanceLock>();
   if (target->path == ":memory:" || target->path.empty()) return lock;
   const std::string path = sqlite_lock_path(target->path);
-  // Close-on-exec: a child (the browser launch) must not inherit the lock and keep it alive.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return InstanceLockError{LockRefusal::failed,
-                             path + ": " + std::system_category().message(errno)};
-  }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return in_use();
-    return InstanceLockError{LockRefusal::failed,
-                             path + ": " + std::system_category().message(err)};
-  }
-  InstanceLockAccess::fd(*lock) = fd;
+  auto taken = lock_file(path_from_text(path));
+  if (taken.held_elsewhere) return in_use();
+  if (!taken.lock) return InstanceLockError{LockRefusal::failed, path + ": " + taken.error};
+  InstanceLockAccess::file(*lock) = std::move(taken.lock);
   return lock;
+}
+
+// Whether this session got the lock; the failure's text when the question got no answer.
+boost::system::result<bool, InstanceLockError> try_session_lock(DbConnection& conn) {
+  auto rows =
+      conn.run("SELECT CASE WHEN pg_try_advisory_lock($1) THEN 1 ELSE 0 END", {kInstanceLockKey});
+  if (!rows) return InstanceLockError{LockRefusal::failed, rows.error().text};
+  if (rows->rows.size() != 1) return InstanceLockError{LockRefusal::failed, "no lock answer"};
+  auto taken = rows->rows.front().int64(0);
+  if (!taken) return InstanceLockError{LockRefusal::failed, taken.error().text};
+  return *taken == 1;
 }
 
 LockResult lock_postgres(std::string_view url) {
   auto conn = open_postgres(std::string(url), kConnectTimeoutSeconds);
   if (!conn) return InstanceLockError{LockRefusal::failed, conn.error().text};
-  auto rows = (*conn)->run("SELECT CASE WHEN pg_try_advisory_lock($1) THEN 1 ELSE 0 END",
-                           {kInstanceLockKey});
-  if (!rows) return InstanceLockError{LockRefusal::failed, rows.error().text};
-  if (rows->rows.size() != 1) return InstanceLockError{LockRefusal::failed, "no lock answer"};
-  auto taken = rows->rows.front().int64(0);
-  if (!taken) return InstanceLockError{LockRefusal::failed, taken.error().text};
-  if (*taken != 1) return in_use();
+  auto taken = try_session_lock(**conn);
+  if (!taken) return taken.error();
+  if (!*taken) return in_use();
   auto lock = std::make_unique<InstanceLock>();
   InstanceLockAccess::conn(*lock) = std::move(*conn);
+  InstanceLockAccess::url(*lock) = std::string(url);
   return lock;
 }
 
 }  // namespace
 
-InstanceLock::~InstanceLock() {
-  // Closing the descriptor and the session each release their lock.
-  if (fd_ >= 0) ::close(fd_);
-}
+// Closing the lock file and the session each release their lock.
+InstanceLock::~InstanceLock() = default;
 
 void throw_exception_from_error(const InstanceLockError& e, const boost::source_location&) {
   throw std::runtime_error(e.text);
 }
 
+boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& lock) {
+  const std::string& url = InstanceLockAccess::url(lock);
+  if (url.empty()) return {};  // a lock file, or no lock at all
+  auto& conn = InstanceLockAccess::conn(lock);
+  if (conn && conn->ping()) return {};
+  bool& reported = InstanceLockAccess::reported_loss(lock);
+  if (!reported) {
+    log_event(LogLevel::warn, kLockTarget, "database lock session ended; taking the lock again");
+    reported = true;
+  }
+  conn.reset();
+  auto fresh = open_postgres(url, kRetakeTimeoutSeconds);
+  if (!fresh) return {};
+  auto taken = try_session_lock(**fresh);
+  if (!taken) return {};
+  if (!*taken) return in_use();
+  conn = std::move(*fresh);
+  reported = false;
+  log_event(LogLevel::info, kLockTarget, "database lock taken again");
+  return {};
+}
+
 std::string sqlite_lock_path(std::string_view database_file) {
-  return std::string(database_file) + ".lock";
+  // A file that does not exist yet is resolved through its folder; SQLite creates it there.
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(path_from_text(database_file), ec);
+  if (ec) return std::string(database_file) + ".lock";
+  return path_text(resolved) + ".lock";
 }
 
 LockResult take_instance_lock(std::string_view database_url) {

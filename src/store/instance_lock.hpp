@@ -6,6 +6,7 @@
 
 #include <boost/system/result.hpp>
 
+#include "platform/file_lock.hpp"
 #include "store/db.hpp"
 
 namespace tavro {
@@ -14,6 +15,13 @@ namespace tavro {
 inline constexpr std::string_view kDatabaseInUseText =
     "Basis data ini sedang dipakai oleh Tavro Meeting lain.\n"
     "Hentikan program tersebut lebih dulu, lalu jalankan lagi.";
+
+// The message of a serving program that lost the lock to another one while its database was
+// out of reach.
+inline constexpr std::string_view kDatabaseTakenOverText =
+    "Sambungan ke basis data sempat terputus, dan selama itu Tavro Meeting lain mulai memakai "
+    "basis data ini.\n"
+    "Program ini berhenti agar tidak berjalan berdampingan dengannya.";
 
 // The fixed key of the PostgreSQL session advisory lock ("TAVROMTG" in ASCII).
 inline constexpr std::int64_t kInstanceLockKey = 0x544156524F4D5447;
@@ -30,8 +38,11 @@ class InstanceLock {
 
  private:
   friend struct InstanceLockAccess;
-  int fd_ = -1;
+  std::unique_ptr<FileLock> file_;
   std::unique_ptr<DbConnection> conn_;
+  // PostgreSQL: where to take the lock again when its session ends.
+  std::string url_;
+  bool reported_loss_ = false;
 };
 
 enum class LockRefusal { in_use, failed };
@@ -49,7 +60,16 @@ struct InstanceLockError {
 boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError> take_instance_lock(
     std::string_view database_url);
 
-// The lock file beside a SQLite database file: the file's path with ".lock" added.
+// Keeps the lock held while the program serves; called every few seconds by one thread. A lock
+// file stays held by itself. A PostgreSQL session lock ends with its session (a server restart,
+// a killed backend): the lock is then taken again on a new session. Gives the in-use refusal
+// when another program holds it by then; a server that cannot be reached yet is no refusal, the
+// next call tries again.
+boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& lock);
+
+// The lock file beside a SQLite database file: the file's resolved path (absolute, with every
+// symbolic link followed) with ".lock" added. The lock belongs to the file, not to the text that
+// names it, so two programs that reach one database by different paths meet the same lock.
 std::string sqlite_lock_path(std::string_view database_file);
 
 }  // namespace tavro

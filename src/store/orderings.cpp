@@ -1,5 +1,6 @@
 #include "store/orderings.hpp"
 
+#include "platform/path_text.hpp"
 #include "records/json_members.hpp"
 
 namespace tavro {
@@ -27,8 +28,8 @@ void sort_strings_asc(std::vector<std::string>& texts) {
 void sort_weekdays(std::vector<std::uint8_t>& days) { std::stable_sort(days.begin(), days.end()); }
 
 bool less_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const std::string sa = a.string();
-  const std::string sb = b.string();
+  const std::string sa = path_text(a);
+  const std::string sb = path_text(b);
   const auto pa = path_components(sa);
   const auto pb = path_components(sb);
   return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end());

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
+#include "core/env.hpp"
 #include "core/utf8.hpp"
+#include "platform/path_text.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
@@ -52,11 +54,9 @@ constexpr std::string_view kOperationIndexPostgres =
 }  // namespace
 
 std::string resolve_database_url(const std::filesystem::path& data_dir) {
-  if (const char* v = std::getenv("DATABASE_URL"); v != nullptr && *v != '\0') {
-    if (is_well_formed_utf8(v)) return v;
-  }
+  if (auto v = env_set("DATABASE_URL"); v && !v->empty()) return *v;
   // Bytes that are not valid Unicode in the path become U+FFFD, as in the text form of the path.
-  const std::string path = replace_ill_formed_utf8((data_dir / "tavro.db").string());
+  const std::string path = replace_ill_formed_utf8(path_text(data_dir / "tavro.db"));
   return fmt::format("sqlite://{}?mode=rwc", path);
 }
 

@@ -1,14 +1,15 @@
 #include "store/sqlite_connection.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/path_text.hpp"
+#include "platform/private_files.hpp"
 
 namespace tavro {
 
@@ -181,14 +182,11 @@ namespace {
 
 // The database holds password hashes, token digests and queued mails: a new file is made
 // readable by its owner alone. SQLite gives its -wal and -shm files the mode of this one.
-DbResult<void> create_private_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return {};
+DbResult<void> create_database_file(const std::string& path) {
+  if (auto failure = create_private_file(path_from_text(path))) {
+    return DbError{"unable to open database file: " + *failure};
   }
-  if (errno == EEXIST) return {};
-  return DbError{"unable to open database file: " + std::string(std::strerror(errno))};
+  return {};
 }
 
 }  // namespace
@@ -196,7 +194,7 @@ DbResult<void> create_private_file(const std::string& path) {
 DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout) {
   const bool in_memory = target.path == ":memory:" || target.path.empty();
   if (!in_memory && (target.open_flags & SQLITE_OPEN_CREATE) != 0) {
-    if (auto r = create_private_file(target.path); !r) return r.error();
+    if (auto r = create_database_file(target.path); !r) return r.error();
   }
   sqlite3* db = nullptr;
   const int rc =

@@ -1,9 +1,6 @@
 #include "store/vault.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +17,8 @@
 #include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "platform/path_text.hpp"
+#include "platform/private_files.hpp"
 #include "platform/random.hpp"
 
 namespace tavro {
@@ -36,7 +35,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
 
 std::string os_error_text(int err, const std::filesystem::path& path) {
-  return fmt::format("{}: {}", path.string(), std::system_category().message(err));
+  return fmt::format("{}: {}", path_text(path), std::generic_category().message(err));
 }
 
 VaultResult<Vault> vault_from_hex(std::string_view text, std::string_view not_hex_message) {
@@ -45,34 +44,11 @@ VaultResult<Vault> vault_from_hex(std::string_view text, std::string_view not_he
   return vault_from_key(*bytes);
 }
 
-// Writes the key to a private temporary file, syncs it and links it into place: the name appears
-// only with the whole key in it, and link fails when the name exists (create-new).
+// The key file is written whole and private, under a name that appears only with the whole key
+// in it; it fails when the name exists (create-new).
 VaultResult<void> create_key_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path tmp = path;
-  tmp += fmt::format(".tmp-{}", hex_encode(random_bytes(6)));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return VaultError{os_error_text(errno, path)};
-  std::size_t written = 0;
-  int err = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
-  ::unlink(tmp.c_str());
-  if (err != 0) return VaultError{os_error_text(err, path)};
-  // Make the new name durable too.
-  const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (auto failure = write_new_private_file(path, content)) {
+    return VaultError{fmt::format("{}: {}", path_text(path), *failure)};
   }
   return {};
 }
@@ -154,7 +130,7 @@ VaultResult<std::string> open_secret(const Vault& vault, std::string_view sealed
 void set_key_file_default(const std::filesystem::path& data_dir) {
   if (env_set("SECRET_KEY")) return;
   if (env_set("SECRET_KEY_FILE")) return;
-  ::setenv("SECRET_KEY_FILE", (data_dir / kKeyFileName).c_str(), 1);
+  set_env("SECRET_KEY_FILE", path_text(data_dir / kKeyFileName));
 }
 
 KeySources key_sources_from_env() {
@@ -166,7 +142,7 @@ VaultResult<Vault> load_server_key(const KeySources& sources) {
     return vault_from_hex(*sources.secret_key, "SECRET_KEY must be 64 hex characters");
   }
   const std::filesystem::path path = sources.secret_key_file
-                                         ? std::filesystem::path(*sources.secret_key_file)
+                                         ? path_from_text(*sources.secret_key_file)
                                          : std::filesystem::path(kKeyFileName);
   std::error_code dir_ec;
   if (std::filesystem::is_directory(path, dir_ec)) return VaultError{os_error_text(EISDIR, path)};
@@ -177,7 +153,7 @@ VaultResult<Vault> load_server_key(const KeySources& sources) {
     if (in.bad()) return VaultError{os_error_text(EIO, path)};
     const std::string text = content.str();
     if (!is_well_formed_utf8(text)) {
-      return VaultError{fmt::format("{}: stream did not contain valid UTF-8", path.string())};
+      return VaultError{fmt::format("{}: stream did not contain valid UTF-8", path_text(path))};
     }
     return vault_from_hex(text, "Secret key file is not valid hex");
   }
@@ -194,7 +170,7 @@ VaultResult<Vault> load_server_key(const KeySources& sources) {
     return created.error();
   }
   log_event(LogLevel::info, "tavro_meeting::vault",
-            fmt::format("Kunci enkripsi baru dibuat: {}", path.string()));
+            fmt::format("Kunci enkripsi baru dibuat: {}", path_text(path)));
   return vault_from_key(key);
 }
 

@@ -1,14 +1,20 @@
 #include "webhooks/inbox_processing.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
+#include "core/log.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "records/json_members.hpp"
+#include "store/acting_user.hpp"
+#include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -21,6 +27,8 @@ constexpr std::string_view kSelectInboxSql =
     "SELECT id,connection_id,body FROM webhook_inbox WHERE processed=0 ORDER BY received_at "
     "LIMIT 30";
 constexpr std::string_view kMarkProcessedSql = "UPDATE webhook_inbox SET processed=1 WHERE id=$1";
+// A row that cannot be applied is set aside: `processed` 2, never taken again.
+constexpr std::string_view kSetAsideSql = "UPDATE webhook_inbox SET processed=2 WHERE id=$1";
 
 constexpr std::string_view kStarted = "meeting.started";
 constexpr std::string_view kEnded = "meeting.ended";
@@ -54,28 +62,101 @@ Result<void> load(WriteTx& tx, PassRecords& records) {
   return ok();
 }
 
-// The stored item of that kind and id, or nothing when there is none. An item is found by its
-// own id, which this job always writes equal to its `id` member.
-Result<std::optional<nlohmann::json>> find_item(WriteTx& tx, std::string_view kind,
-                                                std::string_view id) {
-  auto item = get_json_item(tx, kind, id);
-  if (!item) {
-    if (is_not_found(item.error())) return std::optional<nlohmann::json>();
-    return item.error();
+// A stored item looked up by id: none when there is none (an item is found by its own id, which
+// this job always writes equal to its `id` member), or the JSON error of a body that cannot be
+// read.
+struct Found {
+  std::optional<nlohmann::json> item;
+  std::optional<JsonError> unreadable;
+};
+
+Result<Found> find_item(WriteTx& tx, std::string_view kind, std::string_view id) {
+  auto body = get_item_text(tx, kind, id);
+  if (!body) {
+    if (is_not_found(body.error())) return Found{};
+    return body.error();
   }
+  auto item = parse_json(*body);
+  if (!item) return Found{std::nullopt, item.error()};
   auto member = json_text(json_member(*item, "id"));
-  if (!member || *member != id) return std::optional<nlohmann::json>();
-  return std::optional<nlohmann::json>(std::move(*item));
+  if (!member || *member != id) return Found{};
+  return Found{std::move(*item), std::nullopt};
+}
+
+// Everything one row needs, read before the row writes anything: a row that cannot be applied
+// is then set aside without a trace in the store.
+struct RowReads {
+  RowReads() = default;  // not an aggregate: a Result of it is made from an ApiError too
+
+  // Set when the row cannot be applied as it stands: its body is not JSON, or an item its event
+  // changes cannot be read.
+  std::optional<ApiError> unreadable;
+  std::optional<InboxEvent> event;  // none: nothing to apply (no Zoom id)
+  std::vector<const Host*> connection_hosts;
+  std::optional<nlohmann::json> session;  // the stored session item, if any
+  // The hosts whose live block the event changes, with their stored block, if any.
+  std::vector<std::pair<const Host*, std::optional<nlohmann::json>>> blocks;
+};
+
+bool is_session_event(const InboxEvent& e) { return e.event == kStarted || e.event == kEnded; }
+
+// The connection's hosts whose Zoom user runs the session; without a known Zoom user every host
+// of the connection may be the one.
+std::vector<const Host*> hosts_concerned(const std::vector<const Host*>& connection_hosts,
+                                         const InboxEvent& e) {
+  auto zoom_user = json_text(json_member(e.object, "host_id"));
+  std::vector<const Host*> concerned;
+  if (zoom_user) {
+    for (const Host* h : connection_hosts) {
+      if (h->zoom_user_id == *zoom_user) concerned.push_back(h);
+    }
+  }
+  if (concerned.empty()) concerned = connection_hosts;
+  return concerned;
+}
+
+// Storage failures end the pass; what makes the row itself unreadable is kept in the answer.
+Result<RowReads> read_row(WriteTx& tx, PassRecords& records, const InboxRow& row) {
+  RowReads reads;
+  auto stored = parse_json(row.body);
+  if (!stored) {
+    reads.unreadable = data_error(stored.error());
+    return reads;
+  }
+  InboxEvent e = read_inbox_event(*stored);
+  if (!e.zoom_id) return reads;
+  if (auto r = load(tx, records); !r) return r.error();
+  for (const auto& h : records.hosts) {
+    if (h.connection_id == row.connection_id) reads.connection_hosts.push_back(&h);
+  }
+  if (is_session_event(e)) {
+    auto note = [&reads](const Found& found) {
+      if (found.unreadable && !reads.unreadable) reads.unreadable = data_error(*found.unreadable);
+    };
+    if (e.uuid) {
+      auto found = find_item(tx, "session", row.connection_id + ":" + *e.uuid);
+      if (!found) return found.error();
+      note(*found);
+      reads.session = std::move(found->item);
+    }
+    for (const Host* h : hosts_concerned(reads.connection_hosts, e)) {
+      auto found = find_item(tx, "live_block", h->id + ":" + *e.zoom_id);
+      if (!found) return found.error();
+      note(*found);
+      reads.blocks.emplace_back(h, std::move(found->item));
+    }
+  }
+  reads.event = std::move(e);
+  return reads;
 }
 
 Result<void> apply_session(WriteTx& tx, const InboxRow& row, const InboxEvent& e,
+                           std::optional<nlohmann::json> stored,
                            const std::optional<std::string>& single_match) {
   const std::string id = row.connection_id + ":" + *e.uuid;
-  auto found = find_item(tx, "session", id);
-  if (!found) return found.error();
   nlohmann::json item;
-  if (*found) {
-    item = std::move(**found);
+  if (stored) {
+    item = std::move(*stored);
   } else {
     item = nlohmann::json::object();
     item["id"] = id;
@@ -117,25 +198,15 @@ bool apply_to_meeting(Meeting& m, const InboxEvent& e, bool& sync) {
   return true;
 }
 
-Result<void> apply_live_blocks(WriteTx& tx, const std::vector<const Host*>& connection_hosts,
-                               const InboxEvent& e) {
-  auto zoom_user = json_text(json_member(e.object, "host_id"));
-  std::vector<const Host*> concerned;
-  if (zoom_user) {
-    for (const Host* h : connection_hosts) {
-      if (h->zoom_user_id == *zoom_user) concerned.push_back(h);
-    }
-  }
-  // Without a known Zoom user every host of the connection may be the one in the session.
-  if (concerned.empty()) concerned = connection_hosts;
+Result<void> apply_live_blocks(
+    WriteTx& tx, const std::vector<std::pair<const Host*, std::optional<nlohmann::json>>>& blocks,
+    const InboxEvent& e) {
   const nlohmann::json* uuid_member = json_member(e.object, "uuid");
   const nlohmann::json uuid = uuid_member ? *uuid_member : nlohmann::json(nullptr);
-  for (const Host* h : concerned) {
+  for (const auto& [h, stored] : blocks) {
     const std::string id = h->id + ":" + *e.zoom_id;
-    auto found = find_item(tx, "live_block", id);
-    if (!found) return found.error();
-    if (*found) {
-      const nlohmann::json& block = **found;
+    if (stored) {
+      const nlohmann::json& block = *stored;
       if (json_i64_or_zero(json_member(block, "event_at")) >= e.event_ts) continue;
       const nlohmann::json* held = json_member(block, "uuid");
       if (e.event == kEnded && held && !held->is_null() && *held != uuid) continue;
@@ -153,19 +224,10 @@ Result<void> apply_live_blocks(WriteTx& tx, const std::vector<const Host*>& conn
 }
 
 Result<void> apply_row(const AppState& state, WriteTx& tx, PassRecords& records,
-                       const InboxRow& row, bool& sync) {
-  auto stored = parse_json(row.body);
-  if (!stored) return data_error(stored.error());
-  const InboxEvent e = read_inbox_event(*stored);
-  if (!e.zoom_id) return ok();
-  if (auto r = load(tx, records); !r) return r;
-
-  std::vector<const Host*> connection_hosts;
-  for (const auto& h : records.hosts) {
-    if (h.connection_id == row.connection_id) connection_hosts.push_back(&h);
-  }
+                       const InboxRow& row, RowReads reads, bool& sync) {
+  const InboxEvent& e = *reads.event;
   auto on_connection = [&](const std::string& host_id) {
-    return std::any_of(connection_hosts.begin(), connection_hosts.end(),
+    return std::any_of(reads.connection_hosts.begin(), reads.connection_hosts.end(),
                        [&](const Host* h) { return h->id == host_id; });
   };
   std::vector<Meeting*> matched;
@@ -176,10 +238,10 @@ Result<void> apply_row(const AppState& state, WriteTx& tx, PassRecords& records,
   }
   std::optional<std::string> single;
   if (matched.size() == 1) single = matched.front()->id;
-  const bool session_event = e.event == kStarted || e.event == kEnded;
+  const bool session_event = is_session_event(e);
 
   if (session_event && e.uuid) {
-    if (auto r = apply_session(tx, row, e, single); !r) return r;
+    if (auto r = apply_session(tx, row, e, std::move(reads.session), single); !r) return r;
   }
   for (Meeting* m : matched) {
     // Occurrences of a series share one Zoom id; a session cannot tell which one it is.
@@ -191,11 +253,21 @@ Result<void> apply_row(const AppState& state, WriteTx& tx, PassRecords& records,
     if (auto r = put_meeting(tx, *m); !r) return r;
   }
   if (session_event) {
-    if (auto r = apply_live_blocks(tx, connection_hosts, e); !r) return r;
+    if (auto r = apply_live_blocks(tx, reads.blocks, e); !r) return r;
   }
   if (matched.empty() || e.event == kCreated || e.event == kUpdated || e.event == kDeleted) {
     sync = true;
   }
+  return ok();
+}
+
+Result<void> set_aside(WriteTx& tx, const InboxRow& row, const ApiError& reason) {
+  auto marked = tx.run(kSetAsideSql, {std::string_view(row.id)});
+  if (!marked) return storage_error(marked.error());
+  const std::string detail = fmt::format("{}: {}", row.id, reason.message);
+  if (auto r = append_audit(tx, ActingUser{}, "Webhook Zoom disisihkan", detail); !r) return r;
+  log_event(LogLevel::warn, "tavro_meeting::webhooks", "webhook set aside",
+            {{"id", row.id}, {"error", reason.cause.empty() ? reason.message : reason.cause.text}});
   return ok();
 }
 
@@ -226,7 +298,18 @@ Result<void> process_webhook_inbox(const AppState& state) {
   PassRecords records;
   bool sync = false;
   for (const auto& row : *rows) {
-    if (auto r = apply_row(state, *tx, records, row, sync); !r) return r;
+    auto reads = read_row(*tx, records, row);
+    if (!reads) return reads.error();
+    if (reads->unreadable) {
+      // One unreadable row must not hold up the rows after it. It is set aside, never taken
+      // again, with its reason in the audit trail; the sync makes up for what it said.
+      if (auto r = set_aside(*tx, row, *reads->unreadable); !r) return r;
+      sync = true;
+      continue;
+    }
+    if (reads->event) {
+      if (auto r = apply_row(state, *tx, records, row, std::move(*reads), sync); !r) return r;
+    }
     auto marked = tx->run(kMarkProcessedSql, {std::string_view(row.id)});
     if (!marked) return storage_error(marked.error());
   }

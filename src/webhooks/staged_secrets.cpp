@@ -4,19 +4,11 @@
 #include "core/unicode.hpp"
 #include "http/json_body.hpp"
 #include "records/json_members.hpp"
-#include "records/record_codec.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "webhooks/webhook_texts.hpp"
 
 namespace tavro {
-
-template <>
-struct Record<StageInput> {
-  using T = StageInput;
-  static constexpr std::string_view name = "StageInput";
-  static constexpr auto fields = std::tuple{req("secret", &T::secret)};
-};
 
 namespace {
 
@@ -47,7 +39,7 @@ std::vector<std::string> select_webhook_secret(const std::vector<nlohmann::json>
   return out;
 }
 
-Result<Response> handle_staged_webhook(AppState& state, const StageInput& input) {
+Result<Response> handle_staged_webhook(AppState& state, Request&, StageInput input) {
   if (state.practice()) return bad_input_error(std::string(kWebhookPracticeText));
   std::string_view token = trim_white_space(input.secret);
   if (token.size() < kMinTokenBytes || token.size() > kMaxTokenBytes ||
@@ -81,5 +73,3 @@ Result<Response> handle_staged_webhook(AppState& state, const StageInput& input)
 }
 
 }  // namespace tavro
-
-TAVRO_RECORD_CODEC(tavro::StageInput)

@@ -10,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "records/webhook_inputs.hpp"
 #include "state/app_state.hpp"
 #include "store/vault.hpp"
 
@@ -18,11 +19,6 @@ namespace tavro {
 inline constexpr std::string_view kWebhookPendingKind = "webhook_pending";
 // How long a staged secret token may verify deliveries, in seconds.
 inline constexpr std::int64_t kStagedSecretLifetime = 172'800;
-
-// The body of POST /api/webhooks/staged; other members are ignored.
-struct StageInput {
-  std::string secret;
-};
 
 // A staged item's `created_at`: a JSON integer within the signed 64-bit range, anything else 0
 // (which makes the item expired).
@@ -35,6 +31,6 @@ std::vector<std::string> select_webhook_secret(const std::vector<nlohmann::json>
                                                const Vault& vault, std::int64_t now);
 
 // Stages a trimmed secret token for 48 hours, dropping every expired staged item on the way.
-Result<Response> handle_staged_webhook(AppState& state, const StageInput& input);
+Result<Response> handle_staged_webhook(AppState& state, Request& request, StageInput input);
 
 }  // namespace tavro

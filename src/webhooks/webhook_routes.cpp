@@ -1,7 +1,6 @@
 #include "webhooks/webhook_routes.hpp"
 
 #include "http/json_body.hpp"
-#include "webhooks/attendance_route.hpp"
 #include "webhooks/staged_secrets.hpp"
 #include "webhooks/webhook_receivers.hpp"
 
@@ -13,24 +12,17 @@ void register_webhook_routes(Router& router, AppState& state) {
               .path = "/api/webhooks/zoom",
               .guard = Guard::public_,
               .body = BodyKind::raw,
-              .handler = bind_state(state, &handle_zoom_webhook)});
+              .handler = bind_state(state, handle_zoom_webhook)});
   router.add({.method = "POST",
               .path = "/api/webhooks/zoom/{connection}",
               .guard = Guard::public_,
               .body = BodyKind::raw,
-              .handler = bind_state(state, &handle_connection_webhook)});
+              .handler = bind_state(state, handle_connection_webhook)});
   router.add({.method = "POST",
               .path = "/api/webhooks/staged",
               .guard = Guard::session_staff,
               .body = BodyKind::json,
-              .handler = with_json_body<StageInput>([&state](Request&, StageInput input) {
-                return handle_staged_webhook(state, input);
-              })});
-  router.add({.method = "GET",
-              .path = "/api/meetings/{id}/attendance",
-              .guard = Guard::session_staff,
-              .body = BodyKind::none,
-              .handler = bind_state(state, &handle_meeting_attendance)});
+              .handler = bind_json_body(state, handle_staged_webhook)});
 }
 
 }  // namespace tavro

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "store/audit.hpp"
 #include "store/reservations.hpp"
 #include "store/store_errors.hpp"

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "booking/meeting_mail.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
 #include "core/civil_date.hpp"
 #include "core/rfc3339.hpp"
 #include "core/uuid.hpp"
+#include "meetings/meeting_mail.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "records/json_members.hpp"
 #include "records/meeting.hpp"
 #include "store/audit.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
-#include "booking/org_settings.hpp"
-#include "booking/org_time.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
+#include "org/org_settings.hpp"
+#include "org/org_time.hpp"
 #include "records/recurrence.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
@@ -26,6 +26,13 @@ namespace {
 // unknown outcome) so the meeting returns to where it was.
 ZoomError no_zoom_meeting_error() { return ZoomError("Meeting belum memiliki ID Zoom", 0, 400); }
 
+// What became of an operation whose Zoom work was cut off is unknown until a sync looks.
+void settle_stuck(Operation& op) {
+  op.status =
+      op.action == OperationAction::sync ? OperationStatus::failed : OperationStatus::uncertain;
+  op.error = std::string(kStuckText);
+}
+
 // Step one, in its own short transaction: stuck operations end, the oldest due one is taken.
 Result<std::optional<Operation>> take_operation(const AppState& state) {
   auto tx = begin_write(*state.pool);
@@ -37,9 +44,7 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
 
   for (auto& op : *operations) {
     if (op.status == OperationStatus::processing && now - op.updated_at > kStuckAfterSeconds) {
-      op.status =
-          op.action == OperationAction::sync ? OperationStatus::failed : OperationStatus::uncertain;
-      op.error = std::string(kStuckText);
+      settle_stuck(op);
       if (auto r = put_operation(*tx, op); !r) return r.error();
     }
   }
@@ -135,6 +140,21 @@ Result<void> run_meeting_action(const AppState& state, const Operation& op) {
 }
 
 }  // namespace
+
+Result<int> settle_interrupted_operations(const AppState& state) {
+  auto tx = begin_write(*state.pool);
+  if (!tx) return tx.error();
+  auto operations = list_operations_with_status(*tx, {OperationStatus::processing});
+  if (!operations) return operations.error();
+  if (operations->empty()) return 0;  // dropping the transaction writes nothing
+  for (auto& op : *operations) {
+    settle_stuck(op);
+    if (auto r = put_operation(*tx, op); !r) return r.error();
+  }
+  if (auto r = tx->commit(); !r) return r.error();
+  if (auto r = enqueue_sync_operation(*state.pool); !r) return r.error();
+  return static_cast<int>(operations->size());
+}
 
 Result<void> process_operation_queue(const AppState& state) {
   auto taken = take_operation(state);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"
 #include "store/pool.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"

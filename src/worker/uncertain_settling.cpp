@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
 #include "core/rfc3339.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
 #include "records/json_members.hpp"
 #include "worker/booking_reference.hpp"
 #include "worker/operation_completion.hpp"

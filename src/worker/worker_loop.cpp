@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "core/decimal.hpp"
 #include "core/log.hpp"
@@ -14,21 +15,45 @@ namespace {
 constexpr std::string_view kWorkerTarget = "tavro_meeting::worker";
 
 // Runs one job; a failure (or an exception, which only a bug throws) becomes one ERROR event
-// with the job's message, or nothing when `message` is empty.
-void run_job(const AppState& state, const WorkerJob& job, std::string_view message) {
+// with the job's message, or nothing when `message` is empty. While a job keeps failing the same
+// way, its lines are thinned out (FailureRun).
+void run_logged_job(const AppState& state, WorkerSchedule& schedule, const WorkerJob& job,
+                    std::string_view message) {
   if (!job) return;
-  std::string error;
+  std::optional<ApiError> error;
   try {
     auto outcome = job(state);
-    if (outcome) return;
-    log_error_cause(outcome.error());
-    error = outcome.error().message;
+    if (outcome) {
+      if (auto run = schedule.failures.find(message); run != schedule.failures.end()) {
+        if (auto failures = run->second.succeeded()) {
+          log_event(LogLevel::info, kWorkerTarget, "recovered",
+                    {{"from", std::string(message)}, {"failures", std::to_string(*failures)}});
+        }
+      }
+      return;
+    }
+    error = outcome.error();
   } catch (const std::exception& e) {
-    error = std::string("internal error: ") + e.what();
+    error = internal_error(std::string("internal error: ") + e.what());
   } catch (...) {
-    error = "internal error";
+    error = internal_error("internal error");
   }
-  if (!message.empty()) log_event(LogLevel::error, kWorkerTarget, message, {{"error", error}});
+  if (message.empty()) {
+    log_error_cause(*error);
+    return;
+  }
+  auto run = schedule.failures.try_emplace(std::string(message)).first;
+  const std::string signature =
+      error->message + '\n' + error->cause.event + '\n' + error->cause.text;
+  auto count = run->second.failed(signature, state.clock.now_unix());
+  if (!count) return;
+  log_error_cause(*error);
+  if (*count == 1) {
+    log_event(LogLevel::error, kWorkerTarget, message, {{"error", error->message}});
+  } else {
+    log_event(LogLevel::error, kWorkerTarget, message,
+              {{"error", error->message}, {"repeated", std::to_string(*count)}});
+  }
 }
 
 }  // namespace
@@ -55,33 +80,36 @@ WorkerSchedule start_schedule(std::int64_t now, std::int64_t sync_interval) {
 
 void run_worker_cycle(const AppState& state, WorkerSchedule& s, const WorkerJobs& jobs) {
   auto now = [&] { return state.clock.now_unix(); };
-  run_job(state, jobs.outbox, "email delivery failed");
+  auto run_job = [&](const WorkerJob& job, std::string_view message) {
+    run_logged_job(state, s, job, message);
+  };
+  run_job(jobs.outbox, "email delivery failed");
   if (now() - s.calendars >= 60) {
     s.calendars = now();
-    run_job(state, jobs.calendars, "calendar sync failed");
+    run_job(jobs.calendars, "calendar sync failed");
   }
   if (now() - s.attendance >= 300) {
     s.attendance = now();
-    run_job(state, jobs.attendance, "attendance fetch failed");
+    run_job(jobs.attendance, "attendance fetch failed");
   }
   if (now() - s.update_check >= 86400) {
     s.update_check = now();
-    run_job(state, jobs.update_check, "");
+    run_job(jobs.update_check, "");
   }
   if (now() - s.backup >= 86400) {
     s.backup = now();
-    run_job(state, jobs.backup, "automatic backup failed");
+    run_job(jobs.backup, "automatic backup failed");
   }
   if (now() - s.push_notices > 29) {
-    run_job(state, jobs.push_notices, "push notifications failed");
+    run_job(jobs.push_notices, "push notifications failed");
     s.push_notices = now();
   }
   if (now() - s.periodic_sync >= s.sync_interval) {
-    run_job(state, jobs.periodic_sync, "sync queue failed");
+    run_job(jobs.periodic_sync, "sync queue failed");
     s.periodic_sync = now();
   }
-  run_job(state, jobs.operation_queue, "worker failed");
-  run_job(state, jobs.webhook_inbox, "webhook processing failed");
+  run_job(jobs.operation_queue, "worker failed");
+  run_job(jobs.webhook_inbox, "webhook processing failed");
 }
 
 Worker::Worker(AppState state, WorkerJobs jobs, std::int64_t sync_interval)

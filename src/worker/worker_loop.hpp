@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "core/api_error.hpp"
 #include "state/app_state.hpp"
+#include "worker/failure_runs.hpp"
 
 namespace tavro {
 
@@ -37,7 +39,8 @@ inline constexpr std::int64_t kDefaultSyncInterval = 300;
 std::int64_t sync_interval_from_text(std::optional<std::string_view> text);
 std::int64_t sync_interval_from_env();
 
-// When each scheduled job last ran (Unix seconds). Kept in memory only.
+// When each scheduled job last ran (Unix seconds), and the failures each job is in the middle
+// of, by its log message. Kept in memory only.
 struct WorkerSchedule {
   std::int64_t sync_interval = kDefaultSyncInterval;
   std::int64_t calendars = 0;
@@ -46,12 +49,15 @@ struct WorkerSchedule {
   std::int64_t backup = 0;
   std::int64_t push_notices = 0;
   std::int64_t periodic_sync = 0;
+  std::map<std::string, FailureRun, std::less<>> failures;
 };
 
 // The schedule at start: the update check waits a minute, the automatic backup an hour.
 WorkerSchedule start_schedule(std::int64_t now, std::int64_t sync_interval);
 
-// One cycle: every due job, one after another; a failed job is logged and the cycle goes on.
+// One cycle: every due job, one after another; a failed job is logged and the cycle goes on. A
+// failure that repeats itself is logged again only once a minute, with its count, and a line
+// says when the job works again.
 void run_worker_cycle(const AppState& state, WorkerSchedule& schedule, const WorkerJobs& jobs);
 
 inline constexpr std::chrono::milliseconds kWorkerPause{700};

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "booking/meeting_rules.hpp"
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
-#include "booking/policy.hpp"
+#include "meetings/meeting_rules.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
+#include "org/policy.hpp"
 #include "records/json_members.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

@@ -1,9 +1,5 @@
 #include "zoom/connection_registry.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -17,6 +13,8 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "http/router.hpp"
+#include "platform/path_text.hpp"
+#include "platform/whole_file.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "zoom/connection_store.hpp"
@@ -32,23 +30,11 @@ namespace {
 
 constexpr std::string_view kPlaceholderPrefix = "REPLACE_";
 
-boost::system::result<std::string, ConnectionsFileError> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ConnectionsFileError{std::system_category().message(errno)};
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int failure = errno;
-      ::close(fd);
-      return ConnectionsFileError{std::system_category().message(failure)};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+boost::system::result<std::string, ConnectionsFileError> read_connections_text(
+    const std::string& path) {
+  auto read = read_whole_file(path_from_text(path));
+  if (read.error) return ConnectionsFileError{*read.error};
+  std::string text(read.bytes.begin(), read.bytes.end());
   if (!is_well_formed_utf8(text)) return ConnectionsFileError{"stream did not contain valid UTF-8"};
   return {boost::system::in_place_value, std::move(text)};
 }
@@ -83,7 +69,7 @@ boost::system::result<void, ConnectionsFileError> validate_file_connections(
 ConnectionsFileResult import_connections_file() {
   auto path = env_set("ZOOM_CONNECTIONS_FILE");
   if (!path || is_blank(*path)) return std::vector<Connection>{};
-  auto text = read_whole_file(*path);
+  auto text = read_connections_text(*path);
   if (!text) return text.error();
   auto connections = decode_connections_file(*text);
   if (!connections) return ConnectionsFileError{connections.error().text()};

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "booking/operations.hpp"
 #include "core/digest.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/json_body.hpp"
+#include "meetings/operations.hpp"
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"
@@ -303,48 +303,36 @@ Result<Response> handle_delete_connection(AppState& state, Request& request) {
 }
 
 void register_connection_routes(Router& router, AppState& state) {
-  const auto admin = Guard::session_admin;
-  const auto json = BodyKind::json;
-  const auto none = BodyKind::none;
-  router.add(
-      {.method = "POST",
-       .path = "/api/connections",
-       .guard = admin,
-       .body = json,
-       .handler = with_json_body<ConnectionInput>([&state](Request& r, ConnectionInput input) {
-         return handle_create_connection(state, r, std::move(input));
-       })});
-  router.add(
-      {.method = "PATCH",
-       .path = "/api/connections/{id}",
-       .guard = admin,
-       .body = json,
-       .handler = with_json_body<ConnectionInput>([&state](Request& r, ConnectionInput input) {
-         return handle_update_connection(state, r, std::move(input));
-       })});
+  router.add({.method = "POST",
+              .path = "/api/connections",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_json_body(state, handle_create_connection)});
+  router.add({.method = "PATCH",
+              .path = "/api/connections/{id}",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_json_body(state, handle_update_connection)});
   router.add({.method = "DELETE",
               .path = "/api/connections/{id}",
-              .guard = admin,
-              .body = none,
-              .handler = [&state](Request& r) { return handle_delete_connection(state, r); }});
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_delete_connection)});
   router.add({.method = "POST",
               .path = "/api/connections/{id}/test",
-              .guard = admin,
-              .body = none,
-              .handler = [&state](Request& r) { return handle_test_connection(state, r); }});
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_test_connection)});
   router.add({.method = "GET",
               .path = "/api/connections/{id}/users",
-              .guard = admin,
-              .body = none,
-              .handler = [&state](Request& r) { return handle_list_connection_users(state, r); }});
-  router.add(
-      {.method = "POST",
-       .path = "/api/connections/{id}/users",
-       .guard = admin,
-       .body = json,
-       .handler = with_json_body<HostSelection>([&state](Request& r, HostSelection selection) {
-         return handle_add_connection_hosts(state, r, std::move(selection));
-       })});
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_list_connection_users)});
+  router.add({.method = "POST",
+              .path = "/api/connections/{id}/users",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_json_body(state, handle_add_connection_hosts)});
 }
 
 }  // namespace tavro

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "booking/operations.hpp"
 #include "core/uuid.hpp"
 #include "http/json_body.hpp"
+#include "meetings/operations.hpp"
 #include "records/host.hpp"
 #include "store/audit.hpp"
 #include "store/items.hpp"

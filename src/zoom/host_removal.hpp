@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "booking/host_records.hpp"
 #include "core/api_error.hpp"
+#include "hosts/host_records.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
 

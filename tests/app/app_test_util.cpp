@@ -74,13 +74,12 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
                                    0600);
   posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
-  std::vector<std::string> storage{program.string()};
-  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<std::string> storage = launch_command(program, args);
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_storage;
+  std::vector<std::string> env_storage = launcher_environment();
   if (!env.contains("PATH")) env_storage.push_back("PATH=/usr/bin:/bin");
   for (const auto& [k, v] : env) env_storage.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -89,7 +88,7 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
 
   ProgramRun run;
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("posix_spawn failed");
   int status = 0;
@@ -103,9 +102,9 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
 
 std::filesystem::path copy_program_to(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  auto target = folder / "tavro-meeting";
-  std::filesystem::copy_file(TAVRO_PROGRAM, target,
-                             std::filesystem::copy_options::overwrite_existing);
+  const auto program = program_path();
+  auto target = folder / ("tavro-meeting" + program.extension().string());
+  std::filesystem::copy_file(program, target, std::filesystem::copy_options::overwrite_existing);
   return target;
 }
 

@@ -20,8 +20,9 @@ TEST(CommandLine, ParsesTable) {
        {"backup", {}, "a.qxbk", "rahasia", false}},
       // An option first uses up the command position: "serve" becomes a positional.
       {{"--no-browser", "serve"}, {"serve", {"serve"}, std::nullopt, std::nullopt, true}},
-      {{"--data-dir", "d", "backup", "--out", "x", "--password", "y"},
-       {"serve", {"backup"}, "x", "y", false}},
+      // A command given first takes no second one; a plain word after an option is a file.
+      {{"serve", "backup"}, {"serve", {"backup"}, std::nullopt, std::nullopt, false}},
+      {{"--no-browser", "tavro.qxbk"}, {"serve", {"tavro.qxbk"}, std::nullopt, std::nullopt, true}},
       // Values beginning with "-" are values.
       {{"backup", "--out", "-", "--password", "--x"}, {"backup", {}, "-", "--x", false}},
       {{"backup", "--help"}, {"help", {}, std::nullopt, std::nullopt, false}},
@@ -56,6 +57,16 @@ TEST(CommandLine, RefusesWithExactMessages) {
        "Opsi tidak dikenal: -\nJalankan tavro-meeting --help untuk melihat opsi yang tersedia."},
       {{"-hV"},
        "Opsi tidak dikenal: -hV\nJalankan tavro-meeting --help untuk melihat opsi yang tersedia."},
+      // A command word after an option would otherwise leave the default, serve.
+      {{"--data-dir", "d", "backup", "--out", "x", "--password", "y"},
+       "Perintah backup harus ditulis paling depan, sebelum opsi: tavro-meeting backup [opsi "
+       "...]\nJalankan tavro-meeting --help untuk melihat cara pemakaian."},
+      {{"--no-browser", "restore", "a.qxbk"},
+       "Perintah restore harus ditulis paling depan, sebelum opsi: tavro-meeting restore [opsi "
+       "...]\nJalankan tavro-meeting --help untuk melihat cara pemakaian."},
+      {{"--bind", "127.0.0.1:9000", "version"},
+       "Perintah version harus ditulis paling depan, sebelum opsi: tavro-meeting version [opsi "
+       "...]\nJalankan tavro-meeting --help untuk melihat cara pemakaian."},
   };
   for (const auto& [args, message] : cases) {
     auto parsed = parse_cli_args(args);

@@ -5,6 +5,7 @@
 
 #include "app/program_checksum.hpp"
 #include "app_test_util.hpp"
+#include "support/program_runner.hpp"
 
 namespace tavro::test {
 namespace {
@@ -57,11 +58,29 @@ TEST_F(Program, CommandLineErrorsShowTheFatalScreen) {
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "bin" / "data"));
 }
 
+// Someone who asks for a backup must never get a service on the network: with the command word
+// after an option, nothing starts and the message says the command comes first.
+TEST(ProgramCommandWord, AfterAnOptionIsRefusedAndNothingStarts) {
+  TempFolder dir;
+  ProgramOptions options;
+  options.args = {
+      "--data-dir",    (dir.path() / "d").string(), "backup", "--out", "b.qxbk", "--password",
+      "rahasia-kantor"};
+  ProgramUnderTest program(options);
+  EXPECT_EQ(program.wait(std::chrono::seconds(30)), std::optional<int>(1))
+      << "the program served instead of refusing";
+  EXPECT_NE(program.err().find("Perintah backup harus ditulis paling depan"), std::string::npos)
+      << program.err();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "d"));
+  EXPECT_FALSE(std::filesystem::exists(program.work_dir() / "b.qxbk"));
+  EXPECT_ANY_THROW(http_request(program.port(), "GET", "/api/health")) << "something listens";
+}
+
 TEST_F(Program, VersionPrintsTheChecksumOfTheFile) {
   auto run = run_program(program_, {"version"}, work_);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out,
-            "Tavro Meeting 1.0.0 (" TAVRO_PLATFORM_TEXT ")\nSHA-256 " + sha256sum(program_) + "\n");
+  EXPECT_EQ(run.out, "Tavro Meeting 1.0.0 (" + test::program_platform_text() + ")\nSHA-256 " +
+                         sha256sum(program_) + "\n");
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "bin" / "data"));
 }
 
@@ -69,9 +88,8 @@ TEST_F(Program, VerifyAgainstArgumentSidecarAndList) {
   const std::string sum = sha256sum(program_);
   std::string upper = sum;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string match = "COCOK: berkas ini asli Tavro Meeting 1.0.0 (" TAVRO_PLATFORM_TEXT
-                            ").\nSHA-256 " +
-                            sum + "\n";
+  const std::string match = "COCOK: berkas ini asli Tavro Meeting 1.0.0 (" +
+                            test::program_platform_text() + ").\nSHA-256 " + sum + "\n";
 
   for (const auto& given : {sum, upper}) {
     auto run = run_program(program_, {"verify", given}, work_);
@@ -91,7 +109,7 @@ TEST_F(Program, VerifyAgainstArgumentSidecarAndList) {
   auto sidecar = root_.path() / "bin" / "tavro-meeting.sha256";
   auto no_sidecar = run_program(program_, {"verify"}, work_);
   EXPECT_EQ(no_sidecar.exit_code, 1);
-  EXPECT_EQ(no_sidecar.err, sidecar.string() +
+  EXPECT_EQ(no_sidecar.err, test::path_seen_by_program(sidecar) +
                                 " tidak ditemukan. Berikan checksum resmi: tavro-meeting verify "
                                 "<SHA-256 atau BINARY-SHA256SUMS.txt>\n");
 

@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/update.hpp"
-#include "booking/service_settings.hpp"
+#include "app/update_routes.hpp"
 #include "http/response.hpp"
+#include "org/service_settings.hpp"
 #include "platform/platform_text.hpp"
 #include "records/json.hpp"
 #include "store/pool.hpp"

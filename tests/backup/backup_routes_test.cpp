@@ -154,6 +154,30 @@ TEST_F(BackupRoutes, RestoreUploadCases) {
   EXPECT_EQ(newest_audit()["action"], "Cadangan dipulihkan");
 }
 
+// A restore under way keeps its turn from its head to its answer: a second one meanwhile is
+// refused (before its body is read, on the wire), and the turn comes free with the answer.
+TEST_F(BackupRoutes, OneRestoreAtATime) {
+  put("meeting", "m1", R"({"topic":"Rapat"})");
+  const std::string file = download("rahasia-kantor");
+  const std::string body = restore_body(
+      "rahasia-kantor",
+      base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
+
+  Request first = test::route_request("POST", "/api/restore", {"Content-Type: application/json"});
+  std::optional<Plan> under_way = router_.plan(first);
+  ASSERT_FALSE(under_way->answer);
+  auto second = call("POST", "/api/restore", body);
+  EXPECT_EQ(second.status, 409);
+  EXPECT_EQ(parse_json(second.body).value()["error"],
+            "Pemulihan cadangan lain sedang berjalan. Tunggu sampai selesai, lalu coba lagi.");
+  EXPECT_EQ(call("POST", "/api/backup", R"({"password":"rahasia-kantor"})").status, 200);
+
+  first.body = body;
+  EXPECT_EQ(router_.run(first, *under_way, false).status, 200);
+  under_way.reset();
+  EXPECT_EQ(call("POST", "/api/restore", body).status, 200);
+}
+
 TEST_F(BackupRoutes, AutomaticFileRestoresWithAnyPasswordOnThisServerOnly) {
   put("meeting", "m1", R"({"topic":"Rapat"})");
   const std::string downloaded = download("rahasia-kantor");

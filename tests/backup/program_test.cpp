@@ -87,6 +87,39 @@ TEST_F(OneProgram, SecondServerRefusesUntilTheFirstIsKilled) {
   EXPECT_EQ(third.stop(SIGINT), 0);
 }
 
+// The SQLite lock belongs to the database file: a second program that names the same file by
+// another path (a linked file, a linked folder, a detour through "..") is refused all the same.
+TEST_F(OneProgram, SqliteFileIsLockedWhateverPathNamesIt) {
+  if (db_a_.is_postgres()) GTEST_SKIP() << "a SQLite file";
+  const fs::path data = dir_.path() / "data";
+  auto own = options({}, db_a_, data, kKeyA);
+  own.env["DATABASE_URL"] = std::nullopt;
+  test::ProgramUnderTest first(own);
+  ASSERT_TRUE(first.wait_until_serving()) << first.err();
+
+  const fs::path linked_file = dir_.path() / "linked-file";
+  fs::create_directories(linked_file);
+  fs::create_symlink(data / "tavro.db", linked_file / "tavro.db");
+  const fs::path linked_folder = dir_.path() / "linked-folder";
+  fs::create_directory_symlink(data, linked_folder);
+
+  const std::vector<fs::path> others = {
+      linked_file / "tavro.db",
+      linked_folder / "tavro.db",
+      dir_.path() / "linked-file" / ".." / "data" / "tavro.db",
+  };
+  for (const auto& path : others) {
+    SCOPED_TRACE(path.string());
+    auto o = options({}, db_a_, dir_.path() / "second", kKeyA);
+    o.env["DATABASE_URL"] = "sqlite://" + path.string() + "?mode=rwc";
+    test::ProgramUnderTest second(o);
+    EXPECT_EQ(finish(second), 1);
+    EXPECT_NE(second.err().find(kInUse), std::string::npos) << second.err();
+  }
+  EXPECT_EQ(test::http_request(first.port(), "GET", "/api/health").status, 200);
+  EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
 TEST_F(OneProgram, BackupMovesToAnotherInstallationWithAnotherKey) {
   const fs::path data_a = dir_.path() / "a";
   const fs::path data_b = dir_.path() / "b";

@@ -24,7 +24,7 @@ constexpr std::string_view kStopText =
     "\n   Tavro Meeting dihentikan. Jendela ini boleh ditutup.\n\n";
 
 TEST(ProgramServe, AnswersHealthAndStopsOnSignals) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : test::graceful_stop_signals()) {
     ProgramUnderTest program;
     ASSERT_TRUE(program.wait_until_serving()) << program.err();
     auto health = test::http_request(program.port(), "GET", "/api/health");

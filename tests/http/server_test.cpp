@@ -73,6 +73,14 @@ class ServerTest : public testing::Test {
            return text_response(200, "done");
          }});
     router_.add({.method = "POST",
+                 .path = "/api/one",
+                 .body = BodyKind::json,
+                 .handler = [this](Request& r) -> Result<Response> {
+                   gate_.wait();
+                   return text_response(200, std::to_string(r.body.size()));
+                 },
+                 .one_at_a_time = "Satu per satu"});
+    router_.add({.method = "POST",
                  .path = "/api/guarded",
                  .guard = Guard::session_any,
                  .body = BodyKind::json,
@@ -191,6 +199,78 @@ TEST_F(ServerTest, AnAnswerBeforeTheBodyIsReadSurvivesTheRestOfTheBody) {
   // An orderly end, not a reset.
   EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << std::strerror(errno);
   ::close(fd);
+}
+
+// A request that breaks HTTP itself still gets an answer that says why, and the connection
+// closes after it; the limits stay where they are.
+TEST_F(ServerTest, MalformedRequestsAreAnsweredBeforeTheClose) {
+  start();
+  const std::string big(20 * 1024, 'a');
+  const std::string json_post =
+      "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string status_line;
+    std::string error;
+  };
+  const std::string bad = R"({"error":"Permintaan HTTP tidak valid"})";
+  const std::vector<Case> cases = {
+      {"a request line of four words", "GET /api/health HTTP/1.1 x\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"no request line at all", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request", bad},
+      {"a header without a colon", "GET /api/health HTTP/1.1\r\nHost x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"a length that is no number", json_post + "Content-Length: abc\r\n\r\n{}",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"a chunk size that is no number",
+       json_post + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", bad},
+      {"a head over 16 KB", "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large",
+       R"({"error":"Header permintaan terlalu besar"})"},
+      {"a URL over 16 KB", "GET /api/health?" + big + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long", R"({"error":"Alamat permintaan terlalu panjang"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string wire = raw_exchange(port(), c.bytes);
+    EXPECT_TRUE(wire.starts_with(c.status_line + "\r\n")) << wire.substr(0, 300);
+    const auto head_end = wire.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << wire.substr(0, 300);
+    const std::string head = wire.substr(0, head_end);
+    EXPECT_NE(head.find("\r\nConnection: close"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nx-content-type-options: nosniff"), std::string::npos) << head;
+    EXPECT_EQ(wire.substr(head_end + 4), c.error);
+  }
+  // A head just under the limit is served as before.
+  auto near = http_request(port(), "GET", "/api/health", {{"X-Big", std::string(15 * 1024, 'a')}});
+  EXPECT_EQ(near.status, 200);
+}
+
+// A one-at-a-time route under way refuses the next request from its head alone: a second large
+// body is never read while the first is held. The turn comes free with the first answer.
+TEST_F(ServerTest, OneAtATimeRouteRefusesTheNextBeforeItsBody) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> json{{"content-type", "application/json"}};
+  auto first = std::async(std::launch::async,
+                          [&] { return http_request(port(), "POST", "/api/one", json, "{}"); });
+  gate_.wait_for_waiter();
+
+  const std::string wire =
+      raw_exchange(port(),
+                   "POST /api/one HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 8388608\r\n\r\n" +
+                       std::string(64 * 1024, ' '));
+  EXPECT_TRUE(wire.starts_with("HTTP/1.1 409 Conflict\r\n")) << wire.substr(0, 300);
+  EXPECT_NE(wire.find("\r\nConnection: close\r\n"), std::string::npos) << wire.substr(0, 300);
+  EXPECT_TRUE(wire.ends_with(R"({"error":"Satu per satu"})")) << wire.substr(0, 300);
+  // Other routes are not held up.
+  EXPECT_EQ(http_request(port(), "POST", "/api/echo", json, "{}").status, 200);
+
+  gate_.release();
+  EXPECT_EQ(first.get().body, "2");
+  EXPECT_EQ(http_request(port(), "POST", "/api/one", json, "{}").status, 200);
 }
 
 TEST_F(ServerTest, ASlowHeadLosesItsConnection) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "portal/openapi.hpp"
@@ -47,7 +48,7 @@ TEST_F(OpenApi, JsonFormKeepsTextsAndNumbersApart) {
   EXPECT_EQ(doc["openapi"], "3.0.3");
   EXPECT_EQ(doc["info"]["version"], "1.0.0");
   EXPECT_EQ(doc["paths"].size(), 7u);
-  EXPECT_EQ(doc["components"]["schemas"].size(), 11u);
+  EXPECT_EQ(doc["components"]["schemas"].size(), 12u);
   const auto& create = doc["paths"]["/meetings"]["post"];
   EXPECT_EQ(create["operationId"], "createMeeting");
   EXPECT_TRUE(create["responses"].contains("202"));
@@ -136,6 +137,103 @@ TEST_F(OpenApi, WriteServedForms) {
     ASSERT_EQ(r.status, 200) << name;
     std::ofstream(std::filesystem::path(out) / name, std::ios::binary) << r.body;
   }
+}
+
+// One real answer of every /api/v1 route, written for the check of each answer against the
+// served document under Node.js (tests/portal/openapi_check). A route added without an answer
+// here fails this test.
+TEST_F(OpenApi, WriteRealAnswers) {
+  const char* out = std::getenv("TAVRO_OPENAPI_OUT");
+  if (!out) GTEST_SKIP() << "TAVRO_OPENAPI_OUT is not set";
+  const std::int64_t start = next_monday_nine();
+  nlohmann::json answers = nlohmann::json::array();
+  auto record = [&](const std::string& method, const std::string& pattern,
+                    const std::string& target, const std::string& body = "") {
+    Response r = call(method, target, writer, body);
+    EXPECT_LT(r.status, 300) << method << " " << target << ": " << r.body;
+    answers.push_back({{"method", method},
+                       {"path", pattern},
+                       {"status", r.status},
+                       {"content_type", r.headers.first("content-type").value_or("")},
+                       {"body", r.body}});
+    return r;
+  };
+  // A meeting as Zoom confirmed it: every member of the public form has its value.
+  auto confirmed_in_zoom = [&](const std::string& id) {
+    auto m = get_item<Meeting>(pool(), "meeting", id).value();
+    m.status = MeetingStatus::confirmed;
+    m.zoom_id = "85746000031";
+    m.join_url = "https://zoom.example/j/85746000031";
+    m.passcode = "482913";
+    store("meeting", id, m);
+  };
+  auto create = [&](const std::string& key, std::int64_t at) {
+    return nlohmann::json{{"topic", "Rapat anggaran"},
+                          {"division", "Finance"},
+                          {"requester", "Sari"},
+                          {"pic", "Budi"},
+                          {"start_at", at},
+                          {"end_at", at + 3600},
+                          {"participants", 20},
+                          {"idempotency_key", key}}
+        .dump();
+  };
+
+  record("GET", "/api/v1/hosts", "/api/v1/hosts");
+  record("GET", "/api/v1/availability",
+         fmt::format("/api/v1/availability?start_at={}&end_at={}&participants=20", start,
+                     start + 3600));
+  auto made = record("POST", "/api/v1/meetings", "/api/v1/meetings", create("openapi-01", start));
+  const std::string first = json_of(made)["meeting_id"];
+  auto other = call("POST", "/api/v1/meetings", writer, create("openapi-02", start + 7200));
+  const std::string second = json_of(other)["meeting_id"];
+  confirmed_in_zoom(first);
+  confirmed_in_zoom(second);
+  record("GET", "/api/v1/meetings",
+         fmt::format("/api/v1/meetings?from={}&to={}", start - 3600, start + 86400));
+  auto got = record("GET", "/api/v1/meetings/{id}", "/api/v1/meetings/" + first);
+  record("GET", "/api/v1/meetings/{id}/calendar", "/api/v1/meetings/" + first + "/calendar");
+  record("PATCH", "/api/v1/meetings/{id}", "/api/v1/meetings/" + first,
+         nlohmann::json{{"revision", json_of(got)["revision"]},
+                        {"idempotency_key", "openapi-03"},
+                        {"topic", "Rapat anggaran tahunan"}}
+             .dump());
+  record("DELETE", "/api/v1/meetings/{id}", "/api/v1/meetings/" + second);
+
+  // Requests in every state a client meets: just made, approved into a meeting, withdrawn.
+  auto asked = record("POST", "/api/v1/requests", "/api/v1/requests",
+                      nlohmann::json{{"topic", "Rapat vendor"},
+                                     {"division", "Umum"},
+                                     {"requester", "Dewi"},
+                                     {"pic", "Budi"},
+                                     {"start_at", start + 86400},
+                                     {"end_at", start + 86400 + 3600},
+                                     {"participants", 8}}
+                          .dump());
+  const std::string request_id = json_of(asked)["id"];
+  record("GET", "/api/v1/requests/{id}", "/api/v1/requests/" + request_id);
+  auto request = get_item<RequestRecord>(pool(), "request", request_id).value();
+  request.status = RequestStatus::approved;
+  request.meeting_id = first;
+  store("request", request_id, request);
+  record("GET", "/api/v1/requests/{id}", "/api/v1/requests/" + request_id);
+  request.id = "withdrawn-1";
+  request.status = RequestStatus::withdrawn;
+  request.meeting_id.reset();
+  request.owner_id = "u-sari";
+  store("request", request.id, request);
+  record("GET", "/api/v1/requests/{id}", "/api/v1/requests/withdrawn-1");
+
+  for (const Route* route : router.routes()) {
+    if (!route->path.starts_with("/api/v1/")) continue;
+    bool answered = false;
+    for (const auto& a : answers) {
+      answered = answered || (a["method"] == route->method && a["path"] == route->path);
+    }
+    EXPECT_TRUE(answered) << "no answer of " << route->method << " " << route->path;
+  }
+  std::filesystem::create_directories(out);
+  std::ofstream(std::filesystem::path(out) / "answers.json", std::ios::binary) << answers.dump(2);
 }
 
 }  // namespace

@@ -9,15 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/api_tokens.hpp"
-#include "booking/booking_fixture.hpp"
 #include "core/digest.hpp"
 #include "http/router.hpp"
 #include "portal/portal_routes.hpp"
+#include "portal/public_api_routes.hpp"
 #include "records/request.hpp"
 #include "records/status_words.hpp"
 #include "records/user.hpp"
 #include "state/app_state.hpp"
 #include "store/items.hpp"
+#include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"
 #include "support/word_text.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "booking/org_settings.hpp"
+#include "org/org_settings.hpp"
 #include "portal_fixture.hpp"
 
 namespace tavro::test {

@@ -4,10 +4,12 @@
 #include "http/base_url.hpp"
 #include "http/log_mask.hpp"
 #include "sso/sso_fixture.hpp"
+#include "sso/sso_settings.hpp"
 #include "state/oauth_endpoints.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
+#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {
@@ -215,6 +217,21 @@ TEST_F(SsoSettingsRoutes, AnUnreadableItemIsNeverReplacedByTheDefaults) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
   }
+}
+
+// The stored settings as the sign-in and calendar code read them.
+class SsoSettingsReader : public BookingFixture {};
+
+TEST_F(SsoSettingsReader, DefaultsOnlyWhileNoItemExists) {
+  auto sso = get_sso_settings(pool());
+  ASSERT_TRUE(sso.has_value());
+  EXPECT_EQ(sso->microsoft.tenant, "organizations");
+  EXPECT_EQ(sso->default_role, "requester");
+  auto tx = begin_write(pool());
+  ASSERT_TRUE(tx.has_value());
+  ASSERT_TRUE(put_item_text(*tx, "setting", "sso", "{}").has_value());
+  ASSERT_TRUE(tx->commit().has_value());
+  EXPECT_EQ(get_sso_settings(pool()).error().message, "Format data tidak valid");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,7 +51,55 @@ std::uint16_t free_local_port() {
   return ntohs(addr.sin_port);
 }
 
-fs::path program_path() { return fs::path(TAVRO_BINARY_DIR) / "src" / "app" / "tavro-meeting"; }
+fs::path program_path() {
+  if (const char* given = std::getenv("TAVRO_TEST_PROGRAM"); given != nullptr && *given != '\0')
+    return given;
+  return fs::path(TAVRO_BINARY_DIR) / "src" / "app" / "tavro-meeting";
+}
+
+std::vector<std::string> launch_command(const fs::path& program,
+                                        const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (const char* launcher = std::getenv("TAVRO_TEST_LAUNCHER"); launcher != nullptr && *launcher)
+    command.push_back(launcher);
+  command.push_back(program.string());
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+std::vector<std::string> launcher_environment() {
+  std::vector<std::string> entries;
+  const char* launcher = std::getenv("TAVRO_TEST_LAUNCHER");
+  if (launcher == nullptr || *launcher == '\0') return entries;
+  // Wine finds its prefix and its settings here; the locale tells it that names are UTF-8.
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("WINE") || entry.starts_with("HOME=") || entry.starts_with("USER=") ||
+        entry.starts_with("LANG=") || entry.starts_with("LC_ALL="))
+      entries.emplace_back(entry);
+  }
+  return entries;
+}
+
+std::string path_seen_by_program(const fs::path& path) {
+  const char* launcher = std::getenv("TAVRO_TEST_LAUNCHER");
+  if (launcher == nullptr || *launcher == '\0') return path.string();
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::vector<int> graceful_stop_signals() {
+  if (const char* launcher = std::getenv("TAVRO_TEST_LAUNCHER"); launcher != nullptr && *launcher)
+    return {SIGINT};
+  return {SIGINT, SIGTERM};
+}
+
+std::string program_platform_text() {
+  if (const char* given = std::getenv("TAVRO_TEST_PLATFORM"); given != nullptr && *given != '\0')
+    return given;
+  return TAVRO_PLATFORM_TEXT;
+}
 
 namespace {
 std::string slurp(const fs::path& p) {
@@ -76,12 +125,11 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options, std::optional<std::st
       {"UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json"},
   };
   for (auto& [k, v] : options.env) env[k] = v;
-  std::vector<std::string> env_text;
+  std::vector<std::string> env_text = launcher_environment();
   for (auto& [k, v] : env) {
     if (v) env_text.push_back(k + "=" + *v);
   }
-  std::vector<std::string> argv_text{program_path().string()};
-  for (auto& a : options.args) argv_text.push_back(a);
+  std::vector<std::string> argv_text = launch_command(program_path(), options.args);
 
   fs::path out = root_.path() / "stdout.txt";
   fs::path err = root_.path() / "stderr.txt";
@@ -105,7 +153,7 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options, std::optional<std::st
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 }

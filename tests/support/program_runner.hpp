@@ -71,7 +71,23 @@ class ProgramUnderTest {
   std::optional<int> exit_code_;
 };
 
+// The program the tests start: the one this build made, or the file that TAVRO_TEST_PROGRAM
+// names (the Windows program), started through the command in TAVRO_TEST_LAUNCHER (wine64).
 std::filesystem::path program_path();
+// The command line that starts `program` with `args`, the launcher first when one is set.
+std::vector<std::string> launch_command(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args);
+// The variables of the test's own environment that the launcher needs (Wine's, when one is set),
+// as NAME=value entries for the started program's environment.
+std::vector<std::string> launcher_environment();
+// The signals that stop the program under test gracefully: SIGINT and SIGTERM; under Wine only
+// SIGINT, which Wine hands to the program as Ctrl+C.
+std::vector<int> graceful_stop_signals();
+// A path of this machine as the program under test names it: unchanged, or under Wine as the
+// drive Z: that Wine maps to the root folder ("Z:\tmp\x" for "/tmp/x").
+std::string path_seen_by_program(const std::filesystem::path& path);
+// The platform text of the program under test ("linux-x86_64", or TAVRO_TEST_PLATFORM).
+std::string program_platform_text();
 
 // A minimal HTTP/1.1 client over loopback for tests (one request per connection).
 struct ClientResponse {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
-#include "booking/slot_check.hpp"
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "core/log_install.hpp"
+#include "meetings/slot_check.hpp"
+#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
-#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {
@@ -224,17 +230,51 @@ TEST(InboxProcessing, ThirtyOldestRowsPerPass) {
   EXPECT_EQ(f.inbox()[30].processed, 1);
 }
 
-TEST(InboxProcessing, UnreadableRowRollsThePassBack) {
+// A row that cannot be applied (not JSON, or a session item it would change is damaged) is set
+// aside with its reason, once, leaving no trace of itself; the rows around it are processed, and
+// a sync makes up for what the row would have said.
+TEST(InboxProcessing, UnreadableRowsAreSetAsideAndTheRestProcessed) {
   InboxFixture f;
   f.add_meeting("m1", "host-1", "85000000001", "confirmed", kStartAt, kStartAt + 3600);
+  {
+    auto tx = f.write();
+    f.expect(put_item_text(tx, "session", "conn-1:sess-2", "{rusak"));
+    f.expect(tx.commit());
+  }
   f.add("meeting.started", 100, InboxFixture::object("sess-1"));
-  f.add_inbox("zz-broken", "conn-1", "{not json", *f.now + 50);
-  auto r = process_webhook_inbox(f.state);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Format data tidak valid");
-  for (const auto& row : f.inbox()) EXPECT_EQ(row.processed, 0);
-  EXPECT_EQ(f.meeting("m1").execution, "scheduled");
-  EXPECT_FALSE(f.item("live_block", "host-1:85000000001"));
+  f.add_inbox("zz-broken", "conn-1", "{not json", *f.now + 1);
+  f.add("meeting.started", 150, InboxFixture::object("sess-2", "u2", 85000000002));
+  f.add("meeting.ended", 200, InboxFixture::object("sess-1"));
+
+  std::ostringstream log;
+  install_logging(default_log_filter(), false,
+                  std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  f.process();
+  f.process();
+  uninstall_logging();
+
+  std::map<std::string, std::int64_t> processed;
+  for (const auto& row : f.inbox()) processed[row.id] = row.processed;
+  EXPECT_EQ(processed, (std::map<std::string, std::int64_t>{
+                           {"row-1", 1}, {"zz-broken", 2}, {"row-2", 2}, {"row-3", 1}}));
+  EXPECT_EQ(f.meeting("m1").execution, "ended");
+  EXPECT_EQ(f.item("live_block", "host-1:85000000001").value()["active"], false);
+  EXPECT_FALSE(f.item("live_block", "host-2:85000000002")) << "the set-aside row wrote a block";
+  EXPECT_EQ(f.syncs(), 1u);
+
+  std::vector<std::string> details;
+  for (const auto& audit : f.items("audit")) {
+    if (audit["action"] == "Webhook Zoom disisihkan") details.push_back(audit["detail"]);
+  }
+  std::sort(details.begin(), details.end());
+  EXPECT_EQ(details, (std::vector<std::string>{"row-2: Format data tidak valid",
+                                               "zz-broken: Format data tidak valid"}));
+  const std::string text = log.str();
+  for (const char* id : {"id=zz-broken", "id=row-2"}) {
+    const auto first = text.find(id);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(id, first + 1), std::string::npos) << "logged more than once: " << text;
+  }
 }
 
 }  // namespace

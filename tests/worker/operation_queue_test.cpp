@@ -221,6 +221,39 @@ TEST(OperationQueue, TakesOldestDueByIdAndEndsStuckOperations) {
   EXPECT_EQ(f.operation("op-u").status, OperationStatus::processing);
 }
 
+// At start nothing can still be working on a `processing` operation, however young: each is
+// settled as the stuck rule would, and one sync is queued to find out what became of them.
+TEST(OperationQueue, StartSettlesWhatTheLastProgramLeftProcessing) {
+  QueueFixture f;
+  EXPECT_EQ(settle_interrupted_operations(f.state).value(), 0);
+  EXPECT_TRUE(f.operations().empty()) << "no sync without anything to settle";
+  {
+    auto tx = f.write();
+    auto m1 = f.put_meeting_with_hold(tx, "m1", "pending", "op-q");
+    f.queue(tx, "op-q", "create",
+            {{"meeting_id", "m1"}, {"data", meeting_input_to_value(m1.input)}});
+    for (auto [id, action] :
+         {std::pair{"op-c", OperationAction::create}, std::pair{"op-s", OperationAction::sync}}) {
+      auto op = new_operation(id, action, {{"meeting_id", "m1"}}, *f.now - 5);
+      op.status = OperationStatus::processing;
+      QueueFixture::expect(put_operation(tx, op));
+    }
+    QueueFixture::expect(tx.commit());
+  }
+  EXPECT_EQ(settle_interrupted_operations(f.state).value(), 2);
+  auto create = f.operation("op-c");
+  EXPECT_EQ(create.status, OperationStatus::uncertain);
+  EXPECT_EQ(create.error, kStuckText);
+  EXPECT_EQ(create.updated_at, f.now->load() - 5);
+  EXPECT_EQ(f.operation("op-s").status, OperationStatus::failed);
+  EXPECT_EQ(f.operation("op-q").status, OperationStatus::queued);
+  int queued_syncs = 0;
+  for (const auto& op : f.operations()) {
+    queued_syncs += op.action == OperationAction::sync && op.status == OperationStatus::queued;
+  }
+  EXPECT_EQ(queued_syncs, 1);
+}
+
 TEST(OperationQueue, MoveCancelsTheEarlierMeetingWithoutSecondMail) {
   QueueFixture f;
   std::string old_zoom = f.zoom.add_meeting("u1", {{"topic", "Lama"}});

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "booking/meeting_store.hpp"
-#include "booking/operations.hpp"
-#include "booking/policy.hpp"
 #include "http/http_client.hpp"
+#include "meetings/meeting_store.hpp"
+#include "meetings/operations.hpp"
+#include "org/policy.hpp"
 #include "records/email.hpp"
 #include "records/settings.hpp"
 #include "state/app_state.hpp"

@@ -2,7 +2,7 @@
 // whole series, its occurrences tied to the booked dates, and a later sync that recognises them.
 #include <gtest/gtest.h>
 
-#include "booking/booking_core.hpp"
+#include "meetings/booking_core.hpp"
 #include "queue_fixture.hpp"
 #include "worker/operation_queue.hpp"
 #include "zoom/meeting_body.hpp"

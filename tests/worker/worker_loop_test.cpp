@@ -1,13 +1,19 @@
 #include "worker/worker_loop.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/log_install.hpp"
+#include "store/store_errors.hpp"
 
 namespace tavro::test {
 namespace {
@@ -93,6 +99,67 @@ TEST(WorkerCycle, FailuresAreLoggedAndTheCycleGoesOn) {
   EXPECT_EQ(f.cycle_at(1), (Ran{"outbox", "operations", "inbox"}));
   EXPECT_EQ(f.cycle_at(30), (Ran{"outbox", "push", "operations", "inbox"}));
   EXPECT_EQ(f.cycle_at(60), (Ran{"outbox", "calendars", "update", "push", "operations", "inbox"}));
+}
+
+// A database that stays away makes jobs fail every 700 ms. Each failure is written once, the
+// same failure again only a minute later with its count, and the job's recovery gets a line.
+TEST(WorkerCycle, RepeatedFailuresAreLoggedOnceAMinuteWithTheirCount) {
+  ScheduleFixture f;
+  std::map<std::string, std::optional<ApiError>> failure;
+  const ApiError gone = storage_error("connection refused");
+  failure["outbox"] = gone;
+  failure["operations"] = gone;
+  auto failing = [&](std::string name, WorkerJob& slot) {
+    slot = [&failure, name](const AppState&) -> Result<void> {
+      if (failure[name]) return *failure[name];
+      return ok();
+    };
+  };
+  failing("outbox", f.jobs.outbox);
+  failing("operations", f.jobs.operation_queue);
+
+  std::ostringstream out;
+  install_logging(default_log_filter(), false,
+                  std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+  auto lines = [&] {
+    std::string text =
+        std::regex_replace(out.str(), std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2} "), "$1");
+    out.str("");
+    return text;
+  };
+  f.cycle_at(0);
+  const std::string first =
+      "ERROR database error error=connection refused\n"
+      "ERROR email delivery failed error=Penyimpanan gagal; coba kembali\n"
+      "ERROR database error error=connection refused\n"
+      "ERROR worker failed error=Penyimpanan gagal; coba kembali\n";
+  EXPECT_EQ(lines(), first);
+  for (int second = 1; second < 60; ++second) f.cycle_at(second);
+  EXPECT_EQ(lines(), "");
+  f.cycle_at(60);
+  EXPECT_EQ(lines(),
+            "ERROR database error error=connection refused\n"
+            "ERROR email delivery failed error=Penyimpanan gagal; coba kembali repeated=60\n"
+            "ERROR database error error=connection refused\n"
+            "ERROR worker failed error=Penyimpanan gagal; coba kembali repeated=60\n");
+
+  // The outbox works again; the queue now fails otherwise, which is news at once.
+  failure["outbox"].reset();
+  failure["operations"] = not_found_error("Data tidak ditemukan");
+  f.cycle_at(61);
+  EXPECT_EQ(lines(),
+            " INFO recovered from=email delivery failed failures=61\n"
+            "ERROR worker failed error=Data tidak ditemukan\n");
+  f.cycle_at(62);
+  EXPECT_EQ(lines(), "");
+
+  // A new outage after the recovery is a new failure, written at once.
+  failure["outbox"] = gone;
+  f.cycle_at(63);
+  EXPECT_EQ(lines(),
+            "ERROR database error error=connection refused\n"
+            "ERROR email delivery failed error=Penyimpanan gagal; coba kembali\n");
+  uninstall_logging();
 }
 
 TEST(WorkerCycle, AnExceptionInAJobDoesNotEndTheCycle) {

@@ -9,8 +9,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "booking/slot_check.hpp"
 #include "http/response.hpp"
+#include "meetings/slot_check.hpp"
 #include "queue_fixture.hpp"
 #include "worker/booking_reference.hpp"
 #include "worker/operation_queue.hpp"

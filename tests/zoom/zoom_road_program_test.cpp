@@ -1,9 +1,11 @@
 // The main road through the real program over loopback HTTP: an administrator turns a Zoom user
 // of a configured connection into a host, the worker syncs it, a meeting is booked and created
-// in the fake Zoom, and an operator opens its host start link. Role refusals on the way.
+// in the fake Zoom, and an operator opens its host start link. Role refusals on the way. And a
+// program killed in the middle of a Zoom create, whose successor settles it at start.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -43,14 +45,66 @@ class ZoomRoad : public ::testing::Test {
                                                    {"client_id", zoom_.client_id},
                                                    {"client_secret", zoom_.client_secret}}})
                                .dump();
-    ProgramOptions options;
-    options.args = {"serve", "--no-browser"};
-    options.env["TAVRO_DATA_DIR"] = (dir_.path() / "data").string();
-    options.env["ZOOM_API_BASE"] = zoom_.api_base();
-    options.env["ZOOM_OAUTH_URL"] = zoom_.oauth_url();
-    options.env["ZOOM_CONNECTIONS_FILE"] = file.string();
-    if (db_.is_postgres()) options.env["DATABASE_URL"] = db_.url();
-    program_ = std::make_unique<ProgramUnderTest>(options);
+    options_.args = {"serve", "--no-browser"};
+    options_.env["TAVRO_DATA_DIR"] = (dir_.path() / "data").string();
+    options_.env["ZOOM_API_BASE"] = zoom_.api_base();
+    options_.env["ZOOM_OAUTH_URL"] = zoom_.oauth_url();
+    options_.env["ZOOM_CONNECTIONS_FILE"] = file.string();
+    if (db_.is_postgres()) options_.env["DATABASE_URL"] = db_.url();
+    program_ = std::make_unique<ProgramUnderTest>(options_);
+  }
+
+  // The first administrator's session.
+  std::string set_up_admin() {
+    auto setup = http_request(
+        program_->port(), "POST", "/api/auth/setup", {{"Content-Type", "application/json"}},
+        nlohmann::json{{"name", "Ani"}, {"email", "ani@kantor.id"}, {"password", kPassword}}
+            .dump());
+    EXPECT_EQ(setup.status, 200) << setup.body;
+    return session_cookie(setup);
+  }
+
+  // Turns the Zoom user u1 into a host and waits until the queued sync marks it healthy.
+  std::string add_host(const std::string& admin) {
+    auto added = send("POST", "/api/connections/conn-1/users", admin, R"({"users":["u1"]})");
+    EXPECT_EQ(added.status, 200) << added.body;
+    auto host = nlohmann::json::parse(added.body, nullptr, false);
+    if (added.status != 200 || !host.contains("hosts")) return "";
+    host = host.at("hosts").at(0);
+    const std::string host_id = host.at("id");
+    EXPECT_EQ(host.at("capacity"), 300);
+    EXPECT_EQ(host.at("color"), "#2f5fd0");
+    EXPECT_TRUE(eventually(admin, [&](const nlohmann::json& doc) {
+      for (const auto& h : doc.at("hosts")) {
+        if (h.at("id") == host_id) return h.at("health") == "healthy";
+      }
+      return false;
+    })) << program_->err();
+    return host_id;
+  }
+
+  // A one-hour meeting on the host, starting a little after now.
+  static nlohmann::json booking(const std::string& host_id, const std::string& key) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::int64_t start_at = (now / 60 + 11) * 60;
+    return {{"topic", "Rapat anggaran"},  {"division", "Keuangan"}, {"requester", "Ani"},
+            {"contact", "ani@kantor.id"}, {"pic", "Budi"},          {"agenda", ""},
+            {"host_id", host_id},         {"start_at", start_at},   {"end_at", start_at + 3600},
+            {"participants", 20},         {"start_method", "it"},   {"waiting_room", true},
+            {"alternative_host", ""},     {"recording", "none"},    {"mute_on_entry", true},
+            {"custom_passcode", ""},      {"idempotency_key", key}};
+  }
+
+  bool meeting_has(const std::string& cookie, const std::string& meeting_id,
+                   const std::function<bool(const nlohmann::json&)>& ok) {
+    return eventually(cookie, [&](const nlohmann::json& doc) {
+      for (const auto& m : doc.at("meetings")) {
+        if (m.at("id") == meeting_id) return ok(m);
+      }
+      return false;
+    });
   }
 
   ClientResponse send(const std::string& method, const std::string& target,
@@ -79,17 +133,14 @@ class ZoomRoad : public ::testing::Test {
   FakeZoom zoom_;
   TempFolder dir_;
   test::TestDb db_;
+  ProgramOptions options_;
   std::unique_ptr<ProgramUnderTest> program_;
 };
 
 TEST_F(ZoomRoad, HostFromZoomUserToStartLink) {
   ASSERT_TRUE(program_->wait_until_serving()) << program_->out() << program_->err();
   const int port = program_->port();
-  auto setup = http_request(
-      port, "POST", "/api/auth/setup", {{"Content-Type", "application/json"}},
-      nlohmann::json{{"name", "Ani"}, {"email", "ani@kantor.id"}, {"password", kPassword}}.dump());
-  ASSERT_EQ(setup.status, 200) << setup.body;
-  const std::string admin = session_cookie(setup);
+  const std::string admin = set_up_admin();
   auto created = send("POST", "/api/users", admin,
                       nlohmann::json{{"name", "Budi"},
                                      {"email", "budi@kantor.id"},
@@ -124,45 +175,14 @@ TEST_F(ZoomRoad, HostFromZoomUserToStartLink) {
   EXPECT_EQ(users[1].at("name"), "zoom2@kantor.id");
   EXPECT_TRUE(users[0].at("host_id").is_null());
 
-  auto added = send("POST", "/api/connections/conn-1/users", admin, R"({"users":["u1"]})");
-  ASSERT_EQ(added.status, 200) << added.body;
-  auto host = nlohmann::json::parse(added.body).at("hosts").at(0);
-  const std::string host_id = host.at("id");
-  EXPECT_EQ(host.at("capacity"), 300);
-  EXPECT_EQ(host.at("color"), "#2f5fd0");
+  // The queued sync reads the new host's Zoom schedule and marks it healthy.
+  const std::string host_id = add_host(admin);
+  ASSERT_FALSE(host_id.empty());
   auto relisted = send("GET", "/api/connections/conn-1/users", admin);
   EXPECT_EQ(nlohmann::json::parse(relisted.body).at("users").at(0).at("host_id"), host_id);
 
-  // The queued sync reads the new host's Zoom schedule and marks it healthy.
-  ASSERT_TRUE(eventually(admin, [&](const nlohmann::json& doc) {
-    for (const auto& h : doc.at("hosts")) {
-      if (h.at("id") == host_id) return h.at("health") == "healthy";
-    }
-    return false;
-  })) << program_->err();
-
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  const std::int64_t start_at = (now / 60 + 11) * 60;
-  nlohmann::json booking = {{"topic", "Rapat anggaran"},
-                            {"division", "Keuangan"},
-                            {"requester", "Ani"},
-                            {"contact", "ani@kantor.id"},
-                            {"pic", "Budi"},
-                            {"agenda", ""},
-                            {"host_id", host_id},
-                            {"start_at", start_at},
-                            {"end_at", start_at + 3600},
-                            {"participants", 20},
-                            {"start_method", "it"},
-                            {"waiting_room", true},
-                            {"alternative_host", ""},
-                            {"recording", "none"},
-                            {"mute_on_entry", true},
-                            {"custom_passcode", ""},
-                            {"idempotency_key", "rapat-anggaran-1"}};
-  auto booked = send("POST", "/api/meetings", operator_, booking.dump());
+  auto booked =
+      send("POST", "/api/meetings", operator_, booking(host_id, "rapat-anggaran-1").dump());
   ASSERT_EQ(booked.status, 200) << booked.body;
   const std::string meeting_id = nlohmann::json::parse(booked.body).at("meeting_id");
 
@@ -172,11 +192,8 @@ TEST_F(ZoomRoad, HostFromZoomUserToStartLink) {
     EXPECT_EQ(early.status, 400);
     EXPECT_EQ(nlohmann::json::parse(early.body).at("error"), "Meeting belum terkonfirmasi di Zoom");
   }
-  ASSERT_TRUE(eventually(operator_, [&](const nlohmann::json& doc) {
-    for (const auto& m : doc.at("meetings")) {
-      if (m.at("id") == meeting_id) return m.at("status") == "confirmed";
-    }
-    return false;
+  ASSERT_TRUE(meeting_has(operator_, meeting_id, [](const nlohmann::json& m) {
+    return m.at("status") == "confirmed";
   })) << program_->err();
 
   auto link = send("POST", "/api/meetings/" + meeting_id + "/start", operator_);
@@ -189,6 +206,37 @@ TEST_F(ZoomRoad, HostFromZoomUserToStartLink) {
       send("POST", "/api/meetings/" + meeting_id + "/start", operator_, "", "text/plain");
   EXPECT_EQ(no_json.status, 415);
   EXPECT_EQ(nlohmann::json::parse(no_json.body).at("code"), "csrf");
+}
+
+// A program killed while Zoom works on its create leaves the operation `processing`. The next
+// start holds the database alone, so it settles the operation at once instead of after the stuck
+// time, and the sync it queues finds the meeting in Zoom and confirms the booking.
+TEST_F(ZoomRoad, CreateCutOffByAKillIsSettledAtTheNextStart) {
+  ASSERT_TRUE(program_->wait_until_serving()) << program_->out() << program_->err();
+  const std::string admin = set_up_admin();
+  const std::string host_id = add_host(admin);
+  ASSERT_FALSE(host_id.empty());
+
+  zoom_.hang("POST", "/v2/users/u1/meetings");
+  auto booked = send("POST", "/api/meetings", admin, booking(host_id, "rapat-terputus-1").dump());
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  const std::string meeting_id = nlohmann::json::parse(booked.body).at("meeting_id");
+  std::vector<RecordedRequest> creates;
+  for (int i = 0; i < 300 && creates.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    creates = zoom_.requests_to("POST", "/v2/users/u1/meetings");
+  }
+  ASSERT_EQ(creates.size(), 1u) << program_->err();
+  program_->stop(SIGKILL);
+
+  // Zoom did create it before the program died.
+  const std::string zoom_id = zoom_.add_meeting("u1", nlohmann::json::parse(creates[0].body));
+  program_ = std::make_unique<ProgramUnderTest>(options_);
+  ASSERT_TRUE(program_->wait_until_serving()) << program_->out() << program_->err();
+  EXPECT_TRUE(meeting_has(admin, meeting_id, [&](const nlohmann::json& m) {
+    return m.at("status") == "confirmed" && m.at("zoom_id") == zoom_id;
+  })) << program_->err();
+  EXPECT_EQ(zoom_.requests_to("POST", "/v2/users/u1/meetings").size(), 1u);
 }
 
 }  // namespace

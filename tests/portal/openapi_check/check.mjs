@@ -9,20 +9,10 @@
 import { readFileSync } from 'node:fs';
 import { isDeepStrictEqual } from 'node:util';
 
-let SwaggerParser;
-let YAML;
-try {
-  SwaggerParser = (await import('@apidevtools/swagger-parser')).default;
-  YAML = await import('yaml');
-} catch (e) {
-  const hint = 'the checkers are not installed: run "npm ci" in tests/portal/openapi_check';
-  if (process.env.TAVRO_REQUIRE_OPENAPI === '1') {
-    console.error(`${hint} (${e.message})`);
-    process.exit(1);
-  }
-  console.log(`skipped: ${hint}`);
-  process.exit(77);
-}
+import { importCheckers } from './packages.mjs';
+
+const [swaggerParser, YAML] = await importCheckers('@apidevtools/swagger-parser', 'yaml');
+const SwaggerParser = swaggerParser.default;
 
 const [yamlFile, jsonFile] = process.argv.slice(2);
 const yamlText = readFileSync(yamlFile, 'utf8');
@@ -60,7 +50,7 @@ const wants = [
   ['openapi', served.openapi, '3.0.3'],
   ['info.version', served.info?.version, '1.0.0'],
   ['path count', Object.keys(served.paths ?? {}).length, 7],
-  ['schema count', Object.keys(served.components?.schemas ?? {}).length, 11],
+  ['schema count', Object.keys(served.components?.schemas ?? {}).length, 12],
 ];
 for (const [what, got, want] of wants) {
   if (got !== want) failures.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);

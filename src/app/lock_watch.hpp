@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tavro {
+
+class InstanceLock;
+
+inline constexpr std::chrono::milliseconds kLockCheckInterval{1'000};
+
+// Keeps the one-program lock for as long as the service runs: one thread checks it every
+// interval and takes it again after a database restart. When another program holds it by then,
+// `on_lost` is called once and the checks end.
+class LockWatch {
+ public:
+  LockWatch(std::shared_ptr<InstanceLock> lock, std::function<void()> on_lost,
+            std::chrono::milliseconds interval = kLockCheckInterval);
+  ~LockWatch();
+  LockWatch(const LockWatch&) = delete;
+  LockWatch& operator=(const LockWatch&) = delete;
+
+  void start();
+  void stop();
+
+ private:
+  void loop();
+
+  std::shared_ptr<InstanceLock> lock_;
+  std::function<void()> on_lost_;
+  std::chrono::milliseconds interval_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tavro

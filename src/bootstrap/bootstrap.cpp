@@ -1,0 +1,161 @@
+#include "bootstrap/bootstrap.hpp"
+
+#include <algorithm>
+
+#include "accounts/users.hpp"
+#include "bootstrap/connection_views.hpp"
+#include "org/org_settings.hpp"
+#include "org/policy.hpp"
+#include "org/service_settings.hpp"
+#include "records/attendance.hpp"
+#include "records/audit.hpp"
+#include "records/host.hpp"
+#include "records/json.hpp"
+#include "records/json_writer.hpp"
+#include "records/meeting.hpp"
+#include "records/operation.hpp"
+#include "records/org.hpp"
+#include "records/request.hpp"
+#include "store/items.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kVersion = "1.0.0";
+
+template <class T, class Fn>
+nlohmann::json array_of(const std::vector<T>& records, Fn&& to_value_fn, std::size_t limit) {
+  nlohmann::json out = nlohmann::json::array();
+  const std::size_t n = std::min(limit, records.size());
+  for (std::size_t i = 0; i < n; ++i) out.push_back(to_value_fn(records[i]));
+  return out;
+}
+
+// Appends the value form of every body, decoding and writing one record at a time. The document
+// carries every stored meeting and attendance row: value trees held for all of them at once made
+// the answer cost far more than ten times as much for ten times the meetings, the allocator
+// fetching fresh pages for each tree and the serializer walking them cold.
+template <class T, class Fn>
+Result<void> append_array(std::string& out, const std::vector<std::string>& bodies,
+                          Fn&& to_value_fn) {
+  out += '[';
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    auto record = decode_body<T>(bodies[i]);
+    if (!record) return record.error();
+    if (i) out += ',';
+    dump_json_to(out, to_value_fn(*record));
+  }
+  out += ']';
+  return {};
+}
+
+std::size_t total_size(const std::vector<std::string>& bodies) {
+  std::size_t n = 0;
+  for (const auto& body : bodies) n += body.size() + 1;
+  return n;
+}
+
+nlohmann::json attendance_summary(const Attendance& a) {
+  nlohmann::json out = nlohmann::json::object();
+  out["actual_end"] = a.actual_end ? nlohmann::json(*a.actual_end) : nlohmann::json(nullptr);
+  out["actual_start"] = a.actual_start ? nlohmann::json(*a.actual_start) : nlohmann::json(nullptr);
+  out["meeting_id"] = a.meeting_id;
+  out["status"] = a.status;
+  out["total_minutes"] = a.total_minutes;
+  out["unique"] = a.unique;
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
+  Pool& pool = *state.pool;
+  constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+  auto meetings = list_item_texts(pool, "meeting");
+  if (!meetings) return meetings.error();
+  auto hosts = list_items<Host>(pool, "host");
+  if (!hosts) return hosts.error();
+  auto requests = list_items<RequestRecord>(pool, "request");
+  if (!requests) return requests.error();
+  auto audit = list_items<Audit>(pool, "audit");
+  if (!audit) return audit.error();
+  std::stable_sort(audit->begin(), audit->end(),
+                   [](const Audit& a, const Audit& b) { return a.at > b.at; });
+  auto operations = list_items<Operation>(pool, "operation");
+  if (!operations) return operations.error();
+  std::stable_sort(
+      operations->begin(), operations->end(),
+      [](const Operation& a, const Operation& b) { return a.created_at > b.created_at; });
+  // Both flags look at the whole queue, not only the part the document carries.
+  nlohmann::json last_sync = nullptr;
+  bool syncing = false;
+  for (const auto& op : *operations) {
+    if (op.action != OperationAction::sync) continue;
+    if (last_sync.is_null() &&
+        (op.status == OperationStatus::failed || op.status == OperationStatus::succeeded)) {
+      last_sync = {{"at", op.updated_at}, {"error", op.error}, {"status", op.status}};
+    }
+    if (op.status == OperationStatus::queued || op.status == OperationStatus::processing)
+      syncing = true;
+  }
+  auto connections = list_connection_views(pool);
+  if (!connections) return connections.error();
+  const std::string webhook_base = public_base_url(pool);
+
+  nlohmann::json doc = nlohmann::json::object();
+  doc["mode"] = state.practice() ? "demo" : "live";
+  doc["host_actions"] = state.host_actions;
+  doc["server_time"] = pool.clock().now_unix();
+  doc["hosts"] = array_of(*hosts, host_to_value, kAll);
+  doc["connections"] = array_of(*connections, connection_view_to_value, kAll);
+  doc["meetings"] = nullptr;  // written from `meetings` below
+  doc["requests"] = array_of(*requests, request_record_to_value, kAll);
+  doc["audit"] = array_of(*audit, audit_to_value, kBootstrapTail);
+  doc["operations"] = array_of(*operations, operation_to_value, kBootstrapTail);
+
+  auto policy = load_policy(pool);
+  if (!policy) return policy.error();
+  doc["policy"] = policy_to_value(*policy);
+  doc["last_sync"] = std::move(last_sync);
+  doc["syncing"] = syncing;
+  doc["webhook_base"] = webhook_base;
+  doc["zoom_simulated"] = state.zoom && state.zoom->api_base != kZoomPublicApiBase;
+  doc["me"] = user_identity_json(user);
+
+  auto org = get_org_settings(pool);
+  if (!org) return org.error();
+  doc["org"] = org_to_value(*org);
+  auto attendance = list_item_texts(pool, "attendance");
+  if (!attendance) return attendance.error();
+  doc["attendance"] = nullptr;  // written from `attendance` below
+  doc["version"] = kVersion;
+  auto update = get_update_status(pool, "update");
+  if (!update) return update.error();
+  doc["update"] = update_status_to_value(*update);
+
+  // The members in byte order of their names, as the serializer writes every object.
+  std::string out;
+  out.reserve(total_size(*meetings) + total_size(*attendance) + 65536);
+  out += '{';
+  bool first = true;
+  for (const auto& [name, value] : doc.items()) {
+    if (!first) out += ',';
+    first = false;
+    write_json_string(out, name);
+    out += ':';
+    Result<void> written;
+    if (name == "meetings") {
+      written = append_array<Meeting>(out, *meetings, meeting_to_value);
+    } else if (name == "attendance") {
+      written = append_array<Attendance>(out, *attendance, attendance_summary);
+    } else {
+      dump_json_to(out, value);
+    }
+    if (!written) return written.error();
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace tavro

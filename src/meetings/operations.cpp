@@ -1,0 +1,109 @@
+#include "meetings/operations.hpp"
+
+#include <algorithm>
+
+#include "core/uuid.hpp"
+#include "store/items.hpp"
+#include "store/operation_items.hpp"
+#include "store/write_tx.hpp"
+
+namespace tavro {
+
+namespace {
+
+template <class Source>
+Result<std::vector<Operation>> operations_with_status(
+    Source& source, std::initializer_list<OperationStatus> statuses) {
+  std::vector<Operation> out;
+  for (OperationStatus status : statuses) {
+    auto texts = list_operation_texts_by_status(source, word_text(status));
+    if (!texts) return texts.error();
+    for (const auto& text : *texts) {
+      auto record = decode_body<Operation>(text);
+      if (!record) return record.error();
+      out.push_back(std::move(*record));
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Operation& a, const Operation& b) { return a.id < b.id; });
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Operation>> list_operations_with_status(
+    WriteTx& tx, std::initializer_list<OperationStatus> statuses) {
+  return operations_with_status(tx, statuses);
+}
+
+Result<std::vector<Operation>> list_operations_with_status(
+    Pool& pool, std::initializer_list<OperationStatus> statuses) {
+  return operations_with_status(pool, statuses);
+}
+
+Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
+                        std::int64_t now) {
+  Operation op;
+  op.id = std::move(id);
+  op.action = action;
+  op.status = OperationStatus::queued;
+  op.payload = std::move(payload);
+  op.created_at = now;
+  op.updated_at = now;
+  op.error = "";
+  op.attempts = 0;
+  op.next_at = now;
+  return op;
+}
+
+Result<void> put_operation(WriteTx& tx, const Operation& operation) {
+  return put_item(tx, "operation", operation.id, operation);
+}
+
+Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
+  return get_item<Operation>(tx, "operation", id);
+}
+
+Result<std::string> enqueue_sync_operation(Pool& pool) {
+  auto tx = begin_write(pool);
+  if (!tx) return tx.error();
+  auto operations =
+      list_operations_with_status(*tx, {OperationStatus::queued, OperationStatus::processing});
+  if (!operations) return operations.error();
+  for (const auto& op : *operations) {
+    if (op.action == OperationAction::sync) {
+      return op.id;  // dropping the transaction writes nothing
+    }
+  }
+  auto op = new_operation(new_uuid(), OperationAction::sync, nlohmann::json::object(),
+                          tx->clock().now_unix());
+  if (auto r = put_operation(*tx, op); !r) return r.error();
+  if (auto r = tx->commit(); !r) return r.error();
+  return op.id;
+}
+
+std::vector<std::string> json_meeting_ids(const nlohmann::json& payload) {
+  std::vector<std::string> out;
+  if (!payload.is_object()) return out;
+  if (auto ids = payload.find("meeting_ids"); ids != payload.end() && ids->is_array()) {
+    for (const auto& id : *ids) {
+      if (id.is_string()) out.push_back(id.get<std::string>());
+    }
+    if (!out.empty()) return out;
+  }
+  if (auto id = payload.find("meeting_id"); id != payload.end() && id->is_string()) {
+    out.push_back(id->get<std::string>());
+  }
+  return out;
+}
+
+Result<MeetingInput> operation_payload_meeting(const nlohmann::json& payload) {
+  if (!payload.is_object() || !payload.contains("data")) {
+    return data_error("missing field `data`");
+  }
+  auto input = read_value<MeetingInput>(payload.at("data"));
+  if (!input) return data_error(input.error().text());
+  return std::move(*input);
+}
+
+}  // namespace tavro

@@ -1,0 +1,7 @@
+#include "platform/tls_roots.hpp"
+
+namespace tavro {
+
+bool roots_in_system_store() { return false; }
+
+}  // namespace tavro

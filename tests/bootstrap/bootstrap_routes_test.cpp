@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bootstrap/bootstrap_routes.hpp"
+#include "records/attendance.hpp"
+#include "records/json.hpp"
+#include "records/meeting.hpp"
+#include "records/operation.hpp"
+#include "requests/request_routes.hpp"
+#include "store/items.hpp"
+#include "support/route_fixture.hpp"
+
+namespace tavro::test {
+namespace {
+
+// The document is read after requests come in through their own route.
+class BootstrapRoutes : public RouteFixture {
+ protected:
+  BootstrapRoutes() {
+    register_bootstrap_routes(router_, state_);
+    register_request_routes(router_, state_);
+    router_.check_guards();
+  }
+};
+
+TEST_F(BootstrapRoutes, BootstrapCarriesEverythingInByteOrder) {
+  const std::string id = submit();
+  Operation older;
+  older.id = "op-a";
+  older.action = OperationAction::sync;
+  older.status = OperationStatus::succeeded;
+  older.created_at = 5;
+  older.updated_at = 7;
+  older.payload = nullptr;
+  Operation newer = older;
+  newer.id = "op-b";
+  newer.status = OperationStatus::uncertain;
+  newer.created_at = 9;
+  store("operation", older.id, older);
+  store("operation", newer.id, newer);
+  Meeting meeting;
+  meeting.id = "m-\xC3\xA9";
+  meeting.input.topic = "Rapat \"akhir\", tahun";
+  meeting.input.host_id = "h1";
+  store("meeting", meeting.id, meeting);
+  Attendance attendance;
+  attendance.meeting_id = meeting.id;
+  attendance.status = AttendanceStatus::ready;
+  attendance.actual_start = 100;
+  store("attendance", meeting.id, attendance);
+  auto r = call("GET", "/api/bootstrap");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto doc = nlohmann::ordered_json::parse(r.body);
+  std::vector<std::string> keys;
+  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"attendance", "audit", "connections", "host_actions", "hosts",
+                                      "last_sync", "me", "meetings", "mode", "operations", "org",
+                                      "policy", "requests", "server_time", "syncing", "update",
+                                      "version", "webhook_base", "zoom_simulated"}));
+  EXPECT_EQ(doc["mode"], "live");
+  EXPECT_EQ(doc["hosts"].size(), 4u);
+  EXPECT_EQ(doc["requests"][0]["id"], id);
+  EXPECT_EQ(doc["last_sync"],
+            nlohmann::ordered_json::parse(R"({"at":7,"error":"","status":"succeeded"})"));
+  EXPECT_EQ(doc["syncing"], false);
+  EXPECT_EQ(doc["operations"][0]["id"], "op-b");
+  EXPECT_EQ(doc["server_time"], now());
+  EXPECT_EQ(doc["update"]["checked_at"], 0);
+  EXPECT_EQ(doc["me"]["role"], "admin");
+  EXPECT_EQ(doc["zoom_simulated"], false);
+  // Meetings and attendance are written record by record: the same value form as the others.
+  const auto meetings = list_items<Meeting>(pool(), "meeting").value();
+  ASSERT_EQ(doc["meetings"].size(), meetings.size());
+  for (std::size_t i = 0; i < meetings.size(); ++i) {
+    EXPECT_EQ(doc["meetings"][i].dump(),
+              nlohmann::ordered_json::parse(dump_json(meeting_to_value(meetings[i]))).dump());
+  }
+  EXPECT_EQ(doc["meetings"].back()["topic"], "Rapat \"akhir\", tahun");
+  EXPECT_EQ(doc["attendance"].dump(),
+            R"([{"actual_end":null,"actual_start":100,"meeting_id":"m-é","status":"ready",)"
+            R"("total_minutes":0,"unique":0}])");
+
+  // An unreadable meeting fails the whole document.
+  auto tx = begin_write(pool());
+  ASSERT_TRUE(tx.has_value());
+  ASSERT_TRUE(put_item_text(*tx, "meeting", "broken", "{").has_value());
+  ASSERT_TRUE(tx->commit().has_value());
+  auto broken = call("GET", "/api/bootstrap");
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_EQ(body_of(broken)["error"], "Format data tidak valid");
+}
+
+TEST_F(BootstrapRoutes, BootstrapKeepsTheNewestHundredAuditEntries) {
+  auto tx = begin_write(pool());
+  ASSERT_TRUE(tx.has_value());
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_TRUE(put_item(*tx, "audit", fmt::format("a{:03}", i),
+                         nlohmann::json{{"id", fmt::format("a{:03}", i)},
+                                        {"at", i / 2},
+                                        {"action", "x"},
+                                        {"detail", ""},
+                                        {"actor", ""}})
+                    .has_value());
+  }
+  ASSERT_TRUE(tx->commit().has_value());
+  auto doc = body_of(call("GET", "/api/bootstrap"));
+  ASSERT_EQ(doc["audit"].size(), 100u);
+  EXPECT_EQ(doc["audit"][0]["id"], "a148");
+  EXPECT_EQ(doc["audit"][1]["id"], "a149");
+  EXPECT_EQ(doc["audit"][99]["at"], 25);
+}
+
+}  // namespace
+}  // namespace tavro::test
