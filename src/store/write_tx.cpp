@@ -45,7 +45,9 @@ Result<WriteTx> begin_write(Pool& pool) {
   auto turn = gate.enter(pool);
   if (!turn) return storage_error(turn.error());
   WriteTx tx(gate, std::move(*turn), pool.clock(), pool.engine());
-  if (auto r = tx.run_later("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
+  // Waited for: the transaction has begun once the row is held, also against another program on
+  // the same database (on PostgreSQL the gate's BEGIN and savepoint go with it in one exchange).
+  if (auto r = tx.run("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
     return storage_error(r.error());  // tx's destructor undoes what it began
   }
   return tx;
