@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "accounts/account_routes.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/password_work.hpp"
 #include "state/app_state.hpp"

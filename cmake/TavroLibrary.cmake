@@ -1,20 +1,27 @@
-# tavro_library(NAME DEPS a b c): one static library per source folder, made from every .cpp in it.
-# New modules need no CMake edit: the glob is re-checked at each build.
-function(tavro_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(srcs)
-    add_library(tavro_${name} STATIC ${srcs})
-    target_include_directories(tavro_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(tavro_${name} PUBLIC ${ARG_DEPS})
-  else()
-    add_library(tavro_${name} INTERFACE)
-    target_include_directories(tavro_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(tavro_${name} INTERFACE ${ARG_DEPS})
-  endif()
+# tavro_include_root(TARGET SCOPE NAME DIR): lets TARGET's users write `#include "NAME/x.hpp"` for
+# the files of DIR, and nothing else: the root holds one link, NAME -> DIR. So a folder sees only
+# the folders its target lists, and an include of one it does not list fails to compile.
+function(tavro_include_root target scope name dir)
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${dir} ${root}/${name} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# tavro_test(NAME DEPS a b c [LABELS l]): one gtest executable per test folder.
+# tavro_library(NAME [PUBLIC a b] [PRIVATE c d]): one static library per source folder, made from
+# every .cpp in it. PUBLIC lists what its headers include, PRIVATE what only its sources include
+# (scripts/check_layers.py holds both lists to the includes). New modules need no CMake edit: the
+# glob is re-checked at each build.
+function(tavro_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(tavro_${name} STATIC ${srcs})
+  tavro_include_root(tavro_${name} PUBLIC ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(tavro_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# tavro_test(NAME DEPS a b c [LABELS l]): one gtest executable per test folder; DEPS are the
+# folder's own library, what that lists, and the test support it uses.
 function(tavro_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -22,6 +29,8 @@ function(tavro_test name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
+  # Test folders include their fixtures as "<folder>/x.hpp" and the shared ones as "support/x.hpp".
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     TAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")

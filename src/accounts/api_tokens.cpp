@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "accounts/account_routes.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/state_access.hpp"
 #include "accounts/token_text.hpp"
@@ -19,11 +18,9 @@
 #include "store/write_tx.hpp"
 
 namespace tavro {
-namespace {
 
-template <class Source>
-Result<ApiToken> get_api_token(Source& source, std::string_view id) {
-  auto text = get_item_text(source, "api_token", id);
+Result<ApiToken> get_api_token(WriteTx& tx, std::string_view id) {
+  auto text = get_item_text(tx, "api_token", id);
   if (!text) return text.error();
   auto token = read_text<ApiToken>(*text);
   if (!token) return data_error(token.error().text());
@@ -33,6 +30,20 @@ Result<ApiToken> get_api_token(Source& source, std::string_view id) {
 Result<void> put_api_token(WriteTx& tx, const ApiToken& token) {
   return put_item_text(tx, "api_token", token.id, write_text(token));
 }
+
+Result<std::vector<ApiToken>> list_api_tokens(Pool& pool) {
+  auto texts = list_item_texts(pool, "api_token");
+  if (!texts) return texts.error();
+  std::vector<ApiToken> tokens;
+  for (const std::string& text : *texts) {
+    auto token = read_text<ApiToken>(text);
+    if (!token) return data_error(token.error().text());
+    tokens.push_back(std::move(*token));
+  }
+  return tokens;
+}
+
+namespace {
 
 void record_last_use(Pool& pool, const std::string& id, std::int64_t now) {
   // Re-read inside the transaction and change only last_used_at, so a revocation committed since
@@ -48,18 +59,6 @@ void record_last_use(Pool& pool, const std::string& id, std::int64_t now) {
 }
 
 }  // namespace
-
-Result<std::vector<ApiToken>> list_api_tokens(Pool& pool) {
-  auto texts = list_item_texts(pool, "api_token");
-  if (!texts) return texts.error();
-  std::vector<ApiToken> tokens;
-  for (const std::string& text : *texts) {
-    auto token = read_text<ApiToken>(text);
-    if (!token) return data_error(token.error().text());
-    tokens.push_back(std::move(*token));
-  }
-  return tokens;
-}
 
 Response bearer_error_response(std::uint16_t status, std::string_view message) {
   Response response = json_response(status, answer_text({{"error", message}}));
@@ -88,76 +87,6 @@ std::optional<Response> api_token_guard(const AppState& state, Request& request)
   request.caller = Caller{it->name};
   request.actor = "Token API: " + it->name;
   return std::nullopt;
-}
-
-Result<Response> handle_list_tokens(const AppState& state, Request&) {
-  auto tokens = list_api_tokens(state_pool(state));
-  if (!tokens) return tokens.error();
-  std::stable_sort(tokens->begin(), tokens->end(), [](const ApiToken& a, const ApiToken& b) {
-    return a.created_at > b.created_at;
-  });
-  std::int64_t now = state_now(state);
-  nlohmann::json list = nlohmann::json::array();
-  for (const ApiToken& t : *tokens) list.push_back(api_token_view(t, now));
-  return json_response(200, answer_text({{"tokens", list}}));
-}
-
-Result<Response> handle_create_token(const AppState& state, Request& request) {
-  auto in = read_json_body<NewToken>(request);
-  if (!in) return body_refusal_response(in.error());
-  const auto& [name, scopes, days] = *in;
-
-  auto clean_name = normalize_token_name(name);
-  if (!clean_name) return clean_name.error();
-  auto clean_scopes = normalize_token_scopes(scopes);
-  if (!clean_scopes) return clean_scopes.error();
-  std::int64_t now = state_now(state);
-  auto expires = token_expiry_time(days, now);
-  if (!expires) return expires.error();
-
-  std::string text = new_api_token_text();
-  ApiToken token;
-  token.id = new_uuid();
-  token.name = std::move(*clean_name);
-  token.prefix = std::string(api_token_prefix(text));
-  token.hash = sha256_hex(text);
-  token.scopes = std::move(*clean_scopes);
-  token.created_at = now;
-  token.last_used_at = 0;
-  token.expires_at = *expires;
-  token.revoked_at = std::nullopt;
-
-  auto tx = begin_write(state_pool(state));
-  if (!tx) return tx.error();
-  if (auto r = put_api_token(*tx, token); !r) return r.error();
-  std::string joined;
-  for (const std::string& s : token.scopes) joined += (joined.empty() ? "" : ", ") + s;
-  if (auto r = append_audit(*tx, ActingUser::named(request.actor), "Token API dibuat",
-                            token.name + " (" + joined + ")");
-      !r) {
-    return r.error();
-  }
-  if (auto r = tx->commit(); !r) return r.error();
-  return json_response(201, answer_text({{"token", text}, {"item", api_token_view(token, now)}}));
-}
-
-Result<Response> handle_revoke_token(const AppState& state, Request& request) {
-  auto tx = begin_write(state_pool(state));
-  if (!tx) return tx.error();
-  auto token = get_api_token(*tx, request.param);
-  if (!token) return token.error();
-  std::int64_t now = state_now(state);
-  if (!token->revoked_at) {
-    token->revoked_at = now;
-    if (auto r = put_api_token(*tx, *token); !r) return r.error();
-    if (auto r =
-            append_audit(*tx, ActingUser::named(request.actor), "Token API dicabut", token->name);
-        !r) {
-      return r.error();
-    }
-  }
-  if (auto r = tx->commit(); !r) return r.error();
-  return json_response(200, answer_text({{"item", api_token_view(*token, now)}}));
 }
 
 }  // namespace tavro

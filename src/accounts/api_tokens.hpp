@@ -11,9 +11,12 @@
 #include "records/user.hpp"
 #include "state/app_state.hpp"
 #include "store/pool.hpp"
+#include "store/write_tx.hpp"
 
 namespace tavro {
 
+Result<ApiToken> get_api_token(WriteTx& tx, std::string_view id);
+Result<void> put_api_token(WriteTx& tx, const ApiToken& token);
 Result<std::vector<ApiToken>> list_api_tokens(Pool& pool);
 
 // {"error": message} with the status and `WWW-Authenticate: Bearer`.

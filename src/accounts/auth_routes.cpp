@@ -1,6 +1,7 @@
+#include "accounts/auth_routes.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include "accounts/account_routes.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
 #include "accounts/password.hpp"
@@ -147,6 +148,43 @@ Result<Response> handle_logout(const AppState& state, Request& request) {
     if (auto r = tx->commit(); !r) return r.error();
   }
   return session_cookie_header({{"ok", true}}, cleared_session_cookie(state_cookie_secure(state)));
+}
+
+void register_auth_routes(Router& router, const AppState& state) {
+  register_auth_routes(router, state, std::make_shared<LoginAttempts>());
+}
+
+void register_auth_routes(Router& router, const AppState& state, std::shared_ptr<LoginAttempts> a) {
+  router.add({.method = "GET",
+              .path = "/api/auth/state",
+              .guard = Guard::public_,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_auth_state)});
+  router.add({.method = "POST",
+              .path = "/api/auth/setup",
+              .guard = Guard::public_,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_setup)});
+  router.add({.method = "POST",
+              .path = "/api/auth/login",
+              .guard = Guard::public_,
+              .body = BodyKind::json,
+              .handler = [&state, a](Request& r) { return handle_login(state, *a, r); }});
+  router.add({.method = "POST",
+              .path = "/api/auth/logout",
+              .guard = Guard::public_,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_logout)});
+  router.add({.method = "POST",
+              .path = "/api/auth/forgot",
+              .guard = Guard::public_,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_forgot_password)});
+  router.add({.method = "POST",
+              .path = "/api/auth/reset",
+              .guard = Guard::public_,
+              .body = BodyKind::json,
+              .handler = [&state, a](Request& r) { return handle_reset_password(state, *a, r); }});
 }
 
 }  // namespace tavro

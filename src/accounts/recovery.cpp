@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "accounts/account_routes.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/login_throttle.hpp"
 #include "accounts/org_name.hpp"
 #include "accounts/password.hpp"

@@ -1,10 +1,11 @@
+#include "accounts/user_routes.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/account_routes.hpp"
 #include "accounts/password.hpp"
 #include "accounts/password_work.hpp"
 #include "accounts/sessions.hpp"
@@ -174,6 +175,29 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
   }
   if (auto r = tx->commit(); !r) return r.error();
   return json_response(200, answer_text({{"user", user_view_json(user)}}));
+}
+
+void register_user_routes(Router& router, const AppState& state) {
+  router.add({.method = "POST",
+              .path = "/api/me/password",
+              .guard = Guard::session_any,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_change_password)});
+  router.add({.method = "GET",
+              .path = "/api/users",
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_list_users)});
+  router.add({.method = "POST",
+              .path = "/api/users",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_create_user)});
+  router.add({.method = "PATCH",
+              .path = "/api/users/{id}",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_update_user)});
 }
 
 }  // namespace tavro

@@ -1,6 +1,9 @@
 #include "app/api_router.hpp"
 
-#include "accounts/account_routes.hpp"
+#include "accounts/account_guards.hpp"
+#include "accounts/auth_routes.hpp"
+#include "accounts/token_routes.hpp"
+#include "accounts/user_routes.hpp"
 #include "app/update_routes.hpp"
 #include "attendance/attendance_routes.hpp"
 #include "backup/backup_routes.hpp"
@@ -20,6 +23,7 @@
 #include "push/push_routes.hpp"
 #include "requests/request_routes.hpp"
 #include "sso/sso_routes.hpp"
+#include "sso/sso_settings_routes.hpp"
 #include "webhooks/webhook_routes.hpp"
 #include "worker/operation_routes.hpp"
 #include "zoom/connection_routes.hpp"
@@ -30,7 +34,10 @@ namespace tavro {
 Router build_api_router(AppState& state) {
   Router router;
   register_health_routes(router);
-  register_account_routes(router, state);
+  register_auth_routes(router, state);
+  register_user_routes(router, state);
+  register_token_routes(router, state);
+  register_sso_settings_routes(router, state);
   register_sso_routes(router, state);
   register_availability_routes(router, state);
   register_meeting_routes(router, state);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "core/hex.hpp"
 #include "platform/platform_text.hpp"
 #include "platform/program_path.hpp"
 
@@ -39,13 +40,7 @@ std::string compute_file_sha256(const std::filesystem::path& path) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return {};
-  std::string hex;
-  static constexpr std::string_view kDigits = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0x0f];
-  }
-  return hex;
+  return hex_encode(std::span<const std::uint8_t>(digest.data(), length));
 }
 
 std::string program_sha256_hex() {

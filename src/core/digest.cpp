@@ -12,18 +12,28 @@
 #include "platform/random.hpp"
 
 namespace tavro {
-std::string sha256_hex(std::string_view text) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> md{};
+
+Sha256Digest sha256(std::string_view text) {
+  Sha256Digest md{};
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md.data());
-  return hex_encode(md);
+  return md;
 }
 
-std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view message) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::string_view message) {
+  // OpenSSL wants a non-null key pointer even for the empty key.
+  static const unsigned char kNoKey = 0;
+  Sha256Digest md{};
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), md.data(), &len);
-  return hex_encode(std::span<const std::uint8_t>(md.data(), len));
+  HMAC(EVP_sha256(), key.empty() ? static_cast<const void*>(&kNoKey) : key.data(),
+       static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), md.data(), &len);
+  return md;
+}
+
+std::string sha256_hex(std::string_view text) { return hex_encode(sha256(text)); }
+
+std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view message) {
+  return hex_encode(hmac_sha256(key, message));
 }
 
 bool constant_time_equals(std::string_view a, std::string_view b) {

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tavro {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// SHA-256 of the text's bytes.
+Sha256Digest sha256(std::string_view text);
+
+// HMAC-SHA-256 of `message` under `key`; the empty key is allowed.
+Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::string_view message);
 
 // SHA-256 of the text's bytes as 64 lower-case hexadecimal digits. Session ids, API-token hashes
 // and e-mail keys of the reset rate are stored under it.

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/zone_time.hpp"
 #include "meetings/meeting_store.hpp"
 #include "meetings/recurrence.hpp"
 #include "meetings/slot_check.hpp"
 #include "org/org_settings.hpp"
-#include "org/org_time.hpp"
 #include "org/policy.hpp"
 #include "org/work_hours.hpp"
 #include "records/json.hpp"

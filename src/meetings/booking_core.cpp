@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/uuid.hpp"
+#include "core/zone_time.hpp"
 #include "meetings/idempotency.hpp"
 #include "meetings/meeting_rules.hpp"
 #include "meetings/meeting_store.hpp"
@@ -10,7 +11,6 @@
 #include "meetings/recurrence.hpp"
 #include "meetings/slot_check.hpp"
 #include "org/org_settings.hpp"
-#include "org/org_time.hpp"
 #include "org/policy.hpp"
 #include "org/work_hours.hpp"
 #include "records/json.hpp"

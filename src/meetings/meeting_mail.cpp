@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "core/email_address.hpp"
+#include "core/zone_time.hpp"
 #include "meetings/icalendar.hpp"
 #include "meetings/meeting_store.hpp"
 #include "notify/outbox.hpp"
 #include "notify/outbox_texts.hpp"
 #include "org/org_settings.hpp"
-#include "org/org_time.hpp"
 #include "store/items.hpp"
 
 namespace tavro {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/iso_date.hpp"
-#include "org/org_time.hpp"
+#include "core/zone_time.hpp"
 
 namespace tavro {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "org/org_time.hpp"
+#include "core/zone_time.hpp"
 
 namespace tavro {
 

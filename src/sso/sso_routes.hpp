@@ -5,8 +5,8 @@
 
 namespace tavro {
 
-// GET/PATCH /api/sso (administrators) and the public sign-in start and callback. The state must
-// outlive the router.
+// The public sign-in start and callback of each provider (under /api/auth/sso/); their handlers
+// live with the flow (sso/sso_start, sso/sso_callback). The state must outlive the router.
 void register_sso_routes(Router& router, const AppState& state);
 
 }  // namespace tavro

@@ -111,4 +111,17 @@ Result<Response> handle_update_sso(const AppState& state, Request& request) {
   return handle_get_sso(state, request);
 }
 
+void register_sso_settings_routes(Router& router, const AppState& state) {
+  router.add({.method = "GET",
+              .path = "/api/sso",
+              .guard = Guard::session_admin,
+              .body = BodyKind::none,
+              .handler = bind_state(state, handle_get_sso)});
+  router.add({.method = "PATCH",
+              .path = "/api/sso",
+              .guard = Guard::session_admin,
+              .body = BodyKind::json,
+              .handler = bind_state(state, handle_update_sso)});
+}
+
 }  // namespace tavro

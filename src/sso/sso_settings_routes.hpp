@@ -10,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "http/router.hpp"
 #include "records/settings.hpp"
 #include "state/app_state.hpp"
 #include "store/vault.hpp"
@@ -31,5 +32,8 @@ Result<Provider> validate_sso_input(const Vault& vault, const ProviderInput& inp
 // GET and PATCH /api/sso (administrators).
 Result<Response> handle_get_sso(const AppState& state, Request& request);
 Result<Response> handle_update_sso(const AppState& state, Request& request);
+
+// Adds the settings rows to the table. The state must outlive the router.
+void register_sso_settings_routes(Router& router, const AppState& state);
 
 }  // namespace tavro

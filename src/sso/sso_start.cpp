@@ -1,7 +1,5 @@
 #include "sso/sso_start.hpp"
 
-#include <openssl/sha.h>
-
 #include <nlohmann/json.hpp>
 
 #include "accounts/sessions.hpp"
@@ -47,11 +45,7 @@ bool is_usable_url(std::string_view url) {
 
 }  // namespace
 
-std::string pkce_challenge(std::string_view verifier) {
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url_encode(digest);
-}
+std::string pkce_challenge(std::string_view verifier) { return base64url_encode(sha256(verifier)); }
 
 Result<Response> handle_sso_start(const AppState& state, Request& request) {
   auto query = decode_sso_start_query(request.query);

@@ -1,34 +1,28 @@
 #include "webhooks/webhook_signature.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <array>
 #include <charconv>
 #include <optional>
 
 #include "core/decimal.hpp"
+#include "core/digest.hpp"
 #include "core/hex.hpp"
 
 namespace tavro {
 namespace {
 
-using Digest = std::array<std::uint8_t, 32>;
+using Digest = Sha256Digest;
 
-// HMAC-SHA-256 of the concatenated pieces. OpenSSL wants a non-null key pointer even for the
-// empty key, which is allowed here.
+// HMAC-SHA-256 of the concatenated pieces; the empty key is allowed.
 Digest hmac_sha256(std::string_view key, std::string_view first, std::string_view second = {}) {
-  static const unsigned char kNoKey = 0;
   std::string message;
   message.reserve(first.size() + second.size());
   message.append(first).append(second);
-  Digest out{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.empty() ? static_cast<const void*>(&kNoKey) : key.data(),
-       static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), out.data(), &len);
-  return out;
+  return tavro::hmac_sha256(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()),
+      message);
 }
 
 std::string header_text(const Headers& headers, std::string_view name) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/zone_time.hpp"
 #include "meetings/meeting_store.hpp"
 #include "meetings/operations.hpp"
 #include "org/org_settings.hpp"
-#include "org/org_time.hpp"
 #include "records/recurrence.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"

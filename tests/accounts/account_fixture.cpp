@@ -4,9 +4,10 @@
 
 #include <vector>
 
-#include "accounts/account_routes.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/password_work.hpp"
 #include "accounts/session_layer.hpp"
+#include "accounts/user_routes.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/mail_settings.hpp"

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "accounts/account_fixture.hpp"
-#include "accounts/account_routes.hpp"
+#include "accounts/auth_routes.hpp"
+#include "accounts/token_routes.hpp"
 #include "http/api_errors.hpp"
 
 namespace tavro::test {

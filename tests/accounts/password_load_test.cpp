@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "accounts/account_fixture.hpp"
-#include "accounts/account_routes.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/password_work.hpp"
 #include "accounts/users.hpp"
 #include "http/api_errors.hpp"

@@ -3,9 +3,10 @@
 #include <regex>
 
 #include "accounts/account_fixture.hpp"
-#include "accounts/account_routes.hpp"
 #include "accounts/api_tokens.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/session_layer.hpp"
+#include "accounts/token_routes.hpp"
 #include "core/digest.hpp"
 #include "http/api_errors.hpp"
 #include "store/items.hpp"

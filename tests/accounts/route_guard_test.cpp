@@ -4,8 +4,11 @@
 #include <set>
 
 #include "accounts/account_fixture.hpp"
-#include "accounts/account_routes.hpp"
+#include "accounts/account_guards.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/route_table_rows.hpp"
+#include "accounts/token_routes.hpp"
+#include "accounts/user_routes.hpp"
 #include "http/http_stack.hpp"
 #include "http/layers.hpp"
 #include "http/router.hpp"
@@ -64,7 +67,9 @@ Guard guard_of(std::string_view guard) {
 class GuardedStack {
  public:
   explicit GuardedStack(AccountFixture& f) {
-    register_account_routes(router_, f.state);
+    register_auth_routes(router_, f.state);
+    register_user_routes(router_, f.state);
+    register_token_routes(router_, f.state);
     std::set<std::pair<std::string, std::string>> taken;
     for (const auto& [path, methods] : router_.table()) {
       for (const auto& m : methods) taken.emplace(m, path);

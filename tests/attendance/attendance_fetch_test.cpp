@@ -3,15 +3,15 @@
 #include <fmt/chrono.h>
 
 #include "attendance/attendance_fetch.hpp"
+#include "attendance/attendance_fixture.hpp"
 #include "records/attendance.hpp"
 #include "support/fake_zoom.hpp"
-#include "support/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
 using nlohmann::json;
-using test::WebhookFixture;
+using test::AttendanceRouteFixture;
 
 std::string at(std::int64_t s) {
   return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::sys_seconds{std::chrono::seconds{s}});
@@ -19,10 +19,10 @@ std::string at(std::int64_t s) {
 
 const std::string kSentence = ". Laporan kehadiran butuh paket Zoom Pro ke atas dan scope laporan.";
 
-struct AttendanceFixture : WebhookFixture {
+struct AttendanceFixture : AttendanceRouteFixture {
   std::int64_t start = 0;
 
-  explicit AttendanceFixture(AppMode mode = AppMode::live) : WebhookFixture(mode) {
+  explicit AttendanceFixture(AppMode mode = AppMode::live) : AttendanceRouteFixture(mode) {
     zoom.add_user({{"id", "u1"}});
     add_host("host-1", "conn-1", "u1");
     start = *now - 7200;

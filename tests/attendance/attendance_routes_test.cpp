@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "attendance/attendance_fixture.hpp"
 #include "records/attendance.hpp"
-#include "support/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
-using test::WebhookFixture;
+using test::AttendanceRouteFixture;
 
-Response get(WebhookFixture& f, const std::string& path, bool staff = true) {
+Response get(AttendanceRouteFixture& f, const std::string& path, bool staff = true) {
   Request r;
   r.method = "GET";
   r.target = path;
@@ -18,7 +18,7 @@ Response get(WebhookFixture& f, const std::string& path, bool staff = true) {
 }
 
 TEST(AttendanceRoute, PlaceholderOnlyForAnIdWithoutRecord) {
-  WebhookFixture f;
+  AttendanceRouteFixture f;
   auto r = get(f, "/api/meetings/m%20x/attendance");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"meeting_id":"m x","participants":[],"status":"pending"})");
@@ -28,7 +28,7 @@ TEST(AttendanceRoute, PlaceholderOnlyForAnIdWithoutRecord) {
 // A record that cannot be read, or a store that cannot be read, is a failure to show, not an
 // attendance still to come.
 TEST(AttendanceRoute, UnreadableRecordOrStoreIsAnsweredAsTheError) {
-  WebhookFixture f;
+  AttendanceRouteFixture f;
   const std::vector<std::pair<std::string, std::string>> damaged = {
       {"missing-member", R"({"meeting_id":"m2","status":"ready"})"},
       {"not-json", "{bukan json"},
@@ -52,7 +52,7 @@ TEST(AttendanceRoute, UnreadableRecordOrStoreIsAnsweredAsTheError) {
 }
 
 TEST(AttendanceRoute, StoredRecordIsAnsweredAsStored) {
-  WebhookFixture f;
+  AttendanceRouteFixture f;
   Attendance a;
   a.meeting_id = "m1";
   a.status = AttendanceStatus::unavailable;

@@ -8,15 +8,15 @@
 
 #include "hosts/host_records.hpp"
 #include "hosts/host_routes.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
 #include "store/items.hpp"
-#include "support/route_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
-class HostRoutes : public RouteFixture {
+class HostRoutes : public BookingRouteFixture {
  protected:
   HostRoutes() {
     register_host_routes(router_, state_);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "meetings/availability.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "org/org_settings.hpp"
 #include "records/json.hpp"
 #include "records/org.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

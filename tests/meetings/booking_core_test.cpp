@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "meetings/booking_core.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "meetings/meeting_actions.hpp"
 #include "meetings/operations.hpp"
 #include "org/policy.hpp"
@@ -12,7 +13,6 @@
 #include "records/operation.hpp"
 #include "records/request.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "meetings/booking_core.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

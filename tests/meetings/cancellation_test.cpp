@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "meetings/booking_fixture.hpp"
 #include "meetings/cancellation.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "meetings/meeting_routes.hpp"
 #include "records/json.hpp"
-#include "support/route_fixture.hpp"
 
 namespace tavro::test {
 namespace {
@@ -36,7 +36,7 @@ const std::string kJoinUrl = "https://zoom.example/j/81234567890?pwd=Ab,c;d";
 // The confirmed meeting's invitation, downloaded through the real route. When TAVRO_ICAL_OUT
 // names a folder (the CTest step before the ical.js check sets it), the file is left there with
 // what it should say, for a parser that is not ours to read.
-class InvitationFile : public RouteFixture {
+class InvitationFile : public BookingRouteFixture {
  protected:
   InvitationFile() {
     register_meeting_routes(router_, state_);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "meetings/booking_fixture.hpp"
 #include "meetings/meeting_actions.hpp"
 #include "records/json.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "meetings/booking_fixture.hpp"
 #include "meetings/icalendar.hpp"
 #include "org/org_settings.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
-#include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"
 
 namespace tavro::test {

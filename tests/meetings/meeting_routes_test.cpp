@@ -4,16 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include "meetings/availability_routes.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "meetings/meeting_routes.hpp"
 #include "meetings/series_routes.hpp"
 #include "records/json.hpp"
-#include "support/route_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
 // The meeting, series and availability routes behind the stand-in session guard.
-class MeetingRoutes : public RouteFixture {
+class MeetingRoutes : public BookingRouteFixture {
  protected:
   MeetingRoutes() {
     register_availability_routes(router_, state_);

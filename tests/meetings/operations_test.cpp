@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "meetings/booking_fixture.hpp"
 #include "meetings/operations.hpp"
 #include "records/json.hpp"
 #include "records/operation.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

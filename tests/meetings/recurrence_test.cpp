@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/zone_time.hpp"
 #include "meetings/recurrence.hpp"
-#include "org/org_time.hpp"
 
 namespace tavro::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "meetings/booking_fixture.hpp"
 #include "meetings/slot_check.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
-#include "support/booking_fixture.hpp"
 
 namespace tavro::test {
 namespace {

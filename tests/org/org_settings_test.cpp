@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "core/zone_time.hpp"
 #include "org/org_settings.hpp"
-#include "org/org_time.hpp"
 #include "records/org.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
+#include "support/office_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
-class OrgSettings : public BookingFixture {};
+class OrgSettings : public OfficeFixture {};
 
 TEST_F(OrgSettings, OrganisationProfileIsNormalisedAndChecked) {
   EXPECT_EQ(get_org_settings(pool())->name, "Kantor");

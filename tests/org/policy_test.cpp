@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "meetings/booking_fixture.hpp"
 #include "org/policy.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {

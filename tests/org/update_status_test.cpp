@@ -2,12 +2,12 @@
 
 #include "org/service_settings.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
+#include "support/office_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
-class UpdateStatus : public test::BookingFixture {
+class UpdateStatus : public test::OfficeFixture {
  protected:
   void store_update(const std::string& body) {
     auto tx = begin_write(pool());

@@ -11,6 +11,7 @@
 #include "accounts/api_tokens.hpp"
 #include "core/digest.hpp"
 #include "http/router.hpp"
+#include "meetings/booking_fixture.hpp"
 #include "portal/portal_routes.hpp"
 #include "portal/public_api_routes.hpp"
 #include "records/request.hpp"
@@ -18,7 +19,6 @@
 #include "records/user.hpp"
 #include "state/app_state.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"
 #include "support/word_text.hpp"
 

@@ -10,11 +10,11 @@
 #include "core/base64.hpp"
 #include "http/router.hpp"
 #include "platform/random.hpp"
+#include "push/fake_push_service.hpp"
 #include "push/p256.hpp"
 #include "push/push_routes.hpp"
 #include "state/app_state.hpp"
 #include "store/vault.hpp"
-#include "support/fake_push_service.hpp"
 #include "support/route_call.hpp"
 #include "support/test_db.hpp"
 

@@ -5,18 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "meetings/booking_fixture.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/request.hpp"
 #include "requests/request_routes.hpp"
 #include "store/items.hpp"
-#include "support/route_fixture.hpp"
 
 namespace tavro::test {
 namespace {
 
-class RequestRoutes : public RouteFixture {
+class RequestRoutes : public BookingRouteFixture {
  protected:
   RequestRoutes() {
     register_request_routes(router_, state_);

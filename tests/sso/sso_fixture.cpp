@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/account_routes.hpp"
+#include "accounts/account_guards.hpp"
 #include "accounts/sessions.hpp"
 #include "accounts/users.hpp"
 #include "core/uuid.hpp"
 #include "http/http_client.hpp"
 #include "sso/sso_routes.hpp"
+#include "sso/sso_settings_routes.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
@@ -24,6 +25,7 @@ SsoFixture::SsoFixture() {
   state.clock = clock;
   state.oauth_endpoints = std::make_shared<const OAuthEndpoints>(oauth.endpoints());
   oauth.set_clock([clock_now] { return clock_now->load(); });
+  register_sso_settings_routes(router, state);
   register_sso_routes(router, state);
   install_account_guards(router, state);
 }

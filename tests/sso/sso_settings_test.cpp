@@ -9,7 +9,7 @@
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
-#include "support/booking_fixture.hpp"
+#include "support/office_fixture.hpp"
 
 namespace tavro::test {
 namespace {
@@ -220,7 +220,7 @@ TEST_F(SsoSettingsRoutes, AnUnreadableItemIsNeverReplacedByTheDefaults) {
 }
 
 // The stored settings as the sign-in and calendar code read them.
-class SsoSettingsReader : public BookingFixture {};
+class SsoSettingsReader : public OfficeFixture {};
 
 TEST_F(SsoSettingsReader, DefaultsOnlyWhileNoItemExists) {
   auto sso = get_sso_settings(pool());

@@ -9,19 +9,20 @@
 #include "records/json.hpp"
 #include "state/app_state.hpp"
 #include "store/items.hpp"
-#include "support/booking_fixture.hpp"
 #include "support/mail_settings.hpp"
+#include "support/office_fixture.hpp"
 #include "support/route_call.hpp"
 
 namespace tavro::test {
 
 // Routes of the staff UI behind a stand-in session guard that signs every request in as an
-// administrator, answered by the real router over a BookingFixture database. Each test class
-// adds the rows it calls, then checks the guards.
-class RouteFixture : public BookingFixture {
+// administrator, answered by the real router over the database of an OfficeFixture (`Office`, or
+// a fixture built on it). Each test class adds the rows it calls, then checks the guards.
+template <class Office>
+class RouteFixtureOver : public Office {
  protected:
-  RouteFixture() {
-    state_.pool = pool_;
+  RouteFixtureOver() {
+    state_.pool = this->pool_;
     sign_in_everyone_as_admin(router_);
   }
 
@@ -32,18 +33,18 @@ class RouteFixture : public BookingFixture {
 
   nlohmann::json body_of(const Response& r) { return nlohmann::json::parse(r.body); }
 
-  std::size_t items(const std::string& kind) { return list_item_texts(pool(), kind)->size(); }
+  std::size_t items(const std::string& kind) { return list_item_texts(this->pool(), kind)->size(); }
 
   std::vector<std::string> audit_details(const std::string& action) {
     std::vector<std::string> out;
-    for (const auto& a : list_json_items(pool(), "audit").value()) {
+    for (const auto& a : list_json_items(this->pool(), "audit").value()) {
       if (a["action"] == action) out.push_back(a["detail"]);
     }
     return out;
   }
 
   void enable_mail() {
-    auto tx = begin_write(pool());
+    auto tx = begin_write(this->pool());
     ASSERT_TRUE(tx.has_value());
     ASSERT_TRUE(store_mail_settings(*tx).has_value());
     ASSERT_TRUE(tx->commit().has_value());
@@ -51,7 +52,7 @@ class RouteFixture : public BookingFixture {
 
   template <class T>
   void store(const std::string& kind, const std::string& id, const T& value) {
-    auto tx = begin_write(pool());
+    auto tx = begin_write(this->pool());
     ASSERT_TRUE(tx.has_value());
     ASSERT_TRUE(put_item(*tx, kind, id, value).has_value());
     ASSERT_TRUE(tx->commit().has_value());
@@ -59,7 +60,7 @@ class RouteFixture : public BookingFixture {
 
   // A meeting request for an unknown host, two days ahead; POST /api/requests must be added.
   std::string request_body(const std::string& contact) {
-    auto in = input("h9", next_monday_nine(), 3600, "Rapat vendor");
+    auto in = Office::input("h9", this->next_monday_nine(), 3600, "Rapat vendor");
     in.contact = contact;
     return to_value(in).dump();
   }
@@ -73,5 +74,7 @@ class RouteFixture : public BookingFixture {
   AppState state_;
   Router router_;
 };
+
+using RouteFixture = RouteFixtureOver<OfficeFixture>;
 
 }  // namespace tavro::test

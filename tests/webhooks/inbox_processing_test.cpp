@@ -7,8 +7,8 @@
 
 #include "core/log_install.hpp"
 #include "meetings/slot_check.hpp"
-#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_processing.hpp"
+#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {

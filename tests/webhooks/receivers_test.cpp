@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "store/vault.hpp"
-#include "support/webhook_fixture.hpp"
 #include "webhooks/inbox_intake.hpp"
+#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/vault.hpp"
-#include "support/webhook_fixture.hpp"
+#include "webhooks/webhook_fixture.hpp"
 
 namespace tavro::test {
 namespace {

@@ -21,8 +21,8 @@
 #include "support/mail_settings.hpp"
 #include "support/test_db.hpp"
 #include "support/word_text.hpp"
-#include "support/zoom_fixture.hpp"
 #include "zoom/zoom_client.hpp"
+#include "zoom/zoom_fixture.hpp"
 
 namespace tavro::test {
 

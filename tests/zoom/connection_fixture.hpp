@@ -7,7 +7,7 @@
 
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
-#include "support/zoom_fixture.hpp"
+#include "zoom/zoom_fixture.hpp"
 
 namespace tavro::test {
 

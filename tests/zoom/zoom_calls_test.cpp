@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/zoom_fixture.hpp"
+#include "zoom/zoom_fixture.hpp"
 
 namespace tavro::test {
 namespace {

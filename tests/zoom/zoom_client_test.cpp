@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "support/zoom_fixture.hpp"
 #include "zoom/zoom_calls.hpp"
+#include "zoom/zoom_fixture.hpp"
 
 namespace tavro::test {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_zoom.hpp"
-#include "support/zoom_fixture.hpp"
 #include "zoom/zoom_calls.hpp"
+#include "zoom/zoom_fixture.hpp"
 
 namespace tavro::test {
 namespace {

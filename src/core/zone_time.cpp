@@ -1,4 +1,4 @@
-#include "org/org_time.hpp"
+#include "core/zone_time.hpp"
 
 #include <array>
 

@@ -3,21 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "http/router.hpp"
-#include "meetings/booking_core.hpp"
-#include "meetings/meeting_store.hpp"
-#include "org/policy.hpp"
 #include "records/host.hpp"
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/recurrence.hpp"
 #include "store/items.hpp"
+#include "store/pool.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 #include "support/word_text.hpp"
@@ -38,11 +35,11 @@ inline void sign_in_everyone_as_admin(Router& router) {
 
 // A database on either engine with a policy (10/10 minutes, 90 days) and four healthy hosts
 // h1..h4 of capacity 100, and a clock the test moves by hand.
-class BookingFixture : public ::testing::Test {
+class OfficeFixture : public ::testing::Test {
  protected:
   static constexpr std::int64_t kStart = 1767571200;  // Monday 2026-01-05 07:00 WIB
 
-  BookingFixture() {
+  OfficeFixture() {
     now_ = std::make_shared<std::atomic<std::int64_t>>(kStart);
     auto now = now_;
     pool_ = db_.connect(Clock([now] { return now->load(); }));
@@ -52,14 +49,14 @@ class BookingFixture : public ::testing::Test {
     policy.before_minutes = 10;
     policy.after_minutes = 10;
     policy.horizon_days = 90;
-    EXPECT_TRUE(put_policy(*tx, policy).has_value());
+    // Stored where the policy route keeps it.
+    EXPECT_TRUE(put_item(*tx, "policy", "default", policy).has_value());
     for (const char* id : {"h1", "h2", "h3", "h4"})
       EXPECT_TRUE(put_host(*tx, host(id)).has_value());
     EXPECT_TRUE(tx->commit().has_value());
   }
 
   Pool& pool() { return *pool_; }
-  BookingPlace place() { return BookingPlace{*pool_, false}; }
   void set_now(std::int64_t t) { now_->store(t); }
   std::int64_t now() const { return now_->load(); }
 
@@ -114,14 +111,6 @@ class BookingFixture : public ::testing::Test {
     return in;
   }
 
-  static BookingSubmission submission(const std::string& host_id, std::int64_t start,
-                                      std::int64_t length, const std::string& topic) {
-    BookingSubmission s;
-    s.input = input(host_id, start, length, topic);
-    s.idempotency_key = "key-" + topic;
-    return s;
-  }
-
   static Recurrence weekly(std::int64_t count) {
     Recurrence r;
     r.kind = RecurrenceKind::weekly;
@@ -150,42 +139,6 @@ class BookingFixture : public ::testing::Test {
     for (const auto& row : rows->rows) {
       ADD_FAILURE() << "overlap: " << row.text(0).value() << " and " << row.text(1).value();
     }
-  }
-
-  Meeting meeting(const std::string& id) { return get_meeting(*pool_, id).value(); }
-
-  // Marks a booked meeting confirmed, as the completion of its operation would.
-  void confirm(const std::string& id) {
-    auto tx = begin_write(*pool_);
-    ASSERT_TRUE(tx.has_value());
-    auto m = get_meeting_tx(*tx, id);
-    ASSERT_TRUE(m.has_value());
-    m->status = MeetingStatus::confirmed;
-    ASSERT_TRUE(put_meeting(*tx, *m).has_value());
-    ASSERT_TRUE(tx->commit().has_value());
-  }
-
-  // Books one hour (a series under `rule`) and confirms every date; gives the meeting id, or the
-  // series id of a series.
-  std::string book_confirmed(const std::string& host_id, std::int64_t start,
-                             const std::string& topic,
-                             std::optional<Recurrence> rule = std::nullopt) {
-    auto s = submission(host_id, start, 3600, topic);
-    s.recurrence = rule;
-    auto r = submit_booking(place(), s, "x");
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-    for (const auto& id : (*r)["meeting_ids"]) confirm(id);
-    return rule ? (*r)["series_id"].get<std::string>() : (*r)["meeting_id"].get<std::string>();
-  }
-
-  void edit_meeting(const std::string& id, const std::function<void(Meeting&)>& edit) {
-    auto tx = begin_write(*pool_);
-    ASSERT_TRUE(tx.has_value());
-    auto m = get_meeting_tx(*tx, id);
-    ASSERT_TRUE(m.has_value());
-    edit(*m);
-    ASSERT_TRUE(put_meeting(*tx, *m).has_value());
-    ASSERT_TRUE(tx->commit().has_value());
   }
 
   TestDb db_;

@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "attendance/attendance_routes.hpp"
-#include "core/digest.hpp"
 #include "http/router.hpp"
 #include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
@@ -19,34 +17,30 @@
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 #include "support/word_text.hpp"
-#include "support/zoom_fixture.hpp"
-#include "webhooks/webhook_routes.hpp"
 #include "zoom/zoom_client.hpp"
+#include "zoom/zoom_fixture.hpp"
 
 namespace tavro::test {
 
 inline constexpr std::string_view kSecret = "rahasia-webhook-1";
 inline constexpr std::string_view kOtherSecret = "rahasia-webhook-2";
 
-// A database, a fake Zoom whose connection conn-1 (account acc-1) has a webhook secret, the
-// webhook and attendance routes behind a stand-in session guard (a request with "X-Test-Staff"
-// passes), and a clock the test sets. Tests act as Zoom: they sign what they deliver.
-struct WebhookFixture : ZoomFixture {
+// A database, a fake Zoom whose connection conn-1 (account acc-1) has a webhook secret, a router
+// whose staff guard is a stand-in (a request with "X-Test-Staff" passes), and a clock the test
+// sets. The fixtures built on it add their routes, then check the guards.
+struct ZoomRouteFixture : ZoomFixture {
   TestDb db;
   Router router;
 
-  explicit WebhookFixture(AppMode mode = AppMode::live) {
+  explicit ZoomRouteFixture(AppMode mode) {
     state.pool = db.connect(state.clock);
     state.mode = mode;
     state.vault = std::make_shared<Vault>(vault_from_key(std::vector<std::uint8_t>(32, 7)).value());
     put_zoom_client(state, connection_with_secret("conn-1", kSecret));
-    register_webhook_routes(router, state);
-    register_attendance_routes(router, state);
     router.set_guard(Guard::session_staff, [](Request& r, Guard) -> std::optional<Response> {
       if (r.headers.has("x-test-staff")) return std::nullopt;
       return json_response(401, R"({"error":"no session"})");
     });
-    router.check_guards();
   }
 
   Connection connection_with_secret(std::string id, std::string_view secret) const {
@@ -55,16 +49,6 @@ struct WebhookFixture : ZoomFixture {
     c.webhook_secret = std::string(secret);
     return c;
   }
-
-  static std::string sign(std::string_view secret, std::string_view timestamp,
-                          std::string_view body) {
-    std::string message = "v0:" + std::string(timestamp) + ":" + std::string(body);
-    return "v0=" +
-           hmac_sha256_hex({reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()},
-                           message);
-  }
-
-  std::string ts() const { return std::to_string(now->load()); }
 
   Response post(const std::string& path, const std::string& body,
                 const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -77,13 +61,6 @@ struct WebhookFixture : ZoomFixture {
     return router.handle(r);
   }
 
-  // A delivery signed by `secret` now.
-  Response deliver(const std::string& path, const std::string& body,
-                   std::string_view secret = kSecret) {
-    return post(path, body,
-                {{"x-zm-request-timestamp", ts()}, {"x-zm-signature", sign(secret, ts(), body)}});
-  }
-
   static nlohmann::json answer(const Response& r) { return nlohmann::json::parse(r.body); }
 
   static void expect(const Result<void>& r) {
@@ -94,34 +71,6 @@ struct WebhookFixture : ZoomFixture {
     auto tx = begin_write(*state.pool);
     if (!tx) throw std::runtime_error(tx.error().message);
     return std::move(*tx);
-  }
-
-  struct InboxRow {
-    std::string id, connection_id, body;
-    std::int64_t received_at = 0, processed = 0;
-  };
-
-  std::vector<InboxRow> inbox() {
-    auto rows = state.pool->run(
-        "SELECT id,connection_id,body,received_at,processed FROM webhook_inbox ORDER BY "
-        "received_at,id");
-    std::vector<InboxRow> out;
-    for (const auto& r : rows.value().rows) {
-      out.push_back({r.text(0).value(), r.text(1).value(), r.text(2).value(), r.int64(3).value(),
-                     r.int64(4).value()});
-    }
-    return out;
-  }
-
-  // An inbox row as the receivers would have stored it.
-  void add_inbox(const std::string& id, const std::string& connection_id, const std::string& body,
-                 std::int64_t received_at) {
-    auto r = state.pool->run(
-        "INSERT INTO webhook_inbox(id,connection_id,body,received_at,processed) "
-        "VALUES($1,$2,$3,$4,0)",
-        {std::string_view(id), std::string_view(connection_id), std::string_view(body),
-         received_at});
-    if (!r) throw std::runtime_error(r.error().text);
   }
 
   Host add_host(std::string id, std::string connection_id, std::string zoom_user_id) {

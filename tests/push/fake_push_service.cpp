@@ -1,4 +1,4 @@
-#include "support/fake_push_service.hpp"
+#include "push/fake_push_service.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -17,7 +17,7 @@
 #include "platform/clock.hpp"
 #include "push/p256.hpp"
 #include "records/json.hpp"
-#include "support/program_runner.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tavro::test {
 
