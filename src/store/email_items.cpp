@@ -13,8 +13,10 @@ constexpr std::string_view kByStatusSqlite =
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')=$1";
 constexpr std::string_view kByStatusPostgres =
     "SELECT id,body FROM items WHERE kind='email' AND tavro_member(body,'status')=$1";
+// A range on an expression loses to the primary key's kind prefix in SQLite's planner, which
+// would then read every e-mail: the index is named.
 constexpr std::string_view kCreatedBeforeSqlite =
-    "SELECT id,body FROM items WHERE kind='email' AND "
+    "SELECT id,body FROM items INDEXED BY items_email_created WHERE kind='email' AND "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')<$1";
 constexpr std::string_view kCreatedBeforePostgres =
     "SELECT id,body FROM items WHERE kind='email' AND tavro_number(body,'created_at')<$1";

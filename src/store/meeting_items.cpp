@@ -31,8 +31,10 @@ constexpr std::string_view kByZoomIdSqlite =
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.zoom_id')=$1";
 constexpr std::string_view kByZoomIdPostgres =
     "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'zoom_id')=$1";
+// A range on an expression loses to the primary key's kind prefix in SQLite's planner, which
+// would then read every meeting: the index is named.
 constexpr std::string_view kEndingBetweenSqlite =
-    "SELECT id,body FROM items WHERE kind='meeting' AND "
+    "SELECT id,body FROM items INDEXED BY items_meeting_end WHERE kind='meeting' AND "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')>$1 AND "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')<$2";
 constexpr std::string_view kEndingBetweenPostgres =

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "store/email_items.hpp"
 #include "store/items.hpp"
 #include "store/meeting_items.hpp"
@@ -120,6 +122,42 @@ TEST(MemberLookups, AChangedMemberMovesTheItemAtOnce) {
   ASSERT_TRUE(delete_item(tx, "meeting", "m2"));
   ASSERT_TRUE(put_item_text(tx, "meeting", "m3", R"({"id":"m3","replaces":"m1"})"));
   EXPECT_EQ(ids_of(list_meeting_texts_replacing(tx, "m1").value()), (Texts{"m3"}));
+}
+
+// The statements as the lookups run them: each must go through its own index, not through the
+// primary key's kind prefix, which would read every item of the kind.
+TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
+  TestDb db;
+  if (db.is_postgres()) GTEST_SKIP() << "the plan text is SQLite's";
+  auto pool = db.connect();
+  constexpr std::string_view kMember = "json_extract(CASE WHEN json_valid(body) THEN body END,";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.replaces')=$1",
+                   kMember),
+       "items_meeting_replaces"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.series_id')=$1",
+                   kMember),
+       "items_meeting_series"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.zoom_id')=$1", kMember),
+       "items_meeting_zoom"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_end WHERE kind='meeting' "
+                   "AND {0}'$.end_at')>$1 AND {0}'$.end_at')<$1",
+                   kMember),
+       "items_meeting_end"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='email' AND {}'$.status')=$1", kMember),
+       "items_email_status"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_email_created WHERE kind='email' "
+                   "AND {}'$.created_at')<$1",
+                   kMember),
+       "items_email_created"},
+  };
+  for (const auto& [sql, index] : cases) {
+    auto plan = pool->run("EXPLAIN QUERY PLAN " + sql, {std::int64_t{1}});
+    ASSERT_TRUE(plan) << sql << ": " << plan.error().text;
+    std::string text;
+    for (const auto& row : plan->rows) text += row.text(3).value() + "\n";
+    EXPECT_NE(text.find("USING INDEX " + index), std::string::npos) << sql << "\n" << text;
+  }
 }
 
 }  // namespace
