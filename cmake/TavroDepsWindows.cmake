@@ -7,18 +7,24 @@ set(prefix ${TAVRO_MINGW_PREFIX})
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
-# tavro_static_import(TARGET LIBS... [DEFINES d...] [LINK l...])
+# tavro_static_import(TARGET LIBS... [DEFINES d...] [LINK l...]): each static library a target of
+# its own, each listing the next and the last listing LINK, so that CMake places every library
+# before the ones it needs on the link line (a plain list of files keeps the first place a library
+# was named, which may come before a library that needs it).
 function(tavro_static_import target)
   cmake_parse_arguments(ARG "" "" "LIBS;DEFINES;LINK" ${ARGN})
   add_library(${target} INTERFACE IMPORTED GLOBAL)
-  set(files)
-  foreach(lib ${ARG_LIBS})
-    list(APPEND files ${prefix}/lib/lib${lib}.a)
-  endforeach()
   set_target_properties(${target} PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
-    INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}"
-    INTERFACE_LINK_LIBRARIES "${files};${ARG_LINK}")
+    INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}")
+  set(previous ${target})
+  foreach(lib ${ARG_LIBS})
+    add_library(tavro_mingw_${lib} STATIC IMPORTED GLOBAL)
+    set_target_properties(tavro_mingw_${lib} PROPERTIES IMPORTED_LOCATION ${prefix}/lib/lib${lib}.a)
+    set_property(TARGET ${previous} APPEND PROPERTY INTERFACE_LINK_LIBRARIES tavro_mingw_${lib})
+    set(previous tavro_mingw_${lib})
+  endforeach()
+  set_property(TARGET ${previous} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ARG_LINK})
 endfunction()
 
 tavro_static_import(OpenSSL::Crypto LIBS crypto LINK ws2_32 crypt32 bcrypt advapi32 user32)
@@ -51,6 +57,7 @@ if(TAVRO_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-# One program file: the C and C++ runtimes linked in, so no DLL but the system's is needed.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# One program file: the C and C++ runtimes linked in, so no DLL but the system's is needed. Its
+# symbol table is left out (half the file an office downloads).
+add_link_options(-static -static-libgcc -static-libstdc++ -s)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

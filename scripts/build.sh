@@ -9,5 +9,5 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 fi
-cmake --build "$dir" -- -j"${JOBS:-$(nproc)}" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-test "${PIPESTATUS[0]}" = 0
+# A failed build fails the script (the filter of progress lines never does).
+cmake --build "$dir" -- -j"${JOBS:-$(nproc)}" | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }

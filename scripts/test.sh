@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and integration tests on SQLite,
-# the database suites again on a throwaway PostgreSQL, the Windows program cross-built and tested
-# under Wine, the same tests under ASan/UBSan, and the fuzz targets for a bounded time.
+# the database suites again on a throwaway PostgreSQL, the same tests under ASan/UBSan, the fuzz
+# targets for a bounded time, the web UI's tests, and the Windows program cross-built and tested
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WITH_BROWSER=1
 bash scripts/install-deps.sh
 jobs=$(nproc)
+
+# The Windows program (TAVRO_WINDOWS=0 leaves it out). Its libraries, built from source when
+# their cache is cold, need no part of this checkout: they are built at the lowest priority while
+# the steps below run, so that they take the processor time the tests leave idle; the program
+# and its tests under Wine come last.
+windows=${TAVRO_WINDOWS:-1}
+libraries_pid=""
+if [ "$windows" != 0 ]; then
+  echo "== Windows libraries (in the background; build-win/libraries.log)"
+  bash scripts/windows.sh --install
+  mkdir -p build-win
+  setsid nice -n 19 bash scripts/windows.sh --libraries >build-win/libraries.log 2>&1 &
+  libraries_pid=$!
+  trap '[ -z "$libraries_pid" ] || kill -- "-$libraries_pid" 2>/dev/null || true' EXIT
+fi
 
 # The iCalendar parser that the invitation check reads files with (pinned by its lock file).
 echo "== npm ci (tests/meetings/ical_check)"
@@ -32,15 +48,6 @@ echo "== tests (PostgreSQL)"
 pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
   bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
 
-# The Windows program: cross-built, then its tests under Wine. Opt-in (TAVRO_WINDOWS=1) until
-# its first complete run here has passed.
-if [ "${TAVRO_WINDOWS:-0}" = 1 ]; then
-  echo "== build (Windows: tavro-meeting.exe with MinGW-w64)"
-  bash scripts/windows.sh build-win
-  echo "== tests (Windows, under Wine)"
-  bash scripts/wine-tests.sh build build-win
-fi
-
 echo "== build (ASan/UBSan)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_TESTS=ON \
   -DTAVRO_FUZZ=OFF
@@ -58,5 +65,22 @@ if [ -f web/package.json ]; then
   # The build above installed the UI's packages and embedded its bundle into the program.
   echo "== web (types, unit tests, browser tests on Chromium; screenshots in build/web-shots)"
   (cd web && npm run --silent typecheck && npm run --silent test:unit && npm run --silent test:browser)
+fi
+
+# The Windows program: cross-built once its libraries are ready, then its tests under Wine.
+if [ "$windows" != 0 ]; then
+  echo "== build (Windows: tavro-meeting.exe with MinGW-w64)"
+  libraries_ok=0
+  wait "$libraries_pid" && libraries_ok=1
+  libraries_pid=""
+  if [ "$libraries_ok" != 1 ]; then
+    cat build-win/libraries.log
+    echo "The Windows libraries failed to build" >&2
+    exit 1
+  fi
+  grep -E '^(==|   )' build-win/libraries.log
+  bash scripts/windows.sh build-win
+  echo "== tests (Windows, under Wine)"
+  bash scripts/wine-tests.sh build build-win
 fi
 echo "== all tests passed"

@@ -7,22 +7,48 @@
 #   ${XDG_CACHE_HOME:-~/.cache}/tavro-meeting/mingw/<key>
 # so a second build reuses it. Only the static libraries the program links are built: no tools,
 # documentation or tests of the libraries. Each step prints its time.
+#
+# windows.sh --install: only what the build needs installed (with sudo, so in the foreground).
+# windows.sh --libraries: only the library cache (the test command has it built at low priority
+# while the Linux build and tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+only=""
+case "${1:-}" in
+  --install | --libraries)
+    only=${1#--}
+    shift
+    ;;
+esac
 out=$(realpath -m "${1:-build-win}")
 jobs=${JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-ranlib
 export RC=$triple-windres WINDRES=$triple-windres
 
-step_start=0
+# Each step prints its time and the processor time its commands used (which, divided by the
+# cores, estimates the step on another machine).
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_seconds=0
+read_cpu_seconds() {
+  # The builtin in this shell: a subshell starts with no processor time of its children.
+  times >"$cpu_file"
+  cpu_seconds=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
+}
+step_start=0 step_cpu=0
 step() {
   step_start=$(date +%s)
+  read_cpu_seconds
+  step_cpu=$cpu_seconds
   echo "== windows: $1"
 }
 step_done() {
-  echo "   $1: $(($(date +%s) - step_start)) s on $jobs jobs ($(nproc) cores)"
+  read_cpu_seconds
+  echo "   $1: $(($(date +%s) - step_start)) s on $jobs jobs ($(nproc) cores)," \
+    "$((cpu_seconds - step_cpu)) s of processor time"
 }
 
 # ---- install -------------------------------------------------------------------------------------
@@ -86,6 +112,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 step_done install
+[ "$only" != install ] || exit 0
 
 # ---- source versions and the cache key -----------------------------------------------------------
 step "sources"
@@ -98,7 +125,7 @@ versions_of() {
 declare -A listed
 # The key covers the recipe revision (raise it whenever a library's build below changes), the
 # toolchain file, the listed source versions and the compiler.
-recipe=2
+recipe=3
 key_text="recipe $recipe"$'\n'$(cat cmake/mingw-w64.cmake)
 for s in "${sources[@]}"; do
   listed[$s]=$(versions_of "$s")
@@ -115,10 +142,10 @@ key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavro-meeting/mingw
 prefix=$cache_root/$key
 echo "   library cache: $prefix"
-# The program is built against "current", so that its compile commands (and ccache's results)
-# stay the same when a library version changes and only what the headers change is rebuilt.
 mkdir -p "$cache_root"
-ln -sfn "$key" "$cache_root/current"
+# Checkouts share the cache: one of them builds a set of versions while the others wait for it.
+exec 9>"$cache_root/.lock-$key"
+flock 9
 step_done sources
 
 # ---- libraries -----------------------------------------------------------------------------------
@@ -274,6 +301,14 @@ if [ ! -f "$prefix/.complete" ]; then
        make -j"$jobs" -C src/interfaces/libpq >/dev/null)
     rm -f "$prefix/lib/libpq.a"
     $AR rcs "$prefix/lib/libpq.a" $(ls "$d"/src/interfaces/libpq/*.o | grep -v win32ver.o)
+    # On Windows libpq carries its own small pthread stand-in (a mutex over a critical section),
+    # under the same names as the winpthreads library that the C++ runtime's std::mutex uses.
+    # Renamed inside libpq, each library keeps its own.
+    local renames=()
+    for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
+      renames+=(--redefine-sym "pthread_$f=pq_pthread_$f")
+    done
+    $triple-objcopy "${renames[@]}" "$prefix/lib/libpq.a"
     cp "$d/src/common/libpgcommon_shlib.a" "$d/src/port/libpgport_shlib.a" "$prefix/lib/"
     cp "$d/src/interfaces/libpq/libpq-fe.h" "$d/src/include/postgres_ext.h" \
       "$d/src/include/pg_config_ext.h" "$prefix/include/"
@@ -305,25 +340,36 @@ if [ ! -f "$prefix/.complete" ]; then
   ln -sfn /usr/include/nlohmann "$prefix/headers/nlohmann"
   rm -rf "$work"
   touch "$prefix/.complete"
-  # Caches of other versions are not used again.
-  find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$key" ! -name current -exec rm -rf {} +
 fi
+exec 9>&-
+# Another checkout may still build with another set of versions: a set is removed once no build
+# has used it for 30 days.
+touch "$prefix/.used"
+for other in "$cache_root"/*/.used; do
+  [ -e "$other" ] && [ -n "$(find "$other" -mtime +30)" ] || continue
+  set_dir=$(dirname "$other")
+  rm -rf "$set_dir" "$cache_root/work-${set_dir##*/}" "$cache_root/.lock-${set_dir##*/}"
+done
 echo "   libraries: $(cd "$prefix/versions" && for f in *; do printf '%s %s; ' "$f" "$(cat "$f")"; done)"
+[ "$only" != libraries ] || exit 0
 
 # ---- the program ---------------------------------------------------------------------------------
 step "program"
 # The web UI packer runs on the build machine.
 mkdir -p "$out/host"
+# The program is built against a link in its build folder, so that its compile commands (and
+# ccache's results, which hash the headers themselves) stay the same when the versions change.
+ln -sfn "$prefix" "$out/libraries"
 if [ ! -x "$out/host/embed_assets" ] || [ src/http/embed/embed_assets.cpp -nt "$out/host/embed_assets" ]; then
   c++ -O2 -std=c++23 src/http/embed/embed_assets.cpp -lz -lcrypto -o "$out/host/embed_assets"
 fi
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DTAVRO_MINGW_PREFIX="$cache_root/current" -DTAVRO_HOST_EMBED_ASSETS="$out/host/embed_assets" \
+  -DTAVRO_MINGW_PREFIX="$out/libraries" -DTAVRO_HOST_EMBED_ASSETS="$out/host/embed_assets" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DTAVRO_PLATFORM=windows-x86_64 -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake --build "$out" -- -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-test "${PIPESTATUS[0]}" = 0
+# A failed build fails the script (the filter of progress lines never does).
+cmake --build "$out" -- -j"$jobs" | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
 echo "   $out/src/app/tavro-meeting.exe: $(stat -c %s "$out/src/app/tavro-meeting.exe") bytes"
 step_done program

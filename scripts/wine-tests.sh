@@ -19,26 +19,45 @@ cleanup() {
 }
 trap cleanup EXIT
 start=$(date +%s)
-wine64 wineboot -i >/dev/null 2>&1
-# One server for the whole run, so that each start of the program is quick.
+# One server for the whole run, so that each start of the program is quick. It is started first:
+# a server that wineboot left running refuses the option.
 wineserver -p
+wine64 wineboot -i >/dev/null 2>&1
 echo "   Wine prefix ready: $(($(date +%s) - start)) s"
 
+# Every part runs; the failures are listed at the end.
+failed=()
 echo "== Windows: platform tests (under Wine)"
-(cd "$windows" && ctest --output-on-failure --no-tests=error --timeout 600)
+(cd "$windows" && ctest --output-on-failure --no-tests=error --timeout 600) ||
+  failed+=("platform tests")
 
 echo "== Windows: program tests (tavro-meeting.exe under Wine)"
 export TAVRO_TEST_PROGRAM=$exe TAVRO_TEST_LAUNCHER=/usr/lib/wine/wine64 TAVRO_TEST_PLATFORM=windows-x86_64
 # The operating system's own texts (such as a failed folder's) differ on Windows; signals other
-# than Ctrl+C and the Linux file modes and limits have no Windows counterpart.
+# than Ctrl+C and the Linux file modes and limits have no Windows counterpart. Beside start-up,
+# set-up, sign-in, bookings, backups and the stop, the tests that reach the stand-ins for Zoom,
+# mail, the sign-in providers and calendars run the Windows program's HTTPS and SMTP client.
 run() {
-  local binary=$1 filter=$2
+  local binary=$1 filter=$2 t
+  t=$(date +%s)
   echo "-- $(basename "$binary") $filter"
-  "$binary" --gtest_filter="$filter" --gtest_brief=1
+  "$binary" --gtest_filter="$filter" --gtest_brief=1 || failed+=("$(basename "$binary") $filter")
+  echo "   $(($(date +%s) - t)) s"
 }
 run "$linux/tests/app/test_app" \
-  'Program.*:PracticeSeed.*:OfficeDay.*:StateBuild.*-Program.DataFolderThatCannotBeCreated'
+  'Program.*:PracticeSeed.*:OfficeDay.*:StateBuild.*:ConnectionsAtStart.*-Program.DataFolderThatCannotBeCreated'
 run "$linux/tests/http/test_http" \
   'ProgramServe.*-ProgramServe.FirstStartIsPrivateHintedAndUnlimitedByTheSoftFileLimit'
 run "$linux/tests/backup/test_backup" 'OneProgram.*'
+run "$linux/tests/zoom/test_zoom" 'ZoomRoad.*'
+run "$linux/tests/notify/test_notify" 'MailProgram.*'
+run "$linux/tests/sso/test_sso" 'SsoProgram.*'
+run "$linux/tests/calsync/test_calsync" 'CalendarProgram.*'
+run "$linux/tests/webhooks/test_webhooks" 'WebhookProgram.*'
+run "$linux/tests/portal/test_portal" 'PortalProgram.*'
+echo "   program tests: $(($(date +%s) - start)) s with the prefix"
+if [ ${#failed[@]} -gt 0 ]; then
+  printf '== Windows: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
 echo "== Windows: all tests passed"

@@ -97,9 +97,15 @@ boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& 
 }
 
 std::string sqlite_lock_path(std::string_view database_file) {
-  // A file that does not exist yet is resolved through its folder; SQLite creates it there.
+  // The system's own final path resolves links (the standard library's canonical form does not
+  // on Windows). A file that does not exist yet is resolved through its folder; SQLite creates
+  // it there.
+  const std::filesystem::path given = path_from_text(database_file);
+  if (auto file = final_path(given)) return path_text(*file) + ".lock";
+  const std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : ".";
+  if (auto resolved = final_path(folder)) return path_text(*resolved / given.filename()) + ".lock";
   std::error_code ec;
-  auto resolved = std::filesystem::weakly_canonical(path_from_text(database_file), ec);
+  auto resolved = std::filesystem::weakly_canonical(given, ec);
   if (ec) return std::string(database_file) + ".lock";
   return path_text(resolved) + ".lock";
 }

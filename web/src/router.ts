@@ -1,9 +1,7 @@
-// The client routes. Pages load with the main bundle except the rarely used settings panes and
-// reports, which come as their own chunks.
+// The client routes. Every page comes as its own chunk, loaded once the staff shell shows it.
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import { texts } from './texts'
-import { session, loadAuthState } from './stores/session'
-import CalendarView from './views/CalendarView.vue'
+import { session, loadAuthState, isStaff } from './stores/session'
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -15,7 +13,7 @@ declare module 'vue-router' {
 const t = texts.shell.titles
 
 export const routes: RouteRecordRaw[] = [
-  { path: '/', name: 'calendar', component: CalendarView, meta: { title: t.calendar } },
+  { path: '/', name: 'calendar', component: () => import('./views/CalendarView.vue'), meta: { title: t.calendar } },
   { path: '/requests', name: 'requests', component: () => import('./views/RequestsView.vue'), meta: { title: t.requests } },
   { path: '/hosts', name: 'hosts', component: () => import('./views/HostsView.vue'), meta: { title: t.hosts } },
   { path: '/reports', name: 'reports', component: () => import('./views/ReportsView.vue'), meta: { title: t.reports } },
@@ -37,12 +35,19 @@ export const router = createRouter({
   routes,
 })
 
+// The pages belong to the staff shell. For anyone else (the sign-in screen, the portal) no page
+// is entered, so that none is loaded; the staff shell enters the address once it is shown.
 router.beforeEach(async (to) => {
-  if (!to.meta.admin) return true
   if (!session.checked) await loadAuthState()
-  if (session.user && session.user.role !== 'admin') return { path: '/settings/notifications' }
+  if (!isStaff()) return false
+  if (to.meta.admin && session.user?.role !== 'admin') return { path: '/settings/notifications' }
   return true
 })
+
+/** Enters the address the browser shows, unless a page is entered already. */
+export function enterCurrentAddress(): void {
+  if (!router.currentRoute.value.matched.length) void router.replace(router.options.history.location)
+}
 
 /** "{title} — Tavro Meeting", keeping the simulator prefix. */
 export function pageTitle(title: string | undefined, simulated: boolean): string {

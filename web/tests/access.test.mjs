@@ -1,6 +1,117 @@
 // Role routing, the 401 path back to sign-in, the offline shell and push notifications.
 import { admin, apiCall, axe, expect, setupAdmin, shot } from './harness.mjs'
 
+/**
+ * Pushes through the DevTools protocol to the active worker of the page's registration, and a
+ * recorder inside that worker that reports each push and each notification it shows (or fails
+ * to show), so that a test waits on the worker's own events and a failure says what it saw.
+ */
+async function pushChannel(context, page, base) {
+  const scope = base + '/'
+  const cdp = await context.newCDPSession(page)
+  const registrations = new Map()
+  const versions = new Map()
+  const changed = []
+  const notify = () => changed.splice(0).forEach((f) => f())
+  cdp.on('ServiceWorker.workerRegistrationUpdated', (e) => {
+    for (const r of e.registrations) registrations.set(r.registrationId, r)
+    notify()
+  })
+  cdp.on('ServiceWorker.workerVersionUpdated', (e) => {
+    for (const v of e.versions) versions.set(v.versionId, v)
+    notify()
+  })
+  await cdp.send('ServiceWorker.enable')
+  const state = () => JSON.stringify({ registrations: [...registrations.values()], versions: [...versions.values()] })
+  const activeVersion = () => {
+    const reg = [...registrations.values()].find((r) => r.scopeURL === scope && !r.isDeleted)
+    if (!reg) return null
+    return [...versions.values()].find((v) => v.registrationId === reg.registrationId && v.status === 'activated') ?? null
+  }
+  const running = () => activeVersion()?.runningStatus === 'running'
+  const deadline = Date.now() + 60000
+  let startAsked = false
+  while (!running()) {
+    // An idle worker may have been stopped; it is started while DevTools holds it, so the
+    // recorder below stays in place for the pushes.
+    if (activeVersion() && !startAsked) {
+      startAsked = true
+      await cdp.send('ServiceWorker.startWorker', { scopeURL: scope })
+      continue
+    }
+    const left = deadline - Date.now()
+    if (left <= 0) throw new Error(`no running active service worker for ${scope}: ${state()}`)
+    await new Promise((ok) => {
+      const timer = setTimeout(ok, left)
+      changed.push(() => {
+        clearTimeout(timer)
+        ok()
+      })
+    })
+  }
+  const version = activeVersion()
+
+  const worker = context.serviceWorkers().find((w) => w.url() === version.scriptURL) ?? (await context.waitForEvent('serviceworker', (w) => w.url() === version.scriptURL))
+  let workerClosed = false
+  worker.on('close', () => (workerClosed = true))
+  await worker.evaluate(() => {
+    const seen = { pushes: [], shown: [], failed: [] }
+    const waiters = new Set()
+    const tell = () => waiters.forEach((f) => f())
+    self.__pushSeen = seen
+    self.__pushWait = (count, ms) =>
+      new Promise((ok) => {
+        const check = () => {
+          if (seen.shown.length + seen.failed.length < count) return
+          waiters.delete(check)
+          clearTimeout(timer)
+          ok(seen)
+        }
+        const timer = setTimeout(() => {
+          waiters.delete(check)
+          ok(seen)
+        }, ms)
+        waiters.add(check)
+        check()
+      })
+    self.addEventListener('push', (e) => {
+      seen.pushes.push(e.data ? e.data.text() : null)
+      tell()
+    })
+    const reg = self.registration
+    const show = reg.showNotification.bind(reg)
+    reg.showNotification = (title, options = {}) =>
+      show(title, options).then(
+        (r) => {
+          seen.shown.push({ title, body: options.body, tag: options.tag ?? '' })
+          tell()
+          return r
+        },
+        (e) => {
+          seen.failed.push(`${title}: ${e}`)
+          tell()
+          throw e
+        },
+      )
+  })
+
+  let expected = 0
+  return {
+    /** Delivers one push and resolves with everything the worker saw once it has handled it. */
+    async deliver(data) {
+      expected++
+      await cdp.send('ServiceWorker.deliverPushMessage', { origin: base, registrationId: version.registrationId, data })
+      const seen = await worker.evaluate(([n, ms]) => self.__pushWait(n, ms), [expected, 60000])
+      if (seen.shown.length + seen.failed.length < expected)
+        throw new Error(`the worker handled ${seen.shown.length + seen.failed.length} of ${expected} pushes; it saw ${JSON.stringify(seen)}; worker closed: ${workerClosed}; ${state()}`)
+      if (seen.failed.length) throw new Error(`the worker could not show a notification: ${JSON.stringify(seen)}`)
+      return seen
+    },
+    notifications: () => worker.evaluate(async () => (await self.registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag }))),
+    close: () => cdp.detach().catch(() => {}),
+  }
+}
+
 async function signIn(page, base, email, password) {
   await page.goto(base + '/')
   await page.getByRole('heading', { name: 'Masuk' }).waitFor()
@@ -87,41 +198,24 @@ export const tests = [
       await shot(page, '12-offline-shell')
       await context.setOffline(false)
 
-      // A push delivered through the DevTools protocol becomes a system notification.
+      // A push delivered through the DevTools protocol becomes a system notification. The push
+      // goes to the active worker of the page's own registration, and the test waits on what that
+      // worker reports rather than on a fixed poll, so a slow machine only makes it slower.
       await page.goto(base + '/')
       await page.evaluate(() => navigator.serviceWorker.ready.then(() => true))
-      const cdp = await context.newCDPSession(page)
-      await cdp.send('ServiceWorker.enable')
-      const registrationId = await new Promise((ok) => {
-        cdp.on('ServiceWorker.workerRegistrationUpdated', (e) => {
-          const reg = e.registrations.find((r) => r.scopeURL.startsWith(base))
-          if (reg) ok(reg.registrationId)
-        })
-      })
-      const payload = JSON.stringify({ title: 'Meeting segera dimulai', body: 'Rapat anggaran 10 menit lagi', tag: 't1', url: '/?meeting=x' })
-      await cdp.send('ServiceWorker.deliverPushMessage', { origin: base, registrationId, data: payload })
-      const seen = await page.evaluate(async () => {
-        const reg = await navigator.serviceWorker.ready
-        for (let i = 0; i < 200; i++) {
-          const list = await reg.getNotifications()
-          if (list.length) return list.map((n) => ({ title: n.title, body: n.body, tag: n.tag }))
-          await new Promise((r) => setTimeout(r, 100))
-        }
-        return []
-      })
-      expect(seen.length === 1 && seen[0].title === 'Meeting segera dimulai' && seen[0].tag === 't1', `notifications ${JSON.stringify(seen)}`)
-      await cdp.send('ServiceWorker.deliverPushMessage', { origin: base, registrationId, data: 'bukan json' })
-      const plain = await page.evaluate(async () => {
-        const reg = await navigator.serviceWorker.ready
-        for (let i = 0; i < 200; i++) {
-          const list = await reg.getNotifications()
-          const n = list.find((x) => x.body === 'bukan json')
-          if (n) return n.title
-          await new Promise((r) => setTimeout(r, 100))
-        }
-        return ''
-      })
-      expect(plain === 'Tavro Meeting', `raw push title ${plain}`)
+      const push = await pushChannel(context, page, base)
+      try {
+        const seen = await push.deliver(JSON.stringify({ title: 'Meeting segera dimulai', body: 'Rapat anggaran 10 menit lagi', tag: 't1', url: '/?meeting=x' }))
+        const first = seen.shown[0]
+        expect(seen.shown.length === 1 && first.title === 'Meeting segera dimulai' && first.tag === 't1' && first.body === 'Rapat anggaran 10 menit lagi', `notifications ${JSON.stringify(seen)}`)
+        const plain = await push.deliver('bukan json')
+        const raw = plain.shown.find((n) => n.body === 'bukan json')
+        expect(raw?.title === 'Tavro Meeting' && !raw.tag, `raw push ${JSON.stringify(plain)}`)
+        const listed = await push.notifications()
+        expect(listed.length === 2, `notifications listed by the registration ${JSON.stringify(listed)}`)
+      } finally {
+        await push.close()
+      }
     },
   },
 ]

@@ -1,9 +1,12 @@
 // A small stand-in for Zoom on loopback: the OAuth token endpoint and the REST calls the program
 // makes while connecting, picking hosts, syncing and creating meetings. A meeting whose topic
-// contains "GAGAL" is refused with 400, which ends its operation as failed.
+// contains "GAGAL" is refused with 400, which ends its operation as failed. With `holdSync`, the
+// meeting lists a sync reads wait until `release()`, so that a test sees the time before a sync.
 import { createServer } from 'node:http'
 
-export async function startFakeZoom({ accountId = 'acc-uji', clientId = 'client-uji', clientSecret = 'rahasia-uji', users = [] } = {}) {
+export async function startFakeZoom({ accountId = 'acc-uji', clientId = 'client-uji', clientSecret = 'rahasia-uji', users = [], holdSync = false } = {}) {
+  let release = () => {}
+  const released = holdSync ? new Promise((ok) => (release = ok)) : Promise.resolve()
   const tokens = new Set()
   const meetings = new Map()
   let nextMeeting = 85000000001
@@ -43,7 +46,7 @@ export async function startFakeZoom({ accountId = 'acc-uji', clientId = 'client-
       m = /^\/v2\/users\/([^/]+)\/meetings$/.exec(path)
       if (m && req.method === 'GET') {
         const own = [...meetings.values()].filter((x) => x.host_id === decodeURIComponent(m[1]))
-        return send(res, 200, { total_records: own.length, next_page_token: '', meetings: own })
+        return void released.then(() => send(res, 200, { total_records: own.length, next_page_token: '', meetings: own }))
       }
       if (m && req.method === 'POST') {
         const body = JSON.parse(raw || '{}')
@@ -74,6 +77,7 @@ export async function startFakeZoom({ accountId = 'acc-uji', clientId = 'client-
     clientSecret,
     env: { APP_MODE: 'live', ZOOM_API_BASE: `${base}/v2`, ZOOM_OAUTH_URL: `${base}/oauth/token` },
     requests: () => requests,
+    release: () => release(),
     close: () => new Promise((ok) => server.close(ok)),
   }
 }

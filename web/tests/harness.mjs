@@ -94,14 +94,59 @@ export async function shot(page, name) {
   await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: false })
 }
 
-/** Fails on serious or critical accessibility findings of the page as it stands. */
+/**
+ * Fails on serious or critical accessibility findings of the page as it stands. Besides axe's
+ * default rules it checks that a control's visible text is part of its accessible name, which
+ * speech input relies on.
+ */
 export async function axe(page, name) {
-  const result = await new AxeBuilder({ page }).analyze()
+  const result = await new AxeBuilder({ page }).options({ resultTypes: ['violations'], rules: { 'label-content-name-mismatch': { enabled: true } } }).analyze()
   const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
   if (bad.length) {
-    const lines = bad.map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.slice(0, 4).map((n) => n.target.join(' ')).join('\n    ')}`)
+    const lines = bad.map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')}  ${n.failureSummary?.split('\n').slice(1, 2).join('') ?? ''}`).join('\n    ')}`)
     throw new Error(`accessibility findings on ${name}:\n  ${lines.join('\n  ')}`)
   }
+}
+
+/**
+ * What keeps an office user from an action on this screen: the page scrolling sideways, a
+ * visible control beyond the window's left or right edge that no scrolling box of its own brings
+ * into view, or a choice list too narrow to show its choice. Resolves with the findings (empty
+ * when the screen fits).
+ */
+export async function unreachable(page) {
+  return page.evaluate(() => {
+    const out = []
+    const width = document.documentElement.clientWidth
+    if (document.documentElement.scrollWidth > width + 1) out.push(`the page scrolls sideways: ${document.documentElement.scrollWidth} px in ${width} px`)
+    const scrollsSideways = (el) => {
+      for (let p = el.parentElement; p; p = p.parentElement) {
+        const o = getComputedStyle(p).overflowX
+        if ((o === 'auto' || o === 'scroll') && p.scrollWidth > p.clientWidth + 1) return true
+      }
+      return false
+    }
+    for (const el of document.querySelectorAll('button, a[href], input, select, textarea, summary')) {
+      if (!el.checkVisibility({ visibilityProperty: true, opacityProperty: false })) continue
+      const r = el.getBoundingClientRect()
+      if (!r.width || !r.height) continue
+      if (r.left >= -1 && r.right <= width + 1) continue
+      if (scrollsSideways(el)) continue
+      const label = (el.getAttribute('aria-label') || el.textContent || el.getAttribute('name') || el.tagName).trim().slice(0, 40)
+      out.push(`${el.tagName.toLowerCase()} "${label}" at ${Math.round(r.left)}–${Math.round(r.right)} px`)
+    }
+    // A choice list squeezed so narrow that the chosen option cannot be read.
+    const ruler = document.createElement('canvas').getContext('2d')
+    for (const sel of document.querySelectorAll('select')) {
+      if (!sel.checkVisibility() || !sel.selectedOptions.length) continue
+      const cs = getComputedStyle(sel)
+      ruler.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`
+      const text = sel.selectedOptions[0].text
+      const room = sel.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight)
+      if (ruler.measureText(text).width > room + 2) out.push(`select "${sel.getAttribute('aria-label') || sel.name || sel.id}" shows ${Math.round(room)} px of "${text}"`)
+    }
+    return out
+  })
 }
 
 export function expect(cond, message) {

@@ -1,7 +1,9 @@
-// The server's answers as the pages read them.
+// The server's answers as the pages read them. Interfaces named for a stored record carry that
+// record's field names; a test compares them with the server's record tables.
 
 export type Role = 'admin' | 'operator' | 'requester'
 
+/** The signed-in user as the sign-in state and the document name them. */
 export interface User {
   id: string
   email: string
@@ -62,8 +64,6 @@ export interface Meeting extends MeetingInput {
   occurrence_id: string | null
   replaces: string | null
   moved_to: string | null
-  last_error?: string | null
-  error?: string | null
 }
 
 export interface Host {
@@ -80,12 +80,19 @@ export interface Host {
   unresolved_schedule: boolean
 }
 
+/** A Zoom connection as the document and the connection routes show it (never its secrets). */
 export interface Connection {
   id: string
   name: string
+  account_id: string
+  client_id: string
+  has_webhook_secret: boolean
+  source: string
   status: string
-  error?: string | null
-  [key: string]: unknown
+  error: string
+  last_checked: number
+  users: number
+  created_at: number
 }
 
 export interface Recurrence {
@@ -138,6 +145,7 @@ export interface AuditEntry {
   actor: string
 }
 
+/** The document's short form of a meeting's attendance. */
 export interface AttendanceSummary {
   meeting_id: string
   status: string
@@ -145,6 +153,26 @@ export interface AttendanceSummary {
   total_minutes: number
   actual_start: number | null
   actual_end: number | null
+}
+
+export interface Participant {
+  name: string
+  email: string
+  join: number
+  leave: number
+  minutes: number
+}
+
+/** A meeting's attendance as its own route answers it. */
+export interface Attendance {
+  meeting_id: string
+  status: string
+  error?: string
+  unique?: number
+  total_minutes?: number
+  actual_start?: number | null
+  actual_end?: number | null
+  participants?: Participant[]
 }
 
 export interface Holiday {
@@ -168,6 +196,17 @@ export interface Policy {
   horizon_days: number
 }
 
+export interface UpdateStatus {
+  checked_at: number
+  newer: boolean
+  latest: string | null
+  notes?: string | null
+  download_url?: string | null
+  release_url?: string | null
+  sha256?: string | null
+  error?: string | null
+}
+
 export interface Bootstrap {
   mode: 'live' | 'demo'
   version: string
@@ -177,7 +216,7 @@ export interface Bootstrap {
   webhook_base: string
   syncing: boolean
   last_sync: { at: number; status?: string; error?: string } | null
-  update: { newer?: boolean; latest?: string | null; [key: string]: unknown } | null
+  update: UpdateStatus | null
   hosts: Host[]
   connections: Connection[]
   meetings: Meeting[]
@@ -200,4 +239,150 @@ export interface AvailabilityEntry {
 export interface SeriesPreview {
   occurrences: { start_at: number; end_at: number; [key: string]: unknown }[]
   hosts: AvailabilityEntry[]
+}
+
+/** What a booking write answers: the meeting to show afterwards, when there is one. */
+export interface BookingAnswer {
+  meeting_id?: string
+}
+
+export interface ZoomUser {
+  id: string
+  name: string
+  email: string
+  user_type: number
+  host_id: string | null
+}
+
+/** An account as the user administration lists it. */
+export interface ManagedUser {
+  id: string
+  email: string
+  name: string
+  role: Role
+  active: boolean
+  created_at: number
+  last_login: number
+  provider: string
+  has_password: boolean
+}
+
+export interface ApiTokenView {
+  id: string
+  name: string
+  prefix: string
+  scopes: string[]
+  created_at: number
+  last_used_at: number
+  expires_at: number | null
+  revoked_at: number | null
+  status: 'active' | 'revoked' | 'expired'
+}
+
+export interface SmtpView {
+  enabled: boolean
+  host: string
+  port: number
+  security: string
+  username: string
+  has_password: boolean
+  from_email: string
+  from_name: string
+}
+
+export interface OutboxEntry {
+  id: string
+  to: string[]
+  subject: string
+  status: string
+  error: string
+  created_at: number
+  attempts: number
+}
+
+export interface SsoProviderView {
+  enabled: boolean
+  client_id: string
+  tenant: string
+  has_secret: boolean
+}
+
+export interface SsoView {
+  google: SsoProviderView
+  microsoft: SsoProviderView
+  allowed_domains: string[]
+  auto_create: boolean
+  default_role: string
+  redirect_uris: { google: string; microsoft: string }
+}
+
+export interface PushPrefs {
+  soon_minutes: number
+  live: boolean
+  requests: boolean
+  problems: boolean
+}
+
+export interface PushSubscriptionView {
+  id: string
+  prefs: PushPrefs
+}
+
+export type CalendarScope = 'all' | 'hosts'
+
+export interface CalendarLink {
+  id: string
+  provider: string
+  email: string
+  scope: CalendarScope
+  host_ids: string[]
+  created_at: number
+  last_sync: number
+  error: string
+}
+
+export interface CalendarState {
+  links: CalendarLink[]
+  feed_url: string | null
+  providers: { google: boolean; microsoft: boolean }
+}
+
+export interface AutoBackups {
+  directory: string
+  files: { name: string; size: number }[]
+}
+
+export interface UpdateInfo {
+  target: string
+  version: string
+  binary_sha256: string | null
+  integrity: string
+  status: UpdateStatus
+}
+
+/** A requester's meeting as the portal shows it. */
+export interface PortalMeeting {
+  status: string
+  start_at: number
+  end_at: number
+  join_url: string | null
+  zoom_id: string | null
+  passcode: string | null
+  dates?: unknown[]
+}
+
+export interface PortalRequest {
+  id: string
+  status: RequestStatus
+  data: MeetingInput
+  note: string
+  created_at: number
+  recurrence: Recurrence | null
+  meeting: PortalMeeting | null
+}
+
+export interface PortalState {
+  org: Org
+  policy: Policy
+  requests: PortalRequest[]
 }

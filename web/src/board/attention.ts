@@ -1,5 +1,5 @@
 // The "Perlu tindakan" list, built from the document in a fixed order.
-import type { Bootstrap } from '../api/types'
+import type { Bootstrap, Meeting } from '../api/types'
 import { texts } from '../texts'
 import { statusWord, type Tone } from '../format/badges'
 
@@ -17,7 +17,8 @@ export interface AttentionItem {
   go: AttentionAction
 }
 
-export function attentionItems(doc: Bootstrap, now: number): AttentionItem[] {
+/** `meeting` finds a meeting of the document by id; it is asked only about failed operations. */
+export function attentionItems(doc: Bootstrap, now: number, meeting: (id: string) => Meeting | undefined): AttentionItem[] {
   const a = texts.board.attention
   const out: AttentionItem[] = []
   if (doc.mode === 'live' && !doc.connections.length)
@@ -25,10 +26,9 @@ export function attentionItems(doc: Bootstrap, now: number): AttentionItem[] {
   const waiting = doc.requests.filter((r) => r.status === 'submitted').length
   if (waiting)
     out.push({ key: 'requests', title: a.requests(waiting), note: '', action: a.review, tone: 'warn', go: { kind: 'route', to: '/requests' } })
-  const meetings = new Map(doc.meetings.map((m) => [m.id, m]))
   for (const op of doc.operations.filter((o) => o.status === 'failed' || o.status === 'uncertain').slice(0, 4)) {
     const id = typeof op.payload?.meeting_id === 'string' ? op.payload.meeting_id : ''
-    const m = id ? meetings.get(id) : undefined
+    const m = id ? meeting(id) : undefined
     out.push({
       key: 'op-' + op.id,
       title: m ? `${statusWord(op.status)}: ${m.topic}` : a.syncStatus(statusWord(op.status).toLowerCase()),

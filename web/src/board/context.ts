@@ -5,6 +5,7 @@ import { board } from '../stores/board'
 import { dateKey, zoneOf } from '../time/zone'
 import { sortHosts } from '../format/badges'
 import { matchesSearch, readHiddenHosts } from './layout'
+import { indexOf, meetingsOnDay, type DocIndex } from './index'
 
 const kHiddenKey = 'tavro.hidden-hosts'
 
@@ -37,15 +38,20 @@ export const allHosts = computed<Host[]>(() => sortHosts(board.data?.hosts ?? []
 export const shownHosts = computed(() => allHosts.value.filter((h) => !hiddenHosts.value.includes(h.id)))
 export const hostById = computed(() => new Map((board.data?.hosts ?? []).map((h) => [h.id, h])))
 
-/** Meetings on the board: not cancelled or failed, host shown, matching the search; by start. */
-export const shownMeetings = computed<Meeting[]>(() => {
-  const hidden = new Set(hiddenHosts.value)
-  return (board.data?.meetings ?? [])
-    .filter((m) => m.status !== 'cancelled' && m.status !== 'failed')
-    .filter((m) => !hidden.has(m.host_id))
-    .filter((m) => matchesSearch(m, search.value))
-    .sort((a, b) => a.start_at - b.start_at)
-})
+/** The document's meetings by id, day, series and start; built once per document. */
+export const docIndex = computed<DocIndex | null>(() => (board.data ? indexOf(board.data) : null))
+
+/**
+ * Meetings of a day on the board: not cancelled or failed, host not hidden, matching the search;
+ * by start. Only that day's meetings are looked at.
+ */
+export function shownOnDay(key: string): Meeting[] {
+  const index = docIndex.value
+  if (!index) return []
+  const hidden = hiddenHosts.value
+  const q = search.value
+  return meetingsOnDay(index, key).filter((m) => !hidden.includes(m.host_id) && matchesSearch(m, q))
+}
 
 export function toggleHost(id: string): void {
   const i = hiddenHosts.value.indexOf(id)

@@ -3,25 +3,7 @@
 import { texts } from '../texts'
 import { timeSince } from '../time/format'
 import type { Zone } from '../time/zone'
-
-export type CalendarScope = 'all' | 'hosts'
-
-export interface CalendarLink {
-  id: string
-  provider: string
-  email: string
-  scope: CalendarScope
-  host_ids: string[]
-  created_at: number
-  last_sync: number
-  error: string
-}
-
-export interface CalendarState {
-  links: CalendarLink[]
-  feed_url: string | null
-  providers: { google: boolean; microsoft: boolean }
-}
+import type { CalendarLink, CalendarState } from '../api/types'
 
 export const kCalendarProviders = ['google', 'microsoft'] as const
 
@@ -44,9 +26,4 @@ export function linkable(state: CalendarState): string[] {
 /** The host list with `id` added, or removed when it was there. */
 export function toggledHost(ids: string[], id: string): string[] {
   return ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id]
-}
-
-/** Where a whole-page visit starts linking a calendar at the provider. */
-export function linkStartPath(provider: string): string {
-  return `/api/auth/sso/${encodeURIComponent(provider)}/start?purpose=calendar`
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { Host } from '../api/types'
+import type { Connection, Host, ZoomUser } from '../api/types'
+import { webhookEndpoint } from '../api/connections'
 import {
   hostSections,
   isCredentialText,
@@ -7,9 +8,6 @@ import {
   licensedChoices,
   matchesUser,
   orderZoomUsers,
-  webhookEndpoint,
-  type ConnectionView,
-  type ZoomUser,
 } from './hosts'
 import { deviceLabel, sameKey, unavailableReason } from '../lib/push'
 import { texts } from '../texts'
@@ -57,7 +55,7 @@ function host(id: string, name: string, connection_id: string): Host {
 }
 
 describe('host sections', () => {
-  const conns = [{ id: 'c1', name: 'Pusat' }, { id: 'c2', name: 'Cabang' }] as ConnectionView[]
+  const conns = [{ id: 'c1', name: 'Pusat' }, { id: 'c2', name: 'Cabang' }] as Connection[]
   it('keeps the connections in order, hosts by name, and hosts of no known connection last', () => {
     const hosts = [host('a', 'Zoom 10', 'c1'), host('b', 'Zoom 2', 'c1'), host('c', 'Lama', 'gone'), host('d', 'X', 'c2')]
     const s = hostSections(conns, hosts)

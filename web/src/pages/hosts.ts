@@ -1,6 +1,6 @@
 // The Zoom accounts page's rules, kept pure: sections of hosts, the webhook address check, the
 // credential limits the server applies and the order of Zoom users in the host step.
-import type { Connection, Host } from '../api/types'
+import type { Connection, Host, ZoomUser } from '../api/types'
 import { sortHosts } from '../format/badges'
 import { utf8Length } from '../lib/bytes'
 
@@ -15,30 +15,13 @@ export const kMaxCredentialBytes = 200
 /** The server adds at most this many Zoom users in one call. */
 export const kMaxHostSelection = 100
 
-export interface ConnectionView extends Connection {
-  account_id: string
-  client_id: string
-  source: string
-  users: number
-  last_checked: number
-  has_webhook_secret: boolean
-}
-
-export interface ZoomUser {
-  id: string
-  name: string
-  email: string
-  user_type: number
-  host_id: string | null
-}
-
 export interface HostSection {
-  connection: ConnectionView | null
+  connection: Connection | null
   hosts: Host[]
 }
 
 /** One section per connection in the document's order; hosts of no known connection last. */
-export function hostSections(connections: ConnectionView[], hosts: Host[]): HostSection[] {
+export function hostSections(connections: Connection[], hosts: Host[]): HostSection[] {
   const known = new Set(connections.map((c) => c.id))
   const out: HostSection[] = connections.map((c) => ({
     connection: c,
@@ -63,11 +46,6 @@ export function isPublicAddress(base: string): boolean {
   const m = /^172\.(\d+)\./.exec(host)
   if (m && Number(m[1]) >= 16 && Number(m[1]) <= 31) return false
   return !host.endsWith('.local') && !host.endsWith('.test')
-}
-
-/** The address Zoom posts events to. */
-export function webhookEndpoint(webhookBase: string | undefined, origin: string): string {
-  return (webhookBase || origin).replace(/\/+$/, '') + '/api/webhooks/zoom'
 }
 
 /** Zoom credentials as the server accepts them: 4 to 200 bytes, no white space. */

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest'
-import { splitDomains, ssoBody, ssoFormOf, type SsoView } from './sso'
-import { linkable, linkLine, linkStartPath, toggledHost, type CalendarLink } from './calendar'
+import type { SsoView } from '../api/types'
+import { splitDomains, ssoBody, ssoFormOf } from './sso'
+import type { CalendarLink } from '../api/types'
+import { ssoStartUrl } from '../api/auth'
+import { linkable, linkLine, toggledHost } from './calendar'
 import { zoneOf } from '../time/zone'
 
 const view: SsoView = {
@@ -80,6 +83,6 @@ describe('personal calendars', () => {
   })
 
   it('starts linking with the calendar purpose', () => {
-    expect(linkStartPath('microsoft')).toBe('/api/auth/sso/microsoft/start?purpose=calendar')
+    expect(ssoStartUrl('microsoft', 'calendar')).toBe('/api/auth/sso/microsoft/start?purpose=calendar')
   })
 })

@@ -3,21 +3,7 @@
 export type SsoProviderName = 'google' | 'microsoft'
 export const kSsoProviders: SsoProviderName[] = ['google', 'microsoft']
 
-export interface SsoProviderView {
-  enabled: boolean
-  client_id: string
-  tenant: string
-  has_secret: boolean
-}
-
-export interface SsoView {
-  google: SsoProviderView
-  microsoft: SsoProviderView
-  allowed_domains: string[]
-  auto_create: boolean
-  default_role: string
-  redirect_uris: { google: string; microsoft: string }
-}
+import type { SsoProviderView, SsoView } from '../api/types'
 
 export interface SsoProviderForm {
   enabled: boolean

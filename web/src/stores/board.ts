@@ -1,11 +1,16 @@
 // The bootstrap document and its refresh cycle: one refresh at a time, follow-ups after writes
 // that go on to Zoom, and the poll.
-import { reactive } from 'vue'
-import { api, errorText } from '../api/client'
+import { markRaw, reactive } from 'vue'
+import { errorText } from '../api/client'
+import { getBootstrap, syncAll } from '../api/bootstrap'
+import { yieldToBrowser } from '../api/slices'
+import { indexOf } from '../board/index'
 import type { Bootstrap } from '../api/types'
 import { texts } from '../texts'
 import { kFollowUpMs, pollDelay } from './refresh'
 
+// The document is held as it came: it is replaced whole on every read and never changed in
+// place, so deep reactivity over a year of meetings would only cost time and memory.
 export const board = reactive({
   data: null as Bootstrap | null,
   error: '',
@@ -23,7 +28,13 @@ export function refreshBootstrap(): Promise<void> {
   if (inflight) return inflight
   inflight = (async () => {
     try {
-      board.data = await api<Bootstrap>('/bootstrap')
+      const doc = await getBootstrap(board.data !== null)
+      if (doc) {
+        // The days are filed in a task of their own, before the pages redraw from the document.
+        void indexOf(doc).byDay
+        await yieldToBrowser()
+        board.data = markRaw(doc)
+      }
       board.error = ''
     } catch (e) {
       board.error = e instanceof Error && e.message ? e.message : texts.api.unreachable
@@ -70,7 +81,7 @@ export function dropBoard(): void {
 }
 
 export async function runSync(): Promise<void> {
-  await api('/sync', { method: 'POST', body: {} })
+  await syncAll()
   await refreshBootstrap()
 }
 

@@ -1,7 +1,8 @@
 // The sign-in state, read from GET /api/auth/state.
 import { reactive } from 'vue'
-import { api, errorText, setUnauthorizedHandler } from '../api/client'
-import type { AuthState, User } from '../api/types'
+import { errorText, setUnauthorizedHandler } from '../api/client'
+import { authState, logout as endSession } from '../api/auth'
+import type { User } from '../api/types'
 import { board, dropBoard } from './board'
 
 export const session = reactive({
@@ -25,7 +26,7 @@ export function loadAuthState(): Promise<void> {
   if (pending) return pending
   pending = (async () => {
     try {
-      const state = await api<AuthState>('/auth/state')
+      const state = await authState()
       Object.assign(session, state)
     } catch (e) {
       board.error = errorText(e)
@@ -51,7 +52,7 @@ export function signOutLocally(): void {
 
 export async function logout(): Promise<void> {
   try {
-    await api('/auth/logout', { method: 'POST', body: {} })
+    await endSession()
   } catch {
     // The user leaves whatever the server answered.
   }

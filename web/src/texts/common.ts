@@ -6,6 +6,13 @@ export const api = {
   generic: 'Terjadi kesalahan',
 }
 
+/** What the browser refuses or lacks, in place of its own English messages. */
+export const browser = {
+  denied: 'Browser menolak izin untuk tindakan ini. Izinkan untuk situs ini di pengaturan browser, lalu coba lagi.',
+  unsupported: 'Browser ini belum mendukung fitur ini. Gunakan Chrome, Edge, atau Firefox versi terbaru.',
+  offline: 'Perangkat ini sedang offline. Periksa koneksi jaringan, lalu coba lagi.',
+}
+
 export const common = {
   appName: 'Tavro Meeting',
   titleSuffix: ' — Tavro Meeting',

@@ -1,6 +1,6 @@
 // Every Indonesian text of the web UI. One section per concern, each in its own file; a page
 // adds its section here.
-import { api, common, roles, statusWords, actionWords, badges, startMethods, suggestedDivisions, invitation } from './common'
+import { api, browser, common, roles, statusWords, actionWords, badges, startMethods, suggestedDivisions, invitation } from './common'
 import { shell } from './shell'
 import { board } from './board'
 import { booking } from './booking'
@@ -10,6 +10,7 @@ import { pages } from './pages'
 
 export const texts = {
   api,
+  browser,
   common,
   roles,
   statusWords,
