@@ -1,6 +1,7 @@
-// GET /api/bootstrap carries every stored meeting: its cost should grow linearly with the store.
-// The route's handler answers from an SQLite file seeded with 1,000 and with 10,000 confirmed
-// meetings; the ratio of the two figures is printed after the table (goal: near 10).
+// GET /api/bootstrap carries every stored meeting: building it should grow linearly with the
+// store, and a poll with nothing written since the last should not build it again. The route's
+// handler answers from an SQLite file seeded with 1,000 and with 10,000 confirmed meetings; the
+// ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -50,7 +51,9 @@ std::shared_ptr<Pool> seeded_pool(const std::filesystem::path& file, int meeting
   return *pool;
 }
 
-void BM_Bootstrap(benchmark::State& bench) {
+// `unchanged`: every poll after the first finds nothing written since; otherwise each poll
+// builds the document afresh, as the first one after a write does.
+void run_polls(benchmark::State& bench, bool unchanged) {
   const int meetings = static_cast<int>(bench.range(0));
   const auto file =
       std::filesystem::temp_directory_path() / fmt::format("tavro-bench-bootstrap-{}.db", meetings);
@@ -65,8 +68,10 @@ void BM_Bootstrap(benchmark::State& bench) {
   request.target = request.path = "/api/bootstrap";
   request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", Role::admin};
   std::size_t bytes = 0;
+  auto kept = std::make_unique<BootstrapCache>();
   for (auto _ : bench) {
-    auto answer = handle_bootstrap(state, request);
+    if (!unchanged) kept = std::make_unique<BootstrapCache>();
+    auto answer = handle_bootstrap(state, *kept, request);
     if (!answer || answer->status != 200) {
       bench.SkipWithError("bootstrap failed");
       break;
@@ -80,7 +85,11 @@ void BM_Bootstrap(benchmark::State& bench) {
   std::filesystem::remove(file);
 }
 
+void BM_Bootstrap(benchmark::State& bench) { run_polls(bench, false); }
+void BM_BootstrapUnchanged(benchmark::State& bench) { run_polls(bench, true); }
+
 BENCHMARK(BM_Bootstrap)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_BootstrapUnchanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so that the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -109,6 +118,11 @@ int main(int argc, char** argv) {
     fmt::print("\nGET /api/bootstrap: {:.2f} ms with 1000 meetings, {:.2f} ms with 10000\n",
                small * 1e3, large * 1e3);
     fmt::print("10000 vs 1000 stored meetings: {:.2f}x (goal: near 10, linear)\n", large / small);
+  }
+  const double unchanged = reporter.seconds["BM_BootstrapUnchanged/10000"];
+  if (large > 0 && unchanged > 0) {
+    fmt::print("poll with nothing changed at 10000 meetings: {:.2f} ms, {:.3f} of a build\n",
+               unchanged * 1e3, unchanged / large);
   }
   benchmark::Shutdown();
   return 0;

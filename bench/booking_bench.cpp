@@ -5,7 +5,8 @@
 //     at most 3x);
 //   - committed bookings per second from 32 threads on disjoint slots against a raw SQLite loop
 //     of the same shape (lock row update, conflict query, two inserts, commit) with the same
-//     durability settings (goal: at least 0.5x).
+//     durability settings, run by one thread: the rate the disk allows one writer at a time,
+//     which no waiting between writers lowers (goal: at least 0.5x).
 // The ratios are printed after the Google Benchmark table.
 
 #include <sqlite3.h>
@@ -183,9 +184,9 @@ void BM_ConcurrentBooking(benchmark::State& state) {
 }
 BENCHMARK(BM_ConcurrentBooking)->Threads(32)->Iterations(15)->UseRealTime();
 
-// The same work as a booking's transaction written directly against SQLite: one connection per
-// thread, opened like the pool opens its own (write-ahead log, synchronous FULL, the same busy
-// timeout, write transactions begun immediate).
+// The same work as a booking's transaction written directly against SQLite on one connection,
+// opened like the pool opens its own (write-ahead log, synchronous FULL, write transactions begun
+// immediate).
 class RawConnection {
  public:
   explicit RawConnection(const std::string& path) {
@@ -270,7 +271,7 @@ void BM_RawTransaction(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawTransaction)->Threads(32)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_RawTransaction)->Iterations(2000)->UseRealTime();
 
 // Keeps each run's figures so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -316,8 +317,10 @@ int main(int argc, char** argv) {
              ratio("BM_Booking/20000", "BM_Booking/100", false));
   fmt::print("availability over 20 hosts, 20000 vs 100 stored meetings: {:.2f}x (goal <= 3)\n",
              ratio("BM_Availability/20000", "BM_Availability/100", false));
-  fmt::print("bookings per second, 32 threads vs raw SQLite loop: {:.2f}x (goal >= 0.5)\n",
-             ratio("BM_ConcurrentBooking", "BM_RawTransaction", true));
+  fmt::print(
+      "bookings per second, 32 threads vs the raw SQLite loop of one thread: {:.2f}x (goal >= "
+      "0.5)\n",
+      ratio("BM_ConcurrentBooking", "BM_RawTransaction", true));
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(bench_dir(), ec);

@@ -11,7 +11,9 @@
 #include "attendance/zoom_reports.hpp"
 #include "meetings/meeting_store.hpp"
 #include "records/host.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -29,6 +31,16 @@ const Host* host_of(const std::vector<Host>& hosts, std::string_view id) {
     if (h.id == id) return &h;
   }
   return nullptr;
+}
+
+// The meeting's stored record, if it has one, as the one entry of a list.
+Result<std::vector<Attendance>> records_of(Pool& pool, std::string_view meeting_id) {
+  auto record = get_item<Attendance>(pool, kAttendanceKind, meeting_id);
+  if (!record) {
+    if (is_not_found(record.error())) return std::vector<Attendance>{};
+    return record.error();
+  }
+  return std::vector<Attendance>{std::move(*record)};
 }
 
 Attendance new_record(const std::string& meeting_id) {
@@ -125,25 +137,34 @@ bool attendance_is_due(const Meeting& meeting, const std::vector<Attendance>& re
 
 Result<void> fetch_attendance(const AppState& state) {
   if (state.practice()) return ok();
-  auto meetings = list_items<Meeting>(*state.pool, "meeting");
+  const std::int64_t now = state.clock.now_unix();
+  // Only a meeting that ended inside the fetch window can be due: the others are not read.
+  auto meetings = decode_bodies<Meeting>(list_meeting_texts_ending_between(
+      *state.pool, now - kAttendanceLatestAge, now - kAttendanceEarliestAge));
   if (!meetings) return meetings.error();
-  auto records = list_items<Attendance>(*state.pool, kAttendanceKind);
-  if (!records) return records.error();
   auto hosts = list_items<Host>(*state.pool, "host");
   if (!hosts) return hosts.error();
 
   // Meetings of a host that no longer exists can never be fetched; letting them take places
   // would starve every other meeting for as long as they stay due.
-  std::vector<std::pair<const Meeting*, const Host*>> taken;
+  struct Taken {
+    const Meeting* meeting;
+    const Host* host;
+    std::vector<Attendance> records;  // the meeting's own, if it has one
+  };
+  std::vector<Taken> taken;
   for (const auto& m : *meetings) {
     if (taken.size() == kAttendanceMeetingsPerPass) break;
-    if (!attendance_is_due(m, *records, state.clock.now_unix())) continue;
+    if (!attendance_is_due(m, {}, now)) continue;  // due at all, before its record is read
     const Host* host = host_of(*hosts, m.input.host_id);
     if (host == nullptr) continue;
-    taken.emplace_back(&m, host);
+    auto records = records_of(*state.pool, m.id);
+    if (!records) return records.error();
+    if (!attendance_is_due(m, *records, now)) continue;
+    taken.push_back({&m, host, std::move(*records)});
   }
-  for (const auto& [meeting, host] : taken) {
-    if (auto r = attempt(state, *host, *meeting, *records); !r) return r;
+  for (const auto& t : taken) {
+    if (auto r = attempt(state, *t.host, *t.meeting, t.records); !r) return r;
   }
   return ok();
 }

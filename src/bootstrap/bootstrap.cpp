@@ -69,7 +69,11 @@ nlohmann::json attendance_summary(const Attendance& a) {
 
 }  // namespace
 
-Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
+bool bootstrap_zoom_simulated(const AppState& state) {
+  return state.zoom && state.zoom->api_base != kZoomPublicApiBase;
+}
+
+Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
   Pool& pool = *state.pool;
   constexpr std::size_t kAll = static_cast<std::size_t>(-1);
   auto meetings = list_item_texts(pool, "meeting");
@@ -106,7 +110,7 @@ Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
   nlohmann::json doc = nlohmann::json::object();
   doc["mode"] = state.practice() ? "demo" : "live";
   doc["host_actions"] = state.host_actions;
-  doc["server_time"] = pool.clock().now_unix();
+  doc["server_time"] = nullptr;  // the answer's own, put in by bootstrap_answer
   doc["hosts"] = array_of(*hosts, host_to_value, kAll);
   doc["connections"] = array_of(*connections, connection_view_to_value, kAll);
   doc["meetings"] = nullptr;  // written from `meetings` below
@@ -120,8 +124,8 @@ Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
   doc["last_sync"] = std::move(last_sync);
   doc["syncing"] = syncing;
   doc["webhook_base"] = webhook_base;
-  doc["zoom_simulated"] = state.zoom && state.zoom->api_base != kZoomPublicApiBase;
-  doc["me"] = user_identity_json(user);
+  doc["zoom_simulated"] = bootstrap_zoom_simulated(state);
+  doc["me"] = nullptr;  // the answer's own, put in by bootstrap_answer
 
   auto org = get_org_settings(pool);
   if (!org) return org.error();
@@ -135,7 +139,8 @@ Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
   doc["update"] = update_status_to_value(*update);
 
   // The members in byte order of their names, as the serializer writes every object.
-  std::string out;
+  BootstrapDocument built;
+  std::string& out = built.text;
   out.reserve(total_size(*meetings) + total_size(*attendance) + 65536);
   out += '{';
   bool first = true;
@@ -145,7 +150,11 @@ Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
     write_json_string(out, name);
     out += ':';
     Result<void> written;
-    if (name == "meetings") {
+    if (name == "me") {
+      built.me_at = out.size();
+    } else if (name == "server_time") {
+      built.server_time_at = out.size();
+    } else if (name == "meetings") {
       written = append_array<Meeting>(out, *meetings, meeting_to_value);
     } else if (name == "attendance") {
       written = append_array<Attendance>(out, *attendance, attendance_summary);
@@ -155,7 +164,25 @@ Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
     if (!written) return written.error();
   }
   out += '}';
+  return built;
+}
+
+std::string bootstrap_answer(const BootstrapDocument& doc, const CurrentUser& user,
+                             std::int64_t now) {
+  std::string out;
+  out.reserve(doc.text.size() + 1024);
+  out.append(doc.text, 0, doc.me_at);
+  dump_json_to(out, user_identity_json(user));
+  out.append(doc.text, doc.me_at, doc.server_time_at - doc.me_at);
+  dump_json_to(out, nlohmann::json(now));
+  out.append(doc.text, doc.server_time_at);
   return out;
+}
+
+Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
+  auto doc = build_bootstrap_document(state);
+  if (!doc) return doc.error();
+  return bootstrap_answer(*doc, user, state.pool->clock().now_unix());
 }
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/api_error.hpp"
@@ -11,6 +12,25 @@ namespace tavro {
 
 // How many of the newest audit entries and operations the document carries.
 inline constexpr std::size_t kBootstrapTail = 100;
+
+// The document as the store gives it, without the members that belong to one answer: `text`
+// holds the rest, and the signed-in user's `me` goes in at `me_at`, the `server_time` at
+// `server_time_at` (the members stay in byte order: "me" comes before "server_time").
+struct BootstrapDocument {
+  std::string text;
+  std::size_t me_at = 0;
+  std::size_t server_time_at = 0;
+};
+
+// Whether the Zoom calls go to a stand-in rather than Zoom itself (`zoom_simulated`).
+bool bootstrap_zoom_simulated(const AppState& state);
+
+// The store's part of the document below. Only reads; the first read that fails ends it.
+Result<BootstrapDocument> build_bootstrap_document(AppState& state);
+
+// The whole document for one answer.
+std::string bootstrap_answer(const BootstrapDocument& doc, const CurrentUser& user,
+                             std::int64_t now);
 
 // The staff UI's whole data store: every meeting, host, request and connection view, the newest
 // audit entries and operations, policy, profile, update status and the service's flags. Only

@@ -1,5 +1,6 @@
 #include "calsync/calendar_sync.hpp"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "records/host.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
 
 namespace tavro {
 namespace {
@@ -124,7 +127,10 @@ Result<void> sync_calendars(const AppState& state) {
   if (!links) return links.error();
   if (links->empty()) return ok();
   PassData data;
-  auto meetings = list_items<Meeting>(*state.pool, "meeting");
+  // Past meetings that left the window are never copied again: only the rest is read.
+  auto meetings = decode_bodies<Meeting>(
+      list_meeting_texts_ending_between(*state.pool, state.clock.now_unix() - kCalendarPastWindow,
+                                        std::numeric_limits<std::int64_t>::max()));
   if (!meetings) return meetings.error();
   data.meetings = std::move(*meetings);
   auto hosts = list_items<Host>(*state.pool, "host");

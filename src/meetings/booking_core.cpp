@@ -16,7 +16,9 @@
 #include "records/json.hpp"
 #include "records/request.hpp"
 #include "store/audit.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
 
@@ -55,7 +57,7 @@ Meeting new_meeting(const MeetingInput& input, const Occurrence& when, std::stri
 // A move leaves the old meeting confirmed until the new one is confirmed; a second move in
 // that window would otherwise book a third meeting for the same slot.
 Result<void> refuse_second_move(WriteTx& tx, std::string_view moved_id) {
-  auto meetings = list_items<Meeting>(tx, "meeting");
+  auto meetings = decode_bodies<Meeting>(list_meeting_texts_replacing(tx, moved_id));
   if (!meetings) return meetings.error();
   for (const auto& m : *meetings) {
     if (m.replaces && *m.replaces == moved_id && m.status != MeetingStatus::cancelled &&

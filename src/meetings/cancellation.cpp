@@ -6,6 +6,8 @@
 #include "meetings/meeting_store.hpp"
 #include "meetings/operations.hpp"
 #include "store/audit.hpp"
+#include "store/decoded_items.hpp"
+#include "store/meeting_items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -40,7 +42,7 @@ Result<nlohmann::json> submit_series_cancel(Pool& pool, std::string_view series_
                                             std::string_view actor) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto meetings = list_meetings_tx(*tx);
+  auto meetings = decode_bodies<Meeting>(list_meeting_texts_of_series(*tx, series_id));
   if (!meetings) return meetings.error();
   std::vector<Meeting*> series;
   for (auto& m : *meetings) {

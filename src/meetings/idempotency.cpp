@@ -80,8 +80,8 @@ Result<std::optional<std::string>> idempotency_host(Pool& pool, std::string_view
 
 Result<void> insert_idempotency(WriteTx& tx, std::string_view key, std::string_view fingerprint,
                                 std::string_view operation_id) {
-  auto r = tx.run("INSERT INTO idempotency(key,fingerprint,operation_id) VALUES($1,$2,$3)",
-                  {key, fingerprint, operation_id});
+  auto r = tx.run_later("INSERT INTO idempotency(key,fingerprint,operation_id) VALUES($1,$2,$3)",
+                        {key, fingerprint, operation_id});
   if (!r) return storage_error(r.error());
   return ok();
 }

@@ -3,6 +3,8 @@
 #include "notify/smtp_delivery.hpp"
 #include "notify/smtp_settings.hpp"
 #include "records/email.hpp"
+#include "store/decoded_items.hpp"
+#include "store/email_items.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
 #include "store/write_tx.hpp"
@@ -50,9 +52,9 @@ void handle_due(const AppState& state, const Smtp& smtp, Email& email) {
 }
 
 Result<void> remove_finished(const AppState& state) {
-  auto emails = list_items<Email>(*state.pool, kEmailKind);
-  if (!emails) return emails.error();
   const std::int64_t cutoff = state.clock.now_unix() - kOutboxKeepSeconds;
+  auto emails = decode_bodies<Email>(list_email_texts_created_before(*state.pool, cutoff));
+  if (!emails) return emails.error();
   std::vector<std::string> old;
   for (const auto& e : *emails) {
     if (e.status != EmailStatus::queued && e.created_at < cutoff) old.push_back(e.id);
@@ -86,7 +88,8 @@ std::int64_t outbox_retry_delay(std::int64_t attempts) {
 Result<void> process_outbox(const AppState& state) {
   auto smtp = get_smtp_settings(*state.pool);
   if (!smtp) return smtp.error();
-  auto emails = list_items<Email>(*state.pool, kEmailKind);
+  auto emails =
+      decode_bodies<Email>(list_email_texts_by_status(*state.pool, word_text(EmailStatus::queued)));
   if (!emails) return emails.error();
 
   const std::int64_t now = state.clock.now_unix();

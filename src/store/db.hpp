@@ -50,8 +50,18 @@ class DbConnection {
   virtual Engine engine() const = 0;
   // Runs one statement (no statement lists) with numbered placeholders and fetches every row.
   virtual DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) = 0;
+  // A statement whose rows nobody reads: it may be sent without waiting for its outcome, which
+  // then comes with the next `run` (a failure of it fails that `run`, unless that one is a
+  // rollback to a savepoint). Only inside a transaction.
+  virtual DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) {
+    auto r = run(sql, params);
+    if (!r) return r.error();
+    return {};
+  }
   // Cheap check that the connection still works, made before the pool hands it out.
   virtual bool ping() = 0;
+  // Whether a transaction is open on the connection (also one that a failed statement aborted).
+  virtual bool in_transaction() const = 0;
 };
 
 }  // namespace tavro

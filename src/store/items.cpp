@@ -77,12 +77,12 @@ Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view k
 
 Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,
                            std::string_view body) {
-  if (auto r = tx.run(kPutSql, {kind, id, body}); !r) return storage_error(r.error());
+  if (auto r = tx.run_later(kPutSql, {kind, id, body}); !r) return storage_error(r.error());
   return ok();
 }
 
 Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id) {
-  if (auto r = tx.run(kDeleteSql, {kind, id}); !r) return storage_error(r.error());
+  if (auto r = tx.run_later(kDeleteSql, {kind, id}); !r) return storage_error(r.error());
   return ok();
 }
 

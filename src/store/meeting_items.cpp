@@ -1,5 +1,6 @@
 #include "store/meeting_items.hpp"
 
+#include "store/item_rows.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -11,6 +12,39 @@ namespace {
 constexpr std::string_view kLiveMeetingsSql =
     "SELECT body FROM items WHERE kind='meeting' AND body LIKE '%\"execution\":\"live\"%' "
     "ORDER BY id";
+
+// The kind is written out and each member expression is its index's own, byte for byte: only
+// then does the planner take the partial index (see the schema). Both engines read the member
+// so that a body that is not JSON counts as one without it.
+constexpr std::string_view kReplacingSqlite =
+    "SELECT id,body FROM items WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.replaces')=$1";
+constexpr std::string_view kReplacingPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'replaces')=$1";
+constexpr std::string_view kOfSeriesSqlite =
+    "SELECT id,body FROM items WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.series_id')=$1";
+constexpr std::string_view kOfSeriesPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'series_id')=$1";
+constexpr std::string_view kByZoomIdSqlite =
+    "SELECT id,body FROM items WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.zoom_id')=$1";
+constexpr std::string_view kByZoomIdPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'zoom_id')=$1";
+// A range on an expression loses to the primary key's kind prefix in SQLite's planner, which
+// would then read every meeting: the index is named.
+constexpr std::string_view kEndingBetweenSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_end WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')>$1 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')<$2";
+constexpr std::string_view kEndingBetweenPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_number(body,'end_at')>$1 AND "
+    "tavro_number(body,'end_at')<$2";
+
+constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
+                                      std::string_view postgres) {
+  return engine == Engine::sqlite ? sqlite : postgres;
+}
 
 }  // namespace
 
@@ -25,6 +59,30 @@ Result<std::vector<std::string>> list_live_meeting_texts(WriteTx& tx) {
     out.emplace_back(std::move(*text));
   }
   return out;
+}
+
+Result<std::vector<std::string>> list_meeting_texts_replacing(WriteTx& tx,
+                                                              std::string_view meeting_id) {
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kReplacingSqlite, kReplacingPostgres), {meeting_id}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_of_series(WriteTx& tx,
+                                                              std::string_view series_id) {
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kOfSeriesSqlite, kOfSeriesPostgres), {series_id}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_by_zoom_id(WriteTx& tx,
+                                                               std::string_view zoom_id) {
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kByZoomIdSqlite, kByZoomIdPostgres), {zoom_id}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_ending_between(Pool& pool, std::int64_t after,
+                                                                   std::int64_t before) {
+  return bodies_in_id_order(pool.run(
+      for_engine(pool.engine(), kEndingBetweenSqlite, kEndingBetweenPostgres), {after, before}));
 }
 
 }  // namespace tavro

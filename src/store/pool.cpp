@@ -66,6 +66,10 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
   } else {
     return DbError{"unsupported database URL scheme: " + std::string(scheme)};
   }
+  // A writer on SQLite gives up after the busy timeout of its connections; on PostgreSQL it
+  // waits as long as the writer before it holds its transaction.
+  pool->write_gate_ = std::make_unique<WriteGate>(
+      pool->engine_ == Engine::sqlite ? std::optional(kSqliteBusyTimeout) : std::nullopt);
   auto first = pool->acquire();
   if (!first) return first.error();
   return pool;

@@ -14,6 +14,7 @@
 
 #include "platform/clock.hpp"
 #include "store/db.hpp"
+#include "store/write_gate.hpp"
 
 namespace tavro {
 
@@ -72,6 +73,9 @@ class Pool {
 
   DbResult<PooledConnection> acquire();
 
+  // Where the writers of this pool take their turns (see begin_write).
+  WriteGate& write_gate() { return *write_gate_; }
+
   // One statement on a connection taken for it alone.
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
 
@@ -105,6 +109,8 @@ class Pool {
   std::size_t open_ = 0;
   std::uint64_t next_ticket_ = 0;
   std::deque<std::uint64_t> waiters_;
+
+  std::unique_ptr<WriteGate> write_gate_;
 };
 
 // "sqlite://{data folder}/tavro.db?mode=rwc" unless DATABASE_URL holds non-empty valid Unicode.

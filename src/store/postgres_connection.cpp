@@ -3,7 +3,11 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace tavro {
 
@@ -19,6 +23,31 @@ std::string trimmed_message(const char* text) {
   return s.empty() ? "unknown PostgreSQL error" : s;
 }
 
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// Texts of the parameters, kept alive until the statement has been sent.
+struct ParamTexts {
+  explicit ParamTexts(const std::vector<DbParam>& params) {
+    texts.reserve(params.size());
+    for (const auto& p : params) {
+      if (const auto* s = std::get_if<std::string_view>(&p)) {
+        texts.emplace_back(*s);
+      } else {
+        texts.push_back(std::to_string(std::get<std::int64_t>(p)));
+      }
+    }
+    values.reserve(texts.size());
+    for (const auto& t : texts) values.push_back(t.c_str());
+  }
+  int count() const { return static_cast<int>(values.size()); }
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+};
+
+// Statements on rows are prepared once per connection: the program runs a few dozen texts over
+// and over, and the server then parses and plans each once. Statements whose outcome the caller
+// only needs by the next statement (`run_later`) are sent without waiting, together with that
+// next one, so a writer's inserts cost one round trip to the server instead of one each.
 class PostgresConnection final : public DbConnection {
  public:
   explicit PostgresConnection(PGconn* conn) : conn_(conn) {}
@@ -29,35 +58,167 @@ class PostgresConnection final : public DbConnection {
   Engine engine() const override { return Engine::postgres; }
 
   bool ping() override {
+    if (broken_ || !expected_.empty()) return false;
     if (PQstatus(conn_) != CONNECTION_OK) return false;
-    std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn_, ""), &PQclear);
+    ResultPtr res(PQexec(conn_, ""), &PQclear);
     return res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY &&
            PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 
+  bool in_transaction() const override {
+    if (!expected_.empty()) return true;  // statements are under way inside one
+    const auto status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  }
+
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
-    std::vector<std::string> texts;
-    texts.reserve(params.size());
-    for (const auto& p : params) {
-      if (const auto* s = std::get_if<std::string_view>(&p)) {
-        texts.emplace_back(*s);
-      } else {
-        texts.push_back(std::to_string(std::get<std::int64_t>(p)));
+    const std::string statement(sql);
+    if (expected_.empty()) return rows_of(statement, execute(statement, ParamTexts(params)));
+
+    // Statements were sent ahead: this one goes with them, and all are answered together.
+    if (!send(statement, ParamTexts(params), Expected::current)) return lost();
+    if (PQpipelineSync(conn_) != 1) return lost();
+    std::optional<DbError> earlier;
+    ResultPtr current(nullptr, &PQclear);
+    for (const Pending& pending : expected_) {
+      ResultPtr last(nullptr, &PQclear);
+      while (PGresult* next = PQgetResult(conn_)) last.reset(next);
+      if (!last) return lost();
+      const bool failed = !succeeded(last.get());
+      const Expected what = pending.what;
+      if (what == Expected::prepare && failed) prepared_.erase(pending.sql);
+      if (what == Expected::current) {
+        current = std::move(last);
+      } else if (failed && !earlier) {
+        earlier = DbError{error_text(last.get())};
       }
     }
-    std::vector<const char*> values;
-    values.reserve(texts.size());
-    for (const auto& t : texts) values.push_back(t.c_str());
-    const std::string statement(sql);
-    std::unique_ptr<PGresult, decltype(&PQclear)> res(
-        PQexecParams(conn_, statement.c_str(), static_cast<int>(values.size()), nullptr,
-                     values.data(), nullptr, nullptr, 0),
-        &PQclear);
-    if (!res) return DbError{trimmed_message(PQerrorMessage(conn_))};
-    const auto status = PQresultStatus(res.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-      return DbError{trimmed_message(PQresultErrorMessage(res.get()))};
+    expected_.clear();
+    ResultPtr sync(PQgetResult(conn_), &PQclear);
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
+        PQexitPipelineMode(conn_) != 1) {
+      return lost();
     }
+    if (earlier) {
+      // A statement sent ahead failed, and the server skipped this one. A rollback to a
+      // savepoint is what recovers from that; anything else fails with the first failure.
+      auto again = rows_of(statement, execute(statement, ParamTexts(params)));
+      if (!again) return *earlier;
+      return again;
+    }
+    return rows_of(statement, std::move(current));
+  }
+
+  DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) override {
+    if (expected_.size() >= kMaxAhead) {
+      // Many results waiting: take them in before the socket buffers fill both ways.
+      if (auto r = run("SELECT 1", {}); !r) return r.error();
+    }
+    if (expected_.empty() && PQenterPipelineMode(conn_) != 1) {
+      auto r = run(sql, params);
+      if (!r) return r.error();
+      return {};
+    }
+    if (!send(std::string(sql), ParamTexts(params), Expected::ahead)) return lost();
+    return {};
+  }
+
+ private:
+  enum class Expected { prepare, ahead, current };
+  struct Pending {
+    Expected what;
+    std::string sql;  // of a statement being prepared
+  };
+
+  static bool succeeded(const PGresult* res) {
+    const auto status = PQresultStatus(res);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+  }
+
+  std::string error_text(const PGresult* res) const {
+    if (PQresultStatus(res) == PGRES_PIPELINE_ABORTED) {
+      return "statement skipped after an earlier failure";
+    }
+    return trimmed_message(PQresultErrorMessage(res));
+  }
+
+  DbError lost() {
+    // The connection's exchange is out of step: it must not serve anyone again.
+    expected_.clear();
+    broken_ = true;
+    return DbError{trimmed_message(PQerrorMessage(conn_))};
+  }
+
+  // Statements on rows get a name; transaction control and the rest go unnamed.
+  static bool preparable(std::string_view sql) {
+    for (std::string_view word : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"}) {
+      if (sql.starts_with(word)) return true;
+    }
+    return false;
+  }
+
+  // The name of the prepared statement, or none when it goes unnamed; `fresh` when it has yet
+  // to be prepared.
+  std::optional<std::string> name_of(const std::string& sql, bool& fresh) {
+    fresh = false;
+    if (!preparable(sql)) return std::nullopt;
+    if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
+    if (prepared_.size() >= kMaxPrepared) return std::nullopt;
+    fresh = true;
+    std::string name = "tavro_" + std::to_string(next_name_++);
+    prepared_.emplace(sql, name);
+    return name;
+  }
+
+  ResultPtr execute(const std::string& sql, const ParamTexts& params) {
+    bool fresh = false;
+    const auto name = broken_ ? std::nullopt : name_of(sql, fresh);
+    if (!name) {
+      return ResultPtr(PQexecParams(conn_, sql.c_str(), params.count(), nullptr,
+                                    params.values.data(), nullptr, nullptr, 0),
+                       &PQclear);
+    }
+    if (fresh) {
+      ResultPtr made(PQprepare(conn_, name->c_str(), sql.c_str(), params.count(), nullptr),
+                     &PQclear);
+      if (!made || !succeeded(made.get())) {
+        prepared_.erase(sql);
+        return made;
+      }
+    }
+    return ResultPtr(PQexecPrepared(conn_, name->c_str(), params.count(), params.values.data(),
+                                    nullptr, nullptr, 0),
+                     &PQclear);
+  }
+
+  bool send(const std::string& sql, const ParamTexts& params, Expected what) {
+    bool fresh = false;
+    const auto name = name_of(sql, fresh);
+    if (!name) {
+      if (PQsendQueryParams(conn_, sql.c_str(), params.count(), nullptr, params.values.data(),
+                            nullptr, nullptr, 0) != 1) {
+        return false;
+      }
+      expected_.push_back({what, {}});
+      return true;
+    }
+    if (fresh) {
+      if (PQsendPrepare(conn_, name->c_str(), sql.c_str(), params.count(), nullptr) != 1) {
+        return false;
+      }
+      expected_.push_back({Expected::prepare, sql});
+    }
+    if (PQsendQueryPrepared(conn_, name->c_str(), params.count(), params.values.data(), nullptr,
+                            nullptr, 0) != 1) {
+      return false;
+    }
+    expected_.push_back({what, {}});
+    return true;
+  }
+
+  DbResult<DbRows> rows_of(const std::string& statement, ResultPtr res) {
+    if (!res) return DbError{trimmed_message(PQerrorMessage(conn_))};
+    if (!succeeded(res.get())) return DbError{error_text(res.get())};
     DbRows out;
     const int rows = PQntuples(res.get());
     const int columns = PQnfields(res.get());
@@ -94,8 +255,16 @@ class PostgresConnection final : public DbConnection {
     return out;
   }
 
- private:
+  // Prepared statements a connection keeps; texts beyond it run unnamed.
+  static constexpr std::size_t kMaxPrepared = 200;
+  // Statements sent ahead before their results are taken in.
+  static constexpr std::size_t kMaxAhead = 64;
+
   PGconn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;
+  std::uint64_t next_name_ = 0;
+  std::vector<Pending> expected_;
+  bool broken_ = false;
 };
 
 }  // namespace

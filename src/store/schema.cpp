@@ -51,6 +51,72 @@ constexpr std::string_view kOperationIndexPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
     "WHERE kind='operation'";
 
+// The meetings and e-mails that hot paths look for, each found by one member of the stored
+// body: the moves of a meeting (checked inside the booking transaction), the dates of a series,
+// the meetings of a Zoom id (the webhook inbox), the meetings ending in a window (attendance,
+// calendar copies), the outbox's due and old e-mails. Partial on the kind, so the other kinds pay
+// nothing. A body that is not JSON has no members here rather than failing its write: the store
+// keeps whatever text it is given.
+constexpr std::string_view kItemIndexesSqlite =
+    "CREATE INDEX IF NOT EXISTS items_meeting_replaces ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.replaces')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_series ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.series_id')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_end ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_zoom ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.zoom_id')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_email_status ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')) "
+    "WHERE kind='email';\n"
+    "CREATE INDEX IF NOT EXISTS items_email_created ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
+    "WHERE kind='email';\n";
+
+// PostgreSQL has no cast that gives up quietly, so the members are read by two functions of
+// ours that answer null for a body that is not JSON and for a member of another type, as
+// SQLite's comparisons in effect do.
+constexpr std::string_view kMemberFunctionsPresentSql =
+    "SELECT count(*) FROM pg_proc WHERE proname IN ('tavro_member','tavro_number')";
+constexpr std::string_view kMemberFunctionSql =
+    "CREATE OR REPLACE FUNCTION tavro_member(body TEXT, name TEXT) RETURNS TEXT "
+    "LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$ DECLARE v jsonb; BEGIN v := body::jsonb; "
+    "IF jsonb_typeof(v->name) = 'string' THEN RETURN v->>name; END IF; RETURN NULL; "
+    "EXCEPTION WHEN others THEN RETURN NULL; END $f$";
+constexpr std::string_view kNumberFunctionSql =
+    "CREATE OR REPLACE FUNCTION tavro_number(body TEXT, name TEXT) RETURNS BIGINT "
+    "LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$ DECLARE v jsonb; BEGIN v := body::jsonb; "
+    "IF jsonb_typeof(v->name) = 'number' THEN RETURN (v->>name)::bigint; END IF; RETURN NULL; "
+    "EXCEPTION WHEN others THEN RETURN NULL; END $f$";
+constexpr std::string_view kItemIndexesPostgres =
+    "CREATE INDEX IF NOT EXISTS items_meeting_replaces ON items(tavro_member(body,'replaces')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_series ON items(tavro_member(body,'series_id')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_end ON items(tavro_number(body,'end_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_zoom ON items(tavro_member(body,'zoom_id')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_email_status ON items(tavro_member(body,'status')) "
+    "WHERE kind='email';\n"
+    "CREATE INDEX IF NOT EXISTS items_email_created ON items(tavro_number(body,'created_at')) "
+    "WHERE kind='email';\n";
+
+DbResult<void> apply_member_functions(Pool& pool) {
+  auto present = pool.run(kMemberFunctionsPresentSql);
+  if (!present) return present.error();
+  auto count = present->rows.empty() ? DbResult<std::int64_t>(0) : present->rows[0].int64(0);
+  if (count && *count == 2) return {};
+  for (std::string_view sql : {kMemberFunctionSql, kNumberFunctionSql}) {
+    if (auto r = pool.run(sql); !r) return r.error();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string resolve_database_url(const std::filesystem::path& data_dir) {
@@ -79,8 +145,14 @@ DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
 DbResult<void> apply_schema(Pool& pool) {
   if (auto r = apply_statements(pool, kSchema); !r) return r;
   if (auto r = apply_statements(pool, kLookupIndexes); !r) return r;
-  return apply_statements(
-      pool, pool.engine() == Engine::sqlite ? kOperationIndexSqlite : kOperationIndexPostgres);
+  const bool sqlite = pool.engine() == Engine::sqlite;
+  if (auto r = apply_statements(pool, sqlite ? kOperationIndexSqlite : kOperationIndexPostgres);
+      !r) {
+    return r;
+  }
+  if (sqlite) return apply_statements(pool, kItemIndexesSqlite);
+  if (auto r = apply_member_functions(pool); !r) return r;
+  return apply_statements(pool, kItemIndexesPostgres);
 }
 
 DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock) {

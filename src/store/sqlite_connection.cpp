@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.hpp"
 #include "platform/private_files.hpp"
@@ -20,10 +22,15 @@ int compare_bytes(void*, int len_a, const void* a, int len_b, const void* b) {
   return len_a < len_b ? -1 : (len_a > len_b ? 1 : 0);
 }
 
+// Statements are prepared once per connection and kept: the program runs a few dozen texts
+// over and over, and preparing one costs more than running it.
 class SqliteConnection final : public DbConnection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    for (auto& [_, cached] : statements_) sqlite3_finalize(cached.stmt);
+    sqlite3_close_v2(db_);
+  }
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
@@ -31,18 +38,24 @@ class SqliteConnection final : public DbConnection {
 
   bool ping() override { return db_ != nullptr; }
 
+  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) !=
-        SQLITE_OK) {
-      return error();
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
-    if (stmt == nullptr) return DbRows{};  // empty statement text
+    auto prepared = statement(sql);
+    if (!prepared) return prepared.error();
+    Cached& cached = **prepared;
+    if (cached.stmt == nullptr) return DbRows{};  // empty statement text
+    // Whatever happens below, the statement is left reset and unbound for its next use.
+    struct Reset {
+      sqlite3_stmt* stmt;
+      ~Reset() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+      }
+    } reset{cached.stmt};
+    sqlite3_stmt* stmt = cached.stmt;
     for (std::size_t i = 0; i < params.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      const int index = cached.slot(i);
       if (index == 0) continue;
       int rc = SQLITE_OK;
       if (const auto* s = std::get_if<std::string_view>(&params[i])) {
@@ -86,9 +99,40 @@ class SqliteConnection final : public DbConnection {
   }
 
  private:
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<int> slots;  // the index of $1, $2, ... in the statement (0: not used)
+
+    int slot(std::size_t i) {
+      while (slots.size() <= i) {
+        const std::string name = "$" + std::to_string(slots.size() + 1);
+        slots.push_back(sqlite3_bind_parameter_index(stmt, name.c_str()));
+      }
+      return slots[i];
+    }
+  };
+
+  DbResult<Cached*> statement(std::string_view sql) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return &it->second;
+    // Texts built at run time (few, and none per request) could otherwise grow it without end.
+    if (statements_.size() >= kMaxStatements) {
+      for (auto& [_, cached] : statements_) sqlite3_finalize(cached.stmt);
+      statements_.clear();
+    }
+    Cached cached;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &cached.stmt, nullptr) != SQLITE_OK) {
+      return error();
+    }
+    return &statements_.emplace(std::string(sql), std::move(cached)).first->second;
+  }
+
   DbError error() const { return DbError{sqlite3_errmsg(db_)}; }
 
+  static constexpr std::size_t kMaxStatements = 200;
+
   sqlite3* db_;
+  std::map<std::string, Cached, std::less<>> statements_;
 };
 
 }  // namespace

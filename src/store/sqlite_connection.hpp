@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ struct SqliteTarget {
 
 // Splits "sqlite://PATH?mode=rwc" (also "sqlite:PATH") into the file and its open flags.
 DbResult<SqliteTarget> parse_sqlite_url(std::string_view url);
+
+// How long a statement waits for a lock another connection holds (the after-connect statement).
+inline constexpr std::chrono::milliseconds kSqliteBusyTimeout{10'000};
 
 // Opens the file; with `busy_timeout` also runs the after-connect busy timeout statement.
 DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout);

@@ -5,55 +5,50 @@
 namespace tavro {
 
 WriteTx::~WriteTx() {
-  if (!open_ || !conn_) return;
+  if (!open_ || !turn_) return;
   open_ = false;
-  // A connection whose rollback failed is in an unknown state: it must not serve anyone else.
-  if (!conn_->run("ROLLBACK", {})) conn_.discard();
+  gate_->drop(turn_);
 }
 
 Result<void> WriteTx::commit() {
-  if (!open_ || !conn_) return storage_error("commit of a transaction that is not open");
+  if (!open_ || !turn_) return storage_error("commit of a transaction that is not open");
   open_ = false;
-  auto r = conn_->run("COMMIT", {});
-  if (!r) {
-    // SQLite keeps the transaction open after some failed commits (busy); end it here.
-    if (!conn_->run("ROLLBACK", {}) && conn_->engine() == Engine::sqlite) conn_.discard();
-    conn_ = PooledConnection{};
-    return storage_error(r.error());
-  }
-  // The connection goes back now: a holder that goes on to read through the pool (an enqueued
-  // sync, an answer) would otherwise hold two, and a pool of one would wait on itself.
-  conn_ = PooledConnection{};
+  if (auto r = gate_->commit(turn_); !r) return storage_error(r.error());
   return ok();
 }
 
 DbResult<DbRows> WriteTx::run(std::string_view sql, const std::vector<DbParam>& params) {
-  if (!open_ || !conn_) return DbError{"transaction is not open"};
-  return conn_->run(sql, params);
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  return turn_.connection().run(sql, params);
+}
+
+DbResult<void> WriteTx::run_later(std::string_view sql, const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  return turn_.connection().run_later(sql, params);
 }
 
 DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<DbParam>& params) {
-  if (!open_ || !conn_) return DbError{"transaction is not open"};
-  if (auto r = conn_->run("SAVEPOINT tolerated", {}); !r) return r.error();
-  auto r = conn_->run(sql, params);
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  DbConnection& conn = turn_.connection();
+  if (auto r = conn.run("SAVEPOINT tolerated", {}); !r) return r.error();
+  auto r = conn.run(sql, params);
   if (!r) {
-    auto undo = conn_->run("ROLLBACK TO SAVEPOINT tolerated", {});
+    auto undo = conn.run("ROLLBACK TO SAVEPOINT tolerated", {});
     if (!undo) return undo.error();
   }
-  if (auto rel = conn_->run("RELEASE SAVEPOINT tolerated", {}); !rel) return rel.error();
+  if (auto rel = conn.run("RELEASE SAVEPOINT tolerated", {}); !rel) return rel.error();
   return r;
 }
 
 Result<WriteTx> begin_write(Pool& pool) {
-  auto conn = pool.acquire();
-  if (!conn) return storage_error(conn.error());
-  // SQLite takes the write lock at once: a deferred transaction that reads first could find its
-  // snapshot stale when it comes to write, and fail instead of waiting its turn.
-  const std::string_view begin = pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
-  if (auto r = (*conn)->run(begin, {}); !r) return storage_error(r.error());
-  WriteTx tx(std::move(*conn), &pool.clock());
+  WriteGate& gate = pool.write_gate();
+  auto turn = gate.enter(pool);
+  if (!turn) return storage_error(turn.error());
+  WriteTx tx(gate, std::move(*turn), pool.clock(), pool.engine());
+  // Waited for: the transaction has begun once the row is held, also against another program on
+  // the same database (on PostgreSQL the gate's BEGIN and savepoint go with it in one exchange).
   if (auto r = tx.run("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
-    return storage_error(r.error());  // tx's destructor rolls back
+    return storage_error(r.error());  // tx's destructor undoes what it began
   }
   return tx;
 }

@@ -7,12 +7,14 @@
 #include "platform/clock.hpp"
 #include "store/db.hpp"
 #include "store/pool.hpp"
+#include "store/write_gate.hpp"
 
 namespace tavro {
 
-// The one kind of database transaction. Its first statement updates the scheduler_lock row, so
-// every writer of the program runs after the one before it has committed or rolled back.
-// Dropping it while open rolls it back. The holder reads through it, never through the pool.
+// The one kind of database transaction. Writers take turns at the pool's write gate, and each
+// one's first statement updates the scheduler_lock row, so every writer of the program runs
+// after the one before it has committed or given up, and sees what it committed. Dropping it
+// while open undoes its work. The holder reads through it, never through the pool.
 class WriteTx {
  public:
   WriteTx(WriteTx&&) noexcept = default;
@@ -21,8 +23,8 @@ class WriteTx {
   WriteTx& operator=(const WriteTx&) = delete;
   ~WriteTx();
 
-  // Ends the transaction and hands the connection back to the pool; whatever the outcome it is
-  // no longer open afterwards.
+  // Ends the transaction: returns once its work is durable, or fails when it could not be
+  // committed. Whatever the outcome it is no longer open afterwards.
   Result<void> commit();
   bool is_open() const { return open_; }
 
@@ -32,16 +34,21 @@ class WriteTx {
   // A statement of the caller's own on the transaction's connection.
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
 
+  // A write whose rows the caller does not read: on PostgreSQL it goes to the server together
+  // with the next statement, so that a failure of it may show only there, failing that one.
+  DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params = {});
+
   // A statement whose failure the caller means to survive: on PostgreSQL a failed statement
   // would otherwise abort the whole transaction, so it runs under a savepoint.
   DbResult<DbRows> run_tolerated(std::string_view sql, const std::vector<DbParam>& params = {});
 
  private:
   friend Result<WriteTx> begin_write(Pool& pool);
-  WriteTx(PooledConnection conn, const Clock* clock)
-      : conn_(std::move(conn)), clock_(clock), engine_(conn_->engine()) {}
+  WriteTx(WriteGate& gate, WriteGate::Turn turn, const Clock& clock, Engine engine)
+      : gate_(&gate), turn_(std::move(turn)), clock_(&clock), engine_(engine) {}
 
-  PooledConnection conn_;
+  WriteGate* gate_;
+  WriteGate::Turn turn_;
   const Clock* clock_;
   Engine engine_;
   bool open_ = true;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,7 +17,9 @@
 #include "records/json_members.hpp"
 #include "store/acting_user.hpp"
 #include "store/audit.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "webhooks/event_fields.hpp"
@@ -42,24 +46,33 @@ struct InboxRow {
   std::string body;
 };
 
-// Hosts and meetings are read once per pass, the first time a row needs them; the pass keeps
-// its copy of the meetings up to date with its own writes, so every row sees the rows before.
+// Hosts are read once per pass, the first time a row needs them, and the meetings of a Zoom id
+// the first time a row names it; the pass keeps its copy of those meetings up to date with its
+// own writes, so every row sees the rows before.
 struct PassRecords {
   bool loaded = false;
   std::vector<Host> hosts;
-  std::vector<Meeting> meetings;
+  std::map<std::string, std::vector<Meeting>, std::less<>> meetings_by_zoom_id;
 };
 
 Result<void> load(WriteTx& tx, PassRecords& records) {
   if (records.loaded) return ok();
   auto hosts = list_hosts_tx(tx);
   if (!hosts) return hosts.error();
-  auto meetings = list_meetings_tx(tx);
-  if (!meetings) return meetings.error();
   records.hosts = std::move(*hosts);
-  records.meetings = std::move(*meetings);
   records.loaded = true;
   return ok();
+}
+
+Result<std::vector<Meeting>*> meetings_of(WriteTx& tx, PassRecords& records,
+                                          const std::string& zoom_id) {
+  auto it = records.meetings_by_zoom_id.find(zoom_id);
+  if (it == records.meetings_by_zoom_id.end()) {
+    auto meetings = decode_bodies<Meeting>(list_meeting_texts_by_zoom_id(tx, zoom_id));
+    if (!meetings) return meetings.error();
+    it = records.meetings_by_zoom_id.emplace(zoom_id, std::move(*meetings)).first;
+  }
+  return &it->second;
 }
 
 // A stored item looked up by id: none when there is none (an item is found by its own id, which
@@ -230,8 +243,10 @@ Result<void> apply_row(const AppState& state, WriteTx& tx, PassRecords& records,
     return std::any_of(reads.connection_hosts.begin(), reads.connection_hosts.end(),
                        [&](const Host* h) { return h->id == host_id; });
   };
+  auto meetings = meetings_of(tx, records, *e.zoom_id);
+  if (!meetings) return meetings.error();
   std::vector<Meeting*> matched;
-  for (auto& m : records.meetings) {
+  for (auto& m : **meetings) {
     if (m.zoom_id && *m.zoom_id == *e.zoom_id && on_connection(m.input.host_id)) {
       matched.push_back(&m);
     }

@@ -42,10 +42,12 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
       list_operations_with_status(*tx, {OperationStatus::queued, OperationStatus::processing});
   if (!operations) return operations.error();
 
+  bool settled = false;
   for (auto& op : *operations) {
     if (op.status == OperationStatus::processing && now - op.updated_at > kStuckAfterSeconds) {
       settle_stuck(op);
       if (auto r = put_operation(*tx, op); !r) return r.error();
+      settled = true;
     }
   }
 
@@ -61,6 +63,9 @@ Result<std::optional<Operation>> take_operation(const AppState& state) {
       break;
     }
   }
+  // An idle pass ends without a commit: nothing to make durable, and the data version (which
+  // every commit advances) stays, so the bootstrap document stays built.
+  if (!settled && !taken) return taken;  // dropping the transaction writes nothing
   if (auto r = tx->commit(); !r) return r.error();
   return taken;
 }

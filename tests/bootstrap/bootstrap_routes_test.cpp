@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "accounts/users.hpp"
+#include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_routes.hpp"
 #include "records/attendance.hpp"
 #include "records/json.hpp"
@@ -114,6 +116,51 @@ TEST_F(BootstrapRoutes, BootstrapKeepsTheNewestHundredAuditEntries) {
   EXPECT_EQ(doc["audit"][0]["id"], "a148");
   EXPECT_EQ(doc["audit"][1]["id"], "a149");
   EXPECT_EQ(doc["audit"][99]["at"], 25);
+}
+
+// Polls with nothing written in between share one built document: each still carries its own
+// server_time, and whatever is written after one poll is in the next, through a route or not.
+TEST_F(BootstrapRoutes, UnchangedPollsShareTheDocumentAndAWriteShowsAtOnce) {
+  const std::string first_request = submit();
+  auto first = body_of(call("GET", "/api/bootstrap"));
+  set_now(now() + 90);
+  auto again = body_of(call("GET", "/api/bootstrap"));
+  EXPECT_EQ(again["server_time"], now());
+  EXPECT_EQ(first["server_time"], now() - 90);
+  again["server_time"] = first["server_time"];
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again["me"]["role"], "admin");
+
+  const std::string second_request = submit();
+  auto after_route = body_of(call("GET", "/api/bootstrap"));
+  ASSERT_EQ(after_route["requests"].size(), 2u);
+
+  Meeting meeting;
+  meeting.id = "m-baru";
+  meeting.input.topic = "Rapat baru";
+  meeting.input.host_id = "h1";
+  store("meeting", meeting.id, meeting);
+  auto after_store = body_of(call("GET", "/api/bootstrap"));
+  ASSERT_EQ(after_store["meetings"].size(), after_route["meetings"].size() + 1);
+  EXPECT_EQ(after_store["meetings"].back()["id"], "m-baru");
+}
+
+// One built document answers every signed-in user with their own identity.
+TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
+  submit();
+  auto doc = build_bootstrap_document(state_);
+  ASSERT_TRUE(doc) << doc.error().message;
+  const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
+  const CurrentUser operator_{"u2", "op@kantor.id", "Operator \"Satu\"", Role::operator_};
+  auto for_admin = nlohmann::json::parse(bootstrap_answer(*doc, admin, 11));
+  auto for_operator = nlohmann::json::parse(bootstrap_answer(*doc, operator_, 12));
+  EXPECT_EQ(for_admin["me"], user_identity_json(admin));
+  EXPECT_EQ(for_operator["me"], user_identity_json(operator_));
+  EXPECT_EQ(for_admin["server_time"], 11);
+  EXPECT_EQ(for_operator["server_time"], 12);
+  for_operator["me"] = for_admin["me"];
+  for_operator["server_time"] = 11;
+  EXPECT_EQ(for_operator, for_admin);
 }
 
 }  // namespace

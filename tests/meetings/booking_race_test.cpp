@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <latch>
 #include <map>
@@ -10,6 +12,7 @@
 #include "meetings/booking_core.hpp"
 #include "meetings/booking_fixture.hpp"
 #include "records/json.hpp"
+#include "store/audit.hpp"
 
 namespace tavro::test {
 namespace {
@@ -149,6 +152,56 @@ TEST_F(BookingRace, ConcurrentClientsNeverDoubleBookAHost) {
   // Each accepted answer (first or repeated) committed once; refusals left no counter step.
   EXPECT_EQ(lock_counter() - counter_before, answered_200);
 
+  expect_no_overlapping_reservations();
+}
+
+// Bookings queued behind an open writer are committed together with it. The one refused for
+// the slot that an earlier member of the group took leaves nothing behind, and undoes nothing of
+// the others.
+TEST_F(BookingRace, RefusedBookingInsideACommittedGroupLeavesTheOthersCommitted) {
+  const std::int64_t base = next_monday_nine();
+  const std::int64_t counter_before = lock_counter();
+  const std::uint64_t commits_before = pool().write_gate().commits();
+  auto holder = begin_write(pool()).value();
+  ASSERT_TRUE(insert_audit_entry(holder, "Uji", "antrean penulis", "Tester (t@x.id)"));
+
+  const auto submissions = std::vector<BookingSubmission>{
+      submission("h1", base, 3600, "first"),
+      submission("h1", base + 1800, 3600, "clash"),  // overlaps "first" on h1
+      submission("h2", base, 3600, "other-host"),
+  };
+  std::vector<std::future<Result<nlohmann::json>>> answers;
+  for (std::size_t n = 0; n < submissions.size(); ++n) {
+    answers.push_back(std::async(std::launch::async, [&, n] {
+      return submit_booking(place(), submissions[n], "Tester (t@x.id)");
+    }));
+    // In this order at the gate, behind the holder.
+    while (pool().write_gate().waiting() < n + 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_TRUE(holder.commit());
+
+  auto first = answers[0].get();
+  auto clash = answers[1].get();
+  auto other = answers[2].get();
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().status, 409);
+  EXPECT_EQ(clash.error().message, "Bentrok dengan jadwal atau jeda antarmeeting");
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(pool().write_gate().commits() - commits_before, 1u);
+
+  for (const auto* answer : {&*first, &*other}) {
+    const std::string id = (*answer)["meeting_id"];
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting' AND id=$1", {id}), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 1);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key=$1", {"key-clash"}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit'"), 3);
+  EXPECT_EQ(lock_counter() - counter_before, 3);
   expect_no_overlapping_reservations();
 }
 

@@ -45,7 +45,9 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   auto pool = db.connect();
   EXPECT_EQ(schema_objects(*pool),
             (std::vector<std::string>{
-                "idempotency", "items", "items_operation_status", "reservations",
+                "idempotency", "items", "items_email_created", "items_email_status",
+                "items_meeting_end", "items_meeting_replaces", "items_meeting_series",
+                "items_meeting_zoom", "items_operation_status", "reservations",
                 "reservations_host_end", "reservations_host_time", "reservations_meeting",
                 "scheduler_lock", "schema_versions", "webhook_inbox", "webhook_inbox_pending"}));
   auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();

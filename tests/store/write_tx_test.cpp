@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "store/items.hpp"
@@ -173,6 +174,74 @@ TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
   ASSERT_TRUE(again);
   ASSERT_TRUE(again->commit());
   EXPECT_EQ(lock_counter(*pool), 2);
+}
+
+void wait_for_waiting_writers(Pool& pool, std::size_t n) {
+  while (pool.write_gate().waiting() < n) std::this_thread::sleep_for(1ms);
+}
+
+// Writers queued behind an open transaction share its commit; each keeps its own outcome. The
+// one that gives up, and on PostgreSQL the one whose statement failed, lose only their own work,
+// and every commit that returns has its work in the database.
+TEST(WriteTx, WritersInOneGroupKeepTheirOwnOutcomes) {
+  TestDb db;
+  auto pool = db.connect();
+  const std::uint64_t commits_before = pool->write_gate().commits();
+  auto first = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(first, "meeting", "first", "1"));
+
+  auto kept = std::async(std::launch::async, [&] {
+    auto tx = begin_write(*pool);
+    return tx && put_item_text(*tx, "meeting", "kept", "2") && tx->commit();
+  });
+  wait_for_waiting_writers(*pool, 1);
+  auto gave_up = std::async(std::launch::async, [&] {
+    auto tx = begin_write(*pool);
+    // It sees the work of the writers before it in its group, then drops its own.
+    auto seen = tx ? get_item_text(*tx, "meeting", "kept") : Result<std::string>(tx.error());
+    if (tx) (void)put_item_text(*tx, "meeting", "gave-up", "3");
+    return seen ? *seen : std::string("missing");
+  });
+  wait_for_waiting_writers(*pool, 2);
+  auto failed_statement = std::async(std::launch::async, [&]() -> std::optional<bool> {
+    auto tx = begin_write(*pool);
+    if (!tx || !put_item_text(*tx, "meeting", "after-failure", "4")) return std::nullopt;
+    if (tx->run("INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) "
+                "VALUES('r','m','h',5,5)")) {
+      return std::nullopt;
+    }
+    return tx->commit().has_value();
+  });
+  wait_for_waiting_writers(*pool, 3);
+  auto last = std::async(std::launch::async, [&] {
+    auto tx = begin_write(*pool);
+    return tx && put_item_text(*tx, "meeting", "last", "5") && tx->commit();
+  });
+  wait_for_waiting_writers(*pool, 4);
+
+  ASSERT_TRUE(first.commit());
+  EXPECT_TRUE(kept.get());
+  EXPECT_EQ(gave_up.get(), "2");
+  const auto after_failure = failed_statement.get();
+  ASSERT_TRUE(after_failure.has_value());
+  EXPECT_TRUE(last.get());
+  EXPECT_EQ(pool->write_gate().commits() - commits_before, 1u);
+
+  EXPECT_EQ(get_item_text(*pool, "meeting", "first").value(), "1");
+  EXPECT_EQ(get_item_text(*pool, "meeting", "kept").value(), "2");
+  EXPECT_EQ(get_item_text(*pool, "meeting", "gave-up").error().status, 404);
+  EXPECT_EQ(get_item_text(*pool, "meeting", "last").value(), "5");
+  if (pool->engine() == Engine::postgres) {
+    // The failed statement aborted this writer's work: its commit fails, the others' stays.
+    EXPECT_FALSE(*after_failure);
+    EXPECT_EQ(get_item_text(*pool, "meeting", "after-failure").error().status, 404);
+    EXPECT_EQ(lock_counter(*pool), 3);
+  } else {
+    // SQLite undoes the failed statement alone.
+    EXPECT_TRUE(*after_failure);
+    EXPECT_EQ(get_item_text(*pool, "meeting", "after-failure").value(), "4");
+    EXPECT_EQ(lock_counter(*pool), 4);
+  }
 }
 
 TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {

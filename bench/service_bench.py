@@ -1,0 +1,518 @@
+#!/usr/bin/env python3
+"""Benchmarks of the running program over HTTP on loopback. Each figure is printed with the
+limit it is read against, measured in the same run; these are benchmarks, not tests.
+
+  service_bench.py booking BUILD   committed bookings per second from 32 clients on disjoint
+                                   slots, with p50 and p99 latency, against the raw
+                                   booking-shaped transaction loop run by one client: on SQLite
+                                   (WAL, synchronous FULL) the loop of booking_bench; with a
+                                   PostgreSQL DATABASE_URL, pgbench with 1 and with 16 clients
+  service_bench.py scale BUILD     booking, cancellation, move and availability latency, an
+                                   unchanged bootstrap poll, resident memory after ten polls and
+                                   the idle program's CPU, with 100 and with 16,000 stored
+                                   meetings seeded through the API, their operations settled
+  service_bench.py health BUILD    GET /api/health against a bare Beast coroutine server
+
+BENCH_SECONDS (default 10) sets the length of each throughput measurement; BENCH_MEETINGS
+(default 16000) the size of the large store. Every result line starts with "RESULT".
+"""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
+
+SECONDS = int(os.environ.get("BENCH_SECONDS", "10"))
+LARGE = int(os.environ.get("BENCH_MEETINGS", "16000"))
+HOUR = 3600
+DAY = 86400
+
+
+def result(text):
+    print(f"RESULT {text}", flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+class Client:
+    """One keep-alive connection carrying the session cookie."""
+
+    def __init__(self, port, cookie=None):
+        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        self.cookie = cookie
+
+    def call(self, method, path, body=None):
+        headers = {}
+        if self.cookie:
+            headers["Cookie"] = self.cookie
+        data = None
+        if method != "GET":
+            # Writes are refused without a JSON content type, a body or not.
+            headers["Content-Type"] = "application/json"
+        if body is not None:
+            data = json.dumps(body).encode()
+        started = time.perf_counter()
+        self.conn.request(method, path, body=data, headers=headers)
+        res = self.conn.getresponse()
+        payload = res.read()
+        elapsed = time.perf_counter() - started
+        return res.status, payload, elapsed, res
+
+    def json(self, method, path, body=None):
+        status, payload, _, _ = self.call(method, path, body)
+        if status != 200:
+            raise RuntimeError(f"{method} {path}: {status} {payload[:300]!r}")
+        return json.loads(payload)
+
+
+class Program:
+    """tavro-meeting serve on a port of its own, with a data folder of its own."""
+
+    def __init__(self, build, data_dir, database_url=None, practice=True):
+        self.binary = os.path.join(build, "src/app/tavro-meeting")
+        self.data_dir = data_dir
+        self.database_url = database_url
+        self.practice = practice
+        self.proc = None
+        self.port = None
+
+    def start(self):
+        self.port = free_port()
+        env = dict(os.environ)
+        env.update(TAVRO_DATA_DIR=self.data_dir, BIND_ADDR=f"127.0.0.1:{self.port}",
+                   TAVRO_NO_BROWSER="1", NO_COLOR="1")
+        env.pop("DATABASE_URL", None)
+        if self.database_url:
+            env["DATABASE_URL"] = self.database_url
+        if self.practice:
+            env["APP_MODE"] = "demo"
+        else:
+            env.pop("APP_MODE", None)
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(os.path.join(self.data_dir, "..", f"serve-{self.port}.log"), "wb") as log:
+            self.proc = subprocess.Popen([self.binary, "serve"], cwd=self.data_dir, env=env,
+                                         stdout=log, stderr=subprocess.STDOUT,
+                                         stdin=subprocess.DEVNULL)
+        wait_for_health(self.port, self.proc)
+        return self
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def resident_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        return 0.0
+
+
+def wait_for_health(port, proc=None):
+    for _ in range(1200):
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError("the program ended before it answered")
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+            c.request("GET", "/api/health")
+            if c.getresponse().status == 200:
+                return
+        except OSError:
+            pass
+        time.sleep(0.05)
+    raise RuntimeError(f"no answer on port {port}")
+
+
+def sign_up(port):
+    c = Client(port)
+    status, payload, _, res = c.call("POST", "/api/auth/setup", {
+        "name": "Bench", "email": "bench@example.co.id", "password": "bench-12345"})
+    if status != 200:
+        raise RuntimeError(f"setup: {status} {payload!r}")
+    cookie = res.getheader("Set-Cookie").split(";", 1)[0]
+    return cookie
+
+
+def sign_in(port):
+    c = Client(port)
+    status, payload, _, res = c.call("POST", "/api/auth/login", {
+        "email": "bench@example.co.id", "password": "bench-12345"})
+    if status != 200:
+        raise RuntimeError(f"login: {status} {payload!r}")
+    return res.getheader("Set-Cookie").split(";", 1)[0]
+
+
+def prepare_office(port, cookie, extra_hosts=0):
+    """A horizon of 180 days and, when asked, more practice accounts; gives every host id."""
+    c = Client(port, cookie)
+    c.json("PATCH", "/api/policy", {"before_minutes": 10, "after_minutes": 10,
+                                    "horizon_days": 180})
+    for n in range(extra_hosts):
+        c.json("POST", "/api/hosts", {"name": f"Zoom tambahan {n + 1}",
+                                      "email": f"zoom{n + 1}@example.co.id", "capacity": 300})
+    doc = c.json("GET", "/api/bootstrap")
+    return [h["id"] for h in doc["hosts"]], doc["server_time"]
+
+
+def meeting_body(host, start, key, topic="Rapat koordinasi anggaran"):
+    return {"topic": topic, "division": "Keuangan", "requester": "Ani Wijaya",
+            "contact": "ani@example.co.id", "pic": "Budi Santoso",
+            "agenda": "Pembahasan anggaran triwulan dan rencana kerja tim", "host_id": host,
+            "start_at": start, "end_at": start + 1800, "participants": 20, "start_method": "it",
+            "waiting_room": True, "idempotency_key": key}
+
+
+def first_hour(server_time, days_ahead):
+    return (server_time // HOUR + days_ahead * 24) * HOUR
+
+
+def wrk(url, lua, seconds, connections=32, threads=4):
+    out = subprocess.run(["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--latency",
+                          "-s", lua, url], check=True, capture_output=True, text=True).stdout
+    total, elapsed = re.search(r"(\d+) requests in ([\d.]+)(m?s)", out).group(1, 2)
+    unit = re.search(r"\d+ requests in [\d.]+(m?s)", out).group(1)
+    elapsed = float(elapsed) / (1000 if unit == "ms" else 1)
+    failed = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    failed = int(failed.group(1)) if failed else 0
+    latencies = {}
+    for p in ("50", "99"):
+        m = re.search(rf"^\s*{p}%\s+([\d.]+)(us|ms|s)", out, re.M)
+        scale = {"us": 1e-3, "ms": 1.0, "s": 1e3}[m.group(2)]
+        latencies[p] = float(m.group(1)) * scale
+    return int(total), failed, elapsed, latencies
+
+
+BOOKING_LUA = """
+local counter = 0
+function setup(thread)
+  counter = counter + 1
+  thread:set("tid", counter)
+end
+function init(args)
+  n = 0
+  hosts = {%(hosts)s}
+  wrk.method = "POST"
+  wrk.headers["Content-Type"] = "application/json"
+  wrk.headers["Cookie"] = "%(cookie)s"
+end
+function request()
+  local slot = n * 4 + tid - 1
+  n = n + 1
+  local host = hosts[slot %% #hosts + 1]
+  local start = %(base)d + math.floor(slot / #hosts) * 3600
+  local body = string.format('{"topic":"Rapat beban","division":"TI","requester":"Bench",'
+    .. '"contact":"","pic":"Bench","agenda":"","host_id":"%%s","start_at":%%d,"end_at":%%d,'
+    .. '"participants":5,"start_method":"it","waiting_room":true,'
+    .. '"idempotency_key":"bench-%%d-%%d"}', host, start, start + 1800, tid, n)
+  return wrk.format(nil, "/api/meetings", nil, body)
+end
+"""
+
+# The booking-shaped transaction for pgbench: lock-row update, conflict query, reservation
+# insert, meeting insert, commit.
+PGBENCH_SQL = """
+\\set h random(1, 20)
+\\set s random(1800000000, 1900000000)
+BEGIN;
+UPDATE scheduler_lock SET counter=counter+1 WHERE id=1;
+SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id='host-' || :h AND start_at < :s + 2400 AND end_at > :s - 600;
+INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) VALUES(gen_random_uuid()::text, 'm', 'host-' || :h, :s - 600, :s + 2400);
+INSERT INTO items(kind,id,body) VALUES('meeting', gen_random_uuid()::text, '%(body)s');
+END;
+"""
+
+SAMPLE_MEETING = json.dumps({
+    "id": "m-00000000", **meeting_body("host-00", 1800000000, "k"), "zoom_id": "81234567890",
+    "join_url": "https://us02web.zoom.us/j/81234567890?pwd=abcdefghijklmnop",
+    "status": "confirmed", "execution": "scheduled", "source": "app", "created_at": 1767484800,
+    "updated_at": 1767484800, "revision": 1}, separators=(",", ":"))
+
+
+def fresh_postgres_database(name):
+    base = os.environ["DATABASE_URL"]
+    subprocess.run(["dropdb", "--if-exists", name], check=True, capture_output=True)
+    subprocess.run(["createdb", name], check=True, capture_output=True)
+    parts = urllib.parse.urlsplit(base)
+    return urllib.parse.urlunsplit(parts._replace(path="/" + name))
+
+
+def pgbench_rate(url, clients, seconds, work):
+    script = os.path.join(work, "booking.sql")
+    with open(script, "w") as f:
+        f.write(PGBENCH_SQL % {"body": SAMPLE_MEETING.replace("'", "''")})
+    logs = os.path.join(work, f"pgbench-{clients}")
+    os.makedirs(logs, exist_ok=True)
+    out = subprocess.run(["pgbench", "-n", "-f", script, "-c", str(clients),
+                          "-j", str(min(clients, 4)), "-T", str(seconds), "--log",
+                          "--log-prefix", os.path.join(logs, "log"), url],
+                         check=True, capture_output=True, text=True).stdout
+    tps = float(re.search(r"tps = ([\d.]+)", out).group(1))
+    latencies = []
+    for name in os.listdir(logs):
+        with open(os.path.join(logs, name)) as f:
+            latencies += [int(line.split()[2]) / 1000 for line in f if line.strip()]
+    return tps, percentile(latencies, 50), percentile(latencies, 99)
+
+
+def raw_sqlite_rate(build):
+    out = subprocess.run([os.path.join(build, "bench/booking_bench"),
+                          "--benchmark_filter=BM_RawTransaction"],
+                         check=True, capture_output=True, text=True).stdout
+    out = re.sub(r"\x1b\[[0-9;]*m", "", out)
+    line = next(l for l in out.splitlines() if l.startswith("BM_RawTransaction"))
+    value = line.split()[-1].removesuffix("/s")
+    scale = {"k": 1e3, "M": 1e6}.get(value[-1:], 1)
+    return float(value.rstrip("kM")) * scale
+
+
+def run_booking(build):
+    postgres = os.environ.get("DATABASE_URL", "").startswith("postgres")
+    engine = "PostgreSQL" if postgres else "SQLite (WAL, synchronous FULL)"
+    work = tempfile.mkdtemp(prefix="tavro-bench-")
+    program = None
+    try:
+        url = fresh_postgres_database("tavro_bench_http") if postgres else None
+        # The limit is measured before and after the program's run, and the better figure
+        # taken: the disk's speed drifts with whatever else the machine does.
+        limits = []
+        if postgres:
+            bench_url = fresh_postgres_database("tavro_bench_raw")
+            schema = Program(build, os.path.join(work, "raw"), bench_url).start()
+            schema.stop()
+
+            def measure_limit():
+                for clients in (1, 16):
+                    tps, p50, p99 = pgbench_rate(bench_url, clients, SECONDS, work)
+                    result(f"booking {engine}: pgbench, same transaction, {clients} client(s): "
+                           f"{tps:.0f}/s, p50 {p50:.1f} ms, p99 {p99:.1f} ms")
+                    limits.append(tps)
+        else:
+            def measure_limit():
+                rate = raw_sqlite_rate(build)
+                result(f"booking {engine}: raw booking-shaped transaction loop, one client: "
+                       f"{rate:.0f}/s")
+                limits.append(rate)
+
+        measure_limit()
+        program = Program(build, os.path.join(work, "data"), url).start()
+        cookie = sign_up(program.port)
+        hosts, server_time = prepare_office(program.port, cookie, extra_hosts=15)
+        lua = os.path.join(work, "booking.lua")
+        with open(lua, "w") as f:
+            f.write(BOOKING_LUA % {"hosts": ",".join(f'"{h}"' for h in hosts), "cookie": cookie,
+                                   "base": first_hour(server_time, 3)})
+        total, failed, elapsed, lat = wrk(f"http://127.0.0.1:{program.port}", lua, SECONDS)
+        program.stop()
+        http_rate = (total - failed) / elapsed
+        result(f"booking {engine}: HTTP POST /api/meetings, 32 clients: {http_rate:.0f}/s "
+               f"({total - failed} booked, {failed} refused), p50 {lat['50']:.1f} ms, "
+               f"p99 {lat['99']:.1f} ms")
+        measure_limit()
+        result(f"booking {engine}: ratio {http_rate / max(limits):.2f} against the best limit "
+               f"(goal >= 0.5)")
+    finally:
+        if program:
+            program.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def seed(port, cookie, hosts, base, numbers):
+    """Bookings number `numbers` on the given hosts, whole hours from `base`, 16 at a time."""
+    local = threading.local()
+
+    def book(n):
+        if not hasattr(local, "client"):
+            local.client = Client(port, cookie)
+        body = meeting_body(hosts[n % len(hosts)], base + (n // len(hosts)) * HOUR,
+                            f"seed-{n:08}")
+        status, payload, _, _ = local.client.call("POST", "/api/meetings", body)
+        if status != 200:
+            raise RuntimeError(f"seeding booking {n}: {status} {payload[:200]!r}")
+
+    with ThreadPoolExecutor(16) as pool:
+        list(pool.map(book, numbers))
+
+
+def timed(client, samples, make):
+    """Median and p90 latency in ms of `samples` calls, each made by `make(client, n)`."""
+    times = []
+    for n in range(samples):
+        method, path, body = make(n)
+        status, payload, elapsed, _ = client.call(method, path, body)
+        if status != 200:
+            raise RuntimeError(f"{method} {path}: {status} {payload[:200]!r}")
+        times.append(elapsed * 1000)
+    return statistics.median(times), percentile(times, 90)
+
+
+def measure_store(build, work, meetings, mails):
+    """Seeds `meetings` through the API, settles them, then measures the restarted program."""
+    data = os.path.join(work, f"data-{meetings}")
+    url = f"sqlite://{os.path.join(data, 'tavro.db')}?mode=rwc"
+    tool = os.path.join(build, "bench/scale_tool")
+    program = Program(build, data).start()
+    try:
+        cookie = sign_up(program.port)
+        # Four accounts carry the store; moves go to the fifth and to one added for them.
+        all_hosts, server_time = prepare_office(program.port, cookie, extra_hosts=1)
+        seeded_hosts, free_hosts = all_hosts[:4], all_hosts[4:6]
+        base = first_hour(server_time, 3)
+        started = time.time()
+        # In chunks, each settled beside the running program before the next: a queue of
+        # thousands would make every pass of the worker read all of them.
+        chunk = 500
+        for first in range(0, meetings, chunk):
+            seed(program.port, cookie, seeded_hosts, base, range(first, min(meetings,
+                                                                              first + chunk)))
+            subprocess.run([tool, "settle", url], check=True, capture_output=True)
+        print(f"  seeded and settled {meetings} meetings in {time.time() - started:.0f} s",
+              flush=True)
+    finally:
+        program.stop()
+    if mails:
+        print("  " + subprocess.run([tool, "mails", url, str(mails)], check=True,
+                                    capture_output=True, text=True).stdout.strip(), flush=True)
+
+    program.start()
+    figures = {}
+    try:
+        cookie = sign_in(program.port)
+        c = Client(program.port, cookie)
+        # Idle: nothing asks anything; the worker makes its rounds.
+        time.sleep(3)
+        cpu_before, wall_before = program.cpu_seconds(), time.time()
+        time.sleep(20)
+        figures["idle_cores"] = (program.cpu_seconds() - cpu_before) / (time.time() - wall_before)
+
+        c.call("GET", "/api/bootstrap")
+        figures["bootstrap"] = timed(c, 10, lambda n: ("GET", "/api/bootstrap", None))
+        figures["rss_mib"] = program.resident_mib()
+
+        def availability(n):
+            start = base + (n * 37 % max(1, meetings // 4)) * HOUR
+            return ("GET", f"/api/availability?start_at={start}&end_at={start + 1800}"
+                           f"&participants=10", None)
+
+        figures["availability"] = timed(c, 100, availability)
+        # New bookings on the free account, far from the seeded hours.
+        booking_base = base + 150 * DAY
+        figures["booking"] = timed(c, 100, lambda n: (
+            "POST", "/api/meetings",
+            meeting_body(free_hosts[0], booking_base + n * HOUR, f"measure-{n:08}")))
+        doc = c.json("GET", "/api/bootstrap")
+
+        def confirmed_on(host):
+            return sorted((m for m in doc["meetings"] if m["status"] == "confirmed"
+                           and m["host_id"] == host and m["start_at"] >= base),
+                          key=lambda m: m["start_at"])[:20]
+
+        # One meeting per hour on each source account, so no two moves meet on their target.
+        moves = [(m, free_hosts[0]) for m in confirmed_on(seeded_hosts[0])]
+        moves += [(m, free_hosts[1]) for m in confirmed_on(seeded_hosts[1])]
+        cancels = confirmed_on(seeded_hosts[2]) + confirmed_on(seeded_hosts[3])
+        figures["move"] = timed(c, len(moves), lambda n: (
+            "POST", f"/api/meetings/{moves[n][0]['id']}/move",
+            {"host_id": moves[n][1], "idempotency_key": f"move-{n:08}"}))
+        figures["cancel"] = timed(c, len(cancels), lambda n: (
+            "DELETE", f"/api/meetings/{cancels[n]['id']}", None))
+    finally:
+        program.stop()
+    return figures
+
+
+def run_scale(build):
+    work = tempfile.mkdtemp(prefix="tavro-scale-")
+    try:
+        print("store of 100 meetings", flush=True)
+        small = measure_store(build, work, 100, 0)
+        print(f"store of {LARGE} meetings", flush=True)
+        large = measure_store(build, work, LARGE, 20000)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for name, goal in (("booking", 1.5), ("cancel", 1.5), ("move", 1.5), ("availability", 1.5),
+                       ("bootstrap", 10)):
+        (s50, s90), (l50, l90) = small[name], large[name]
+        result(f"scale {name}: median {s50:.2f} ms (p90 {s90:.2f}) at 100, {l50:.2f} ms "
+               f"(p90 {l90:.2f}) at {LARGE}: ratio {l50 / s50:.2f} (goal <= {goal})")
+    result(f"scale resident memory after ten bootstrap polls at {LARGE}: "
+           f"{large['rss_mib']:.0f} MiB (goal <= 100; at 100 meetings {small['rss_mib']:.0f})")
+    result(f"scale idle program with {LARGE} meetings and 20000 sent e-mails: "
+           f"{large['idle_cores']:.4f} cores (goal <= 0.01; at 100 meetings "
+           f"{small['idle_cores']:.4f})")
+
+
+def health_rate(port):
+    url = f"http://127.0.0.1:{port}/api/health"
+    subprocess.run(["wrk", "-t4", "-c64", "-d1s", url], check=True, capture_output=True)
+    out = subprocess.run(["wrk", "-t4", "-c64", f"-d{SECONDS}s", url], check=True,
+                         capture_output=True, text=True).stdout
+    if re.search(r"Non-2xx|Socket errors", out):
+        print(out, file=sys.stderr)
+    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+
+
+def run_health(build):
+    work = tempfile.mkdtemp(prefix="tavro-health-")
+    program = minimal = None
+    try:
+        program = Program(build, os.path.join(work, "data"), practice=False).start()
+        minimal = subprocess.Popen([os.path.join(build, "bench/http_minimal_server"), "0"],
+                                   stdout=subprocess.PIPE, text=True)
+        minimal_port = int(minimal.stdout.readline())
+        wait_for_health(minimal_port)
+        real = health_rate(program.port)
+        bare = health_rate(minimal_port)
+        result(f"health: tavro-meeting {real:.0f}/s, bare Beast server {bare:.0f}/s: ratio "
+               f"{real / bare:.2f} (goal >= 0.8)")
+    finally:
+        if program:
+            program.stop()
+        if minimal:
+            minimal.terminate()
+            minimal.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("booking", "scale", "health"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[2])
+    {"booking": run_booking, "scale": run_scale, "health": run_health}[sys.argv[1]](build)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bootstrap/bootstrap.hpp"
+
+namespace tavro {
+
+// The document of the last data version, shared by every poll until something is written:
+// each staff tab polls it every few seconds, and it carries every meeting. A poll with nothing
+// changed reads the data version and copies the stored text, the answer's own members put in.
+class BootstrapCache {
+ public:
+  Result<std::string> answer(AppState& state, const CurrentUser& user);
+
+ private:
+  // What the stored text depends on besides the data: the service's flags, fixed by the start.
+  struct Key {
+    std::int64_t version = 0;
+    bool practice = false;
+    bool host_actions = false;
+    bool zoom_simulated = false;
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    Key key;
+    BootstrapDocument doc;
+  };
+
+  std::shared_ptr<const Entry> current(const Key& key) const;
+
+  mutable std::mutex mutex_;  // guards entry_
+  std::shared_ptr<const Entry> entry_;
+  // One build at a time: after a write every open tab asks at once, and each build holds the
+  // whole store's bodies for a moment.
+  std::mutex build_mutex_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/api_error.hpp"
+#include "store/db.hpp"
+
+namespace tavro {
+
+// The bodies of an `id,body` listing in ascending bytewise `id` order, as every listing of items
+// gives them. The lookups through an index leave out ORDER BY: the planner would rather walk
+// the primary key in id order, over every item of the kind, than sort the few rows found.
+Result<std::vector<std::string>> bodies_in_id_order(DbResult<DbRows> rows);
+
+}  // namespace tavro

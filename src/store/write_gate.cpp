@@ -1,0 +1,195 @@
+#include "store/write_gate.hpp"
+
+#include <algorithm>
+
+#include "store/pool.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kMark = "SAVEPOINT writer";
+constexpr std::string_view kKeep = "RELEASE SAVEPOINT writer";
+constexpr std::string_view kUndo = "ROLLBACK TO SAVEPOINT writer";
+
+}  // namespace
+
+struct WriteGate::Group {
+  explicit Group(PooledConnection c) : conn(std::move(c)) {}
+  PooledConnection conn;
+  std::size_t members = 0;             // writers whose work the transaction holds
+  std::optional<std::string> failure;  // set once the transaction cannot be committed
+  bool settled = false;                // committed or rolled back; the members may go
+};
+
+DbConnection& WriteGate::Turn::connection() const { return *group_->conn; }
+
+WriteGate::WriteGate(std::optional<std::chrono::milliseconds> wait_limit)
+    : wait_limit_(wait_limit) {}
+
+WriteGate::~WriteGate() = default;
+
+std::size_t WriteGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+std::uint64_t WriteGate::commits() const {
+  std::lock_guard lock(mutex_);
+  return commits_;
+}
+
+void WriteGate::release_turn() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  cv_.notify_all();
+}
+
+DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
+  std::shared_ptr<Group> group;
+  {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    waiters_.push_back(ticket);
+    const auto deadline =
+        std::chrono::steady_clock::now() + wait_limit_.value_or(std::chrono::milliseconds(0));
+    while (held_ || waiters_.front() != ticket) {
+      if (!wait_limit_) {
+        cv_.wait(lock);
+        continue;
+      }
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= deadline) {
+        std::erase(waiters_, ticket);
+        // A writer left the group open for the ones waiting; if this was the last of them, the
+        // group is closed here so that its members are not left waiting.
+        std::shared_ptr<Group> orphan;
+        if (!held_ && waiters_.empty() && open_) {
+          orphan = open_;
+          held_ = true;
+        }
+        cv_.notify_all();
+        lock.unlock();
+        if (orphan) {
+          close(orphan);
+          release_turn();
+        }
+        return DbError{"timed out waiting for the turn to write"};
+      }
+    }
+    waiters_.pop_front();
+    held_ = true;
+    group = open_;
+  }
+
+  // SQLite rolls a whole transaction back on some failures (a full disk, an I/O error): the
+  // members before have lost their work, and a savepoint now would begin a transaction of its
+  // own.
+  if (group && !group->conn->in_transaction()) {
+    group->failure = "the transaction of the write group ended unexpectedly";
+    close(group);
+    group.reset();
+  }
+  if (!group) {
+    auto conn = pool.acquire();
+    if (!conn) {
+      release_turn();
+      return conn.error();
+    }
+    // SQLite takes the write lock at once: a deferred transaction that reads first could find
+    // its snapshot stale when it comes to write, and fail instead of waiting its turn.
+    const std::string_view begin = pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+    if (auto r = (*conn)->run_later(begin, {}); !r) {
+      conn = PooledConnection{};
+      release_turn();
+      return r.error();
+    }
+    group = std::make_shared<Group>(std::move(*conn));
+    std::lock_guard lock(mutex_);
+    open_ = group;
+  }
+  if (auto r = group->conn->run_later(kMark, {}); !r) {
+    group->failure = r.error().text;
+    close(group);
+    release_turn();
+    return r.error();
+  }
+  return Turn(std::move(group));
+}
+
+DbResult<void> WriteGate::commit(Turn& turn) {
+  auto group = std::move(turn.group_);
+  DbConnection& conn = *group->conn;
+  std::optional<std::string> failure;
+  // A transaction that ended under the writer (SQLite rolls back on some failures) has lost
+  // the savepoint too, so keeping fails here.
+  if (auto r = conn.run(kKeep, {}); !r) {
+    // PostgreSQL refuses to keep work after a failed statement: undo it, the group goes on.
+    failure = r.error().text;
+    if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) group->failure = failure;
+    return leave(group, false, failure);
+  }
+  return leave(group, true, std::nullopt);
+}
+
+void WriteGate::drop(Turn& turn) {
+  auto group = std::move(turn.group_);
+  if (!group) return;
+  DbConnection& conn = *group->conn;
+  if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) {
+    // The members before lose their work with this one: they are told so when they wake.
+    group->failure = "the work of a writer could not be undone alone";
+  }
+  (void)leave(group, false, std::nullopt);
+}
+
+DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept,
+                                std::optional<std::string> failure) {
+  std::unique_lock lock(mutex_);
+  if (kept) group->members += 1;
+  // What this writer saw may be work of members before it that is not yet durable: it is not
+  // answered before that work is, unless there was none.
+  const bool saw_work = group->members > 0;
+  const bool hand_on = !group->failure && !waiters_.empty() && group->members < kMaxMembers;
+  if (hand_on) {
+    held_ = false;
+    cv_.notify_all();
+    if (saw_work) cv_.wait(lock, [&] { return group->settled; });
+  } else {
+    lock.unlock();
+    close(group);
+    lock.lock();
+    held_ = false;
+    cv_.notify_all();
+  }
+  if (failure) return DbError{*failure};
+  if (saw_work && group->failure) return DbError{*group->failure};
+  return {};
+}
+
+void WriteGate::close(const std::shared_ptr<Group>& group) {
+  bool committed = false;
+  if (group->conn) {
+    if (group->members > 0 && !group->failure) {
+      auto r = group->conn->run("COMMIT", {});
+      committed = r.has_value();
+      if (!r) group->failure = r.error().text;
+    }
+    if (group->members == 0 || group->failure) {
+      // A connection whose rollback failed is in an unknown state: it must not serve anyone.
+      if (group->conn->in_transaction() && !group->conn->run("ROLLBACK", {})) {
+        group->conn.discard();
+      }
+    }
+    // The connection goes back before the members wake: a pool of one would otherwise keep a
+    // member that reads next waiting on itself.
+    group->conn = PooledConnection{};
+  }
+  std::lock_guard lock(mutex_);
+  if (committed) ++commits_;
+  group->settled = true;
+  if (open_ == group) open_.reset();
+  cv_.notify_all();
+}
+
+}  // namespace tavro

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "store/db.hpp"
+
+namespace tavro {
+
+class Pool;
+class PooledConnection;
+
+// The writers of one pool take turns here, first come first served, so that none of them waits
+// in the database's own lock (SQLite's busy handler sleeps and retries rather than handing the
+// lock on in turn).
+//
+// Writers that follow one another closely share one database transaction, a group: each
+// writer's work sits under a savepoint of its own, so a writer that gives up undoes only its own
+// work. When a writer finishes while others wait, it leaves the group open for them and waits;
+// the writer that finds nobody behind it (or a full group) commits the group, making the work of
+// all its members durable with one sync. A member's commit returns only once that commit is on
+// disk, and fails if it failed.
+class WriteGate {
+ public:
+  struct Group;
+
+  // What one writer holds from its turn to its end: the group it joined, whose transaction its
+  // statements run in.
+  class Turn {
+   public:
+    Turn() = default;
+    DbConnection& connection() const;
+    explicit operator bool() const { return group_ != nullptr; }
+
+   private:
+    friend class WriteGate;
+    explicit Turn(std::shared_ptr<Group> group) : group_(std::move(group)) {}
+    std::shared_ptr<Group> group_;
+  };
+
+  // `wait_limit`: how long a writer waits for its turn before it fails; none waits for ever.
+  explicit WriteGate(std::optional<std::chrono::milliseconds> wait_limit);
+  ~WriteGate();
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+
+  // Waits for the turn, joins the open group or opens one on a connection of `pool`, and marks
+  // where this writer's work begins.
+  DbResult<Turn> enter(Pool& pool);
+
+  // Keeps the writer's work in its group and returns once the group's commit is durable, or
+  // fails when the work or the group could not be committed.
+  DbResult<void> commit(Turn& turn);
+
+  // Undoes the writer's work alone and ends its turn.
+  void drop(Turn& turn);
+
+  // Writers waiting for their turn, and groups committed so far: for tests and diagnostics.
+  std::size_t waiting() const;
+  std::uint64_t commits() const;
+
+  // The most writers whose work one group carries.
+  static constexpr std::size_t kMaxMembers = 32;
+
+ private:
+  // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
+  DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept,
+                       std::optional<std::string> failure);
+  // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
+  void close(const std::shared_ptr<Group>& group);
+  void release_turn();
+
+  std::optional<std::chrono::milliseconds> wait_limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;  // a writer has the turn (running its work or closing a group)
+  std::uint64_t next_ticket_ = 0;
+  std::deque<std::uint64_t> waiters_;
+  std::shared_ptr<Group> open_;  // the group whose transaction is open, if any
+  std::uint64_t commits_ = 0;
+};
+
+}  // namespace tavro

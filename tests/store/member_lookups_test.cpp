@@ -1,0 +1,164 @@
+// Meetings and e-mails found by one member of their stored body, through an index of it, in
+// bytewise id order, on both engines; bodies that are not JSON or lack the member are skipped.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "store/email_items.hpp"
+#include "store/items.hpp"
+#include "store/meeting_items.hpp"
+#include "support/test_db.hpp"
+
+namespace tavro::test {
+namespace {
+
+using test::TestDb;
+using Texts = std::vector<std::string>;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// Each body's id is the item's id, so the expected lists name ids only.
+Texts ids_of(const Texts& bodies) {
+  Texts out;
+  for (const auto& body : bodies) {
+    auto value = decode_json_body(body);
+    out.push_back(value && value->is_object() && value->contains("id")
+                      ? value->at("id").get<std::string>()
+                      : body);
+  }
+  return out;
+}
+
+TEST(MemberLookups, FindOnlyTheMatchingItemsInIdOrder) {
+  TestDb db;
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    const std::vector<std::pair<std::string, std::string>> meetings = {
+        {"m3", R"({"id":"m3","replaces":"m1","series_id":"s1","zoom_id":"81","end_at":300})"},
+        {"m2", R"({"id":"m2","replaces":"m1","series_id":null,"zoom_id":"82","end_at":200})"},
+        {"\xc3\xa9",
+         "{\"id\":\"\xc3\xa9\",\"series_id\":\"s1\",\"zoom_id\":\"81\",\"end_at\":250}"},
+        {"M", R"({"id":"M","replaces":"m2","end_at":100})"},
+        {"n", R"({"id":"n","end_at":"300"})"},  // a text, not a time
+        {"broken", "{"},
+        {"plain", "\"m1\""},
+    };
+    for (const auto& [id, body] : meetings) ASSERT_TRUE(put_item_text(tx, "meeting", id, body));
+    const std::vector<std::pair<std::string, std::string>> emails = {
+        {"e2", R"({"id":"e2","status":"queued","created_at":50})"},
+        {"e1", R"({"id":"e1","status":"queued","created_at":500})"},
+        {"e3", R"({"id":"e3","status":"sent","created_at":10})"},
+        {"e4", "{"},
+    };
+    for (const auto& [id, body] : emails) ASSERT_TRUE(put_item_text(tx, "email", id, body));
+    // Another kind with the same members is never found.
+    ASSERT_TRUE(put_item_text(tx, "request", "r",
+                              R"({"id":"r","replaces":"m1","series_id":"s1","status":"queued"})"));
+    ASSERT_TRUE(tx.commit());
+  }
+
+  struct Case {
+    const char* what;
+    std::function<Result<Texts>(WriteTx&)> lookup;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"moves of m1",
+       [](WriteTx& tx) { return list_meeting_texts_replacing(tx, "m1"); },
+       {"m2", "m3"}},
+      {"moves of m2", [](WriteTx& tx) { return list_meeting_texts_replacing(tx, "m2"); }, {"M"}},
+      {"moves of m9", [](WriteTx& tx) { return list_meeting_texts_replacing(tx, "m9"); }, {}},
+      {"series s1",
+       [](WriteTx& tx) { return list_meeting_texts_of_series(tx, "s1"); },
+       {"m3", "\xc3\xa9"}},
+      {"zoom 81",
+       [](WriteTx& tx) { return list_meeting_texts_by_zoom_id(tx, "81"); },
+       {"m3", "\xc3\xa9"}},
+      {"zoom 8", [](WriteTx& tx) { return list_meeting_texts_by_zoom_id(tx, "8"); }, {}},
+  };
+  {
+    auto tx = begin_write(*pool).value();
+    for (const auto& c : cases) {
+      auto found = c.lookup(tx);
+      ASSERT_TRUE(found) << c.what;
+      EXPECT_EQ(ids_of(*found), c.expected) << c.what;
+    }
+  }
+
+  struct Window {
+    std::int64_t after, before;
+    Texts expected;
+  };
+  for (const auto& w : std::vector<Window>{{100, 300, {"m2", "\xc3\xa9"}},
+                                           {99, kMax, {"M", "m2", "m3", "\xc3\xa9"}},
+                                           {300, kMax, {}},
+                                           {-kMax, 101, {"M"}}}) {
+    auto found = list_meeting_texts_ending_between(*pool, w.after, w.before);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(ids_of(*found), w.expected) << w.after << ".." << w.before;
+  }
+
+  EXPECT_EQ(ids_of(list_email_texts_by_status(*pool, "queued").value()), (Texts{"e1", "e2"}));
+  EXPECT_EQ(ids_of(list_email_texts_by_status(*pool, "sent").value()), (Texts{"e3"}));
+  EXPECT_EQ(ids_of(list_email_texts_created_before(*pool, 500).value()), (Texts{"e2", "e3"}));
+  EXPECT_TRUE(list_email_texts_created_before(*pool, 10).value().empty());
+}
+
+TEST(MemberLookups, AChangedMemberMovesTheItemAtOnce) {
+  TestDb db;
+  auto pool = db.connect();
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m2", R"({"id":"m2","replaces":"m1"})"));
+  ASSERT_EQ(list_meeting_texts_replacing(tx, "m1").value().size(), 1u);
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m2", R"({"id":"m2","replaces":null})"));
+  EXPECT_TRUE(list_meeting_texts_replacing(tx, "m1").value().empty());
+  ASSERT_TRUE(delete_item(tx, "meeting", "m2"));
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m3", R"({"id":"m3","replaces":"m1"})"));
+  EXPECT_EQ(ids_of(list_meeting_texts_replacing(tx, "m1").value()), (Texts{"m3"}));
+}
+
+// The statements as the lookups run them: each must go through its own index, not through the
+// primary key's kind prefix, which would read every item of the kind.
+TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
+  TestDb db;
+  if (db.is_postgres()) GTEST_SKIP() << "the plan text is SQLite's";
+  auto pool = db.connect();
+  constexpr std::string_view kMember = "json_extract(CASE WHEN json_valid(body) THEN body END,";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.replaces')=$1",
+                   kMember),
+       "items_meeting_replaces"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.series_id')=$1",
+                   kMember),
+       "items_meeting_series"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.zoom_id')=$1", kMember),
+       "items_meeting_zoom"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_end WHERE kind='meeting' "
+                   "AND {0}'$.end_at')>$1 AND {0}'$.end_at')<$1",
+                   kMember),
+       "items_meeting_end"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='email' AND {}'$.status')=$1", kMember),
+       "items_email_status"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_email_created WHERE kind='email' "
+                   "AND {}'$.created_at')<$1",
+                   kMember),
+       "items_email_created"},
+  };
+  for (const auto& [sql, index] : cases) {
+    auto plan = pool->run("EXPLAIN QUERY PLAN " + sql, {std::int64_t{1}});
+    ASSERT_TRUE(plan) << sql << ": " << plan.error().text;
+    std::string text;
+    for (const auto& row : plan->rows) text += row.text(3).value() + "\n";
+    EXPECT_NE(text.find("USING INDEX " + index), std::string::npos) << sql << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace tavro::test
