@@ -20,7 +20,7 @@
 namespace tavro {
 
 Result<ApiToken> get_api_token(WriteTx& tx, std::string_view id) {
-  auto text = get_item_text(tx, "api_token", id);
+  auto text = get_item_text<ApiToken>(tx, id);
   if (!text) return text.error();
   auto token = read_text<ApiToken>(*text);
   if (!token) return data_error(token.error().text());
@@ -28,11 +28,11 @@ Result<ApiToken> get_api_token(WriteTx& tx, std::string_view id) {
 }
 
 Result<void> put_api_token(WriteTx& tx, const ApiToken& token) {
-  return put_item_text(tx, "api_token", token.id, write_text(token));
+  return put_item(tx, token.id, token);
 }
 
 Result<std::vector<ApiToken>> list_api_tokens(Pool& pool) {
-  auto texts = list_item_texts(pool, "api_token");
+  auto texts = list_item_texts<ApiToken>(pool);
   if (!texts) return texts.error();
   std::vector<ApiToken> tokens;
   for (const std::string& text : *texts) {

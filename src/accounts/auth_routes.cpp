@@ -144,7 +144,7 @@ Result<Response> handle_logout(const AppState& state, Request& request) {
   if (auto token = session_token_from_request(request.headers)) {
     auto tx = begin_write(state_pool(state));
     if (!tx) return tx.error();
-    if (auto r = delete_item(*tx, "login", sha256_hex(*token)); !r) return r.error();
+    if (auto r = delete_item(*tx, kLoginKind, sha256_hex(*token)); !r) return r.error();
     if (auto r = tx->commit(); !r) return r.error();
   }
   return session_cookie_header({{"ok", true}}, cleared_session_cookie(state_cookie_secure(state)));

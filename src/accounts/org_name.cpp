@@ -9,7 +9,7 @@
 namespace tavro {
 
 Result<std::string> organisation_name(Pool& pool) {
-  auto text = get_item_text(pool, "setting", "org");
+  auto text = get_item_text<Org>(pool, "org");
   if (!text) {
     if (is_not_found(text.error())) return default_org().name;
     return text.error();
@@ -22,15 +22,15 @@ Result<std::string> organisation_name(Pool& pool) {
 Result<void> rename_organisation_tx(WriteTx& tx, std::string_view name) {
   // Any failure to read the stored profile starts from the default profile.
   Org org = default_org();
-  if (auto text = get_item_text(tx, "setting", "org")) {
+  if (auto text = get_item_text<Org>(tx, "org")) {
     if (auto stored = decode_org(*text)) org = std::move(*stored);
   }
   org.name = std::string(name);
-  return put_item_text(tx, "setting", "org", write_text(org));
+  return put_item(tx, "org", org);
 }
 
 Result<SsoOffer> sso_offer(Pool& pool) {
-  auto text = get_item_text(pool, "setting", "sso");
+  auto text = get_item_text<SsoSettings>(pool, "sso");
   if (!text) {
     if (is_not_found(text.error())) return SsoOffer{};
     return text.error();

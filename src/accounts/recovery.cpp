@@ -53,8 +53,7 @@ std::vector<std::int64_t> read_times(const Result<nlohmann::json>& body) {
 // Request-time lists whose newest entry has left the window no longer limit anything; drop them
 // so that forgot requests for ever-new addresses cannot grow the store without bound.
 Result<void> prune_rate_items(WriteTx& tx, std::int64_t now) {
-  auto rows =
-      tx.run("SELECT id, body FROM items WHERE kind=$1", {std::string_view("pwreset_rate")});
+  auto rows = tx.run("SELECT id, body FROM items WHERE kind=$1", {kPwresetRateKind});
   if (!rows) return storage_error(rows.error());
   for (const DbRow& row : rows->rows) {
     auto id = row.text(0);
@@ -65,7 +64,7 @@ Result<void> prune_rate_items(WriteTx& tx, std::int64_t now) {
         read_times(parsed.is_discarded() ? Result<nlohmann::json>(ApiError{})
                                          : Result<nlohmann::json>(parsed));
     if (times.empty() || times.back() <= now - kResetRateWindowSeconds) {
-      if (auto r = delete_item(tx, "pwreset_rate", *id); !r) return r;
+      if (auto r = delete_item(tx, kPwresetRateKind, *id); !r) return r;
     }
   }
   return ok();
@@ -124,13 +123,13 @@ Result<nlohmann::json> send_reset_code(const AppState& state, std::string_view e
     if (!tx) return tx.error();
     std::string rate_id = sha256_hex(address);
     std::int64_t now = state_now(state);
-    auto rate = check_reset_rate(read_times(get_json_item(*tx, "pwreset_rate", rate_id)), now);
+    auto rate = check_reset_rate(read_times(get_json_item(*tx, kPwresetRateKind, rate_id)), now);
     if (rate.wait_seconds) {
       return too_many_error(
           fmt::format("Tunggu {} detik sebelum meminta kode lagi", *rate.wait_seconds));
     }
     if (auto r = prune_rate_items(*tx, now); !r) return r.error();
-    if (auto r = put_json_item(*tx, "pwreset_rate", rate_id, nlohmann::json(rate.times)); !r) {
+    if (auto r = put_json_item(*tx, kPwresetRateKind, rate_id, nlohmann::json(rate.times)); !r) {
       return r.error();
     }
     if (auto r = tx->commit(); !r) return r.error();
@@ -150,7 +149,7 @@ Result<nlohmann::json> send_reset_code(const AppState& state, std::string_view e
   std::int64_t now = state_now(state);
   const Vault& vault = state_vault(state);
   std::string digest = reset_code_digest(vault.key(), code);
-  if (auto r = put_item_text(*tx, "pwreset", user->id,
+  if (auto r = put_item_text(*tx, kPwresetKind, user->id,
                              pending_text(digest, now + kCodeLifetimeSeconds, 0));
       !r) {
     return r.error();
@@ -205,11 +204,11 @@ Result<Response> handle_reset_password(const AppState& state, LoginAttempts& att
   {
     auto tx = begin_write(pool);
     if (!tx) return tx.error();
-    auto pending = read_pending(get_item_text(*tx, "pwreset", user.id));
+    auto pending = read_pending(get_item_text(*tx, kPwresetKind, user.id));
     if (!pending) return reset_code_rejected();
     std::int64_t now = state_now(state);
     if (pending->expires_at < now || pending->tries >= kMaxCodeTries) {
-      if (auto r = delete_item(*tx, "pwreset", user.id); !r) return r.error();
+      if (auto r = delete_item(*tx, kPwresetKind, user.id); !r) return r.error();
       if (auto r = tx->commit(); !r) return r.error();
       return reset_code_rejected();
     }
@@ -220,8 +219,8 @@ Result<Response> handle_reset_password(const AppState& state, LoginAttempts& att
       std::int64_t tries = pending->tries + 1;
       Result<void> r =
           tries >= kMaxCodeTries
-              ? delete_item(*tx, "pwreset", user.id)
-              : put_item_text(*tx, "pwreset", user.id,
+              ? delete_item(*tx, kPwresetKind, user.id)
+              : put_item_text(*tx, kPwresetKind, user.id,
                               pending_text(pending->code_hash, pending->expires_at, tries));
       if (!r) return r.error();
       if (auto c = tx->commit(); !c) return c.error();
@@ -236,7 +235,7 @@ Result<Response> handle_reset_password(const AppState& state, LoginAttempts& att
     user = std::move(*current);
     user.password_hash = std::move(*new_hash);
     if (auto r = put_user(*tx, user); !r) return r.error();
-    if (auto r = delete_item(*tx, "pwreset", user.id); !r) return r.error();
+    if (auto r = delete_item(*tx, kPwresetKind, user.id); !r) return r.error();
     if (auto r = delete_user_sessions(*tx, user.id); !r) return r.error();
     if (auto r =
             insert_audit_entry(*tx, "Kata sandi diatur ulang lewat email", user.email, user.email);

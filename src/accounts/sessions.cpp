@@ -24,7 +24,7 @@ Result<std::string> create_login_session(const AppState& state, std::string_view
                          {"created_at", now},
                          {"last_seen", now},
                          {"expires_at", now + kSessionLifetimeSeconds}};
-  if (auto r = put_json_item(*tx, "login", sha256_hex(token), body); !r) return r.error();
+  if (auto r = put_json_item(*tx, kLoginKind, sha256_hex(token), body); !r) return r.error();
   auto user = get_user_tx(*tx, user_id);
   if (!user) return user.error();
   user->last_login = now;
@@ -46,7 +46,7 @@ Result<std::optional<User>> lookup_session_user(const AppState& state, const Hea
   if (!token) return std::optional<User>{};
   std::string session_id = sha256_hex(*token);
   Pool& pool = state_pool(state);
-  auto body = get_json_item(pool, "login", session_id);
+  auto body = get_json_item(pool, kLoginKind, session_id);
   if (!body || !body->is_object()) return std::optional<User>{};
   std::int64_t expires_at = json_i64(json_member(*body, "expires_at")).value_or(0);
   std::int64_t last_seen = json_i64(json_member(*body, "last_seen")).value_or(0);
@@ -64,9 +64,9 @@ Result<std::optional<User>> lookup_session_user(const AppState& state, const Hea
     auto tx = begin_write(pool);
     if (!tx) return tx.error();
     // A logout or a purge may have removed the session since it was read; never revive it.
-    auto still_there = get_item_text(*tx, "login", session_id);
+    auto still_there = get_item_text(*tx, kLoginKind, session_id);
     if (still_there) {
-      if (auto r = put_json_item(*tx, "login", session_id, refreshed); !r) return r.error();
+      if (auto r = put_json_item(*tx, kLoginKind, session_id, refreshed); !r) return r.error();
     } else if (!is_not_found(still_there.error())) {
       return still_there.error();
     }

@@ -39,24 +39,22 @@ std::string like_literal(std::string_view text) {
 }  // namespace
 
 Result<std::vector<User>> list_users(Pool& pool) {
-  return decode_users(list_item_texts(pool, "user"));
+  return decode_users(list_item_texts<User>(pool));
 }
 
 Result<std::vector<User>> list_users_tx(WriteTx& tx) {
-  return decode_users(list_item_texts(tx, "user"));
+  return decode_users(list_item_texts<User>(tx));
 }
 
 Result<User> get_user(Pool& pool, std::string_view id) {
-  return decode_user(get_item_text(pool, "user", id));
+  return decode_user(get_item_text<User>(pool, id));
 }
 
 Result<User> get_user_tx(WriteTx& tx, std::string_view id) {
-  return decode_user(get_item_text(tx, "user", id));
+  return decode_user(get_item_text<User>(tx, id));
 }
 
-Result<void> put_user(WriteTx& tx, const User& user) {
-  return put_item_text(tx, "user", user.id, write_text(user));
-}
+Result<void> put_user(WriteTx& tx, const User& user) { return put_item(tx, user.id, user); }
 
 nlohmann::json user_identity_json(const User& user) {
   return {{"id", user.id}, {"email", user.email}, {"name", user.name}, {"role", user.role}};

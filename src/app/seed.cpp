@@ -95,7 +95,7 @@ Result<void> seed_practice(WriteTx& tx, std::int64_t now) {
     host.health = HostHealth::healthy;
     host.last_sync = now;
     host.unresolved_schedule = false;
-    if (auto r = put_item(tx, "host", host.id, host); !r) return r.error();
+    if (auto r = put_item(tx, host.id, host); !r) return r.error();
   }
   const std::int64_t base = wib_midnight(now);
   for (const auto& s : kMeetings) {
@@ -116,7 +116,7 @@ Result<void> seed_practice(WriteTx& tx, std::int64_t now) {
     m.event_at = 0;
     m.needs_review = false;
     if (auto r = insert_reservation(tx, m.id, m.id, m.input, kDefaultPolicy); !r) return r.error();
-    if (auto r = put_item(tx, "meeting", m.id, m); !r) return r.error();
+    if (auto r = put_item(tx, m.id, m); !r) return r.error();
   }
   for (const auto& s : kRequests) {
     RequestRecord request;
@@ -129,7 +129,7 @@ Result<void> seed_practice(WriteTx& tx, std::int64_t now) {
     request.data.end_at = request.data.start_at + 3600;
     request.status = RequestStatus::submitted;
     request.created_at = now;
-    if (auto r = put_item(tx, "request", request.id, request); !r) return r.error();
+    if (auto r = put_item(tx, request.id, request); !r) return r.error();
   }
   return append_audit(tx, ActingUser{}, "Demo disiapkan",
                       "5 akun dan contoh jadwal; tidak terhubung ke Zoom nyata");
@@ -141,7 +141,7 @@ Result<void> seed_live(WriteTx& tx, const AppState& state, const std::vector<Hos
     if (registry_has_connection(state, host.connection_id)) continue;
     Host marked = host;
     marked.health = HostHealth::error;
-    if (auto r = put_item(tx, "host", marked.id, marked); !r) return r.error();
+    if (auto r = put_item(tx, marked.id, marked); !r) return r.error();
   }
   for (const auto& connection : file_connections) {
     for (const auto& configured : connection.hosts) {
@@ -160,7 +160,7 @@ Result<void> seed_live(WriteTx& tx, const AppState& state, const std::vector<Hos
       host.health = HostHealth::unknown;
       host.last_sync = 0;
       host.unresolved_schedule = false;
-      if (auto r = put_item(tx, "host", host.id, host); !r) return r.error();
+      if (auto r = put_item(tx, host.id, host); !r) return r.error();
     }
   }
   return ok();
@@ -171,12 +171,12 @@ Result<void> seed_live(WriteTx& tx, const AppState& state, const std::vector<Hos
 Result<void> seed_database(AppState& state, std::span<const Connection> file_connections) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  auto policies = list_items<Policy>(*tx, "policy");
+  auto policies = list_items<Policy>(*tx);
   if (!policies) return policies.error();
   if (policies->empty()) {
-    if (auto r = put_item(*tx, "policy", "default", kDefaultPolicy); !r) return r.error();
+    if (auto r = put_item(*tx, "default", kDefaultPolicy); !r) return r.error();
   }
-  auto hosts = list_items<Host>(*tx, "host");
+  auto hosts = list_items<Host>(*tx);
   if (!hosts) return hosts.error();
   if (state.practice()) {
     if (hosts->empty()) {

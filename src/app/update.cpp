@@ -37,7 +37,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 Result<Status> store_status(const AppState& state, const Status& status) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  if (auto put = put_item(*tx, "setting", "update", status); !put) return put.error();
+  if (auto put = put_item(*tx, "update", status); !put) return put.error();
   if (auto committed = tx->commit(); !committed) return committed.error();
   return status;
 }

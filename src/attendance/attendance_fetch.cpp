@@ -35,7 +35,7 @@ const Host* host_of(const std::vector<Host>& hosts, std::string_view id) {
 
 // The meeting's stored record, if it has one, as the one entry of a list.
 Result<std::vector<Attendance>> records_of(Pool& pool, std::string_view meeting_id) {
-  auto record = get_item<Attendance>(pool, kAttendanceKind, meeting_id);
+  auto record = get_item<Attendance>(pool, meeting_id);
   if (!record) {
     if (is_not_found(record.error())) return std::vector<Attendance>{};
     return record.error();
@@ -116,7 +116,7 @@ Result<void> attempt(const AppState& state, const Host& host, const Meeting& mee
 
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  if (auto r = put_item(*tx, kAttendanceKind, record.meeting_id, record); !r) return r;
+  if (auto r = put_item(*tx, record.meeting_id, record); !r) return r;
   if (record.status == AttendanceStatus::ready) {
     if (auto r = mark_meeting(*tx, record); !r) return r;
   }
@@ -142,7 +142,7 @@ Result<void> fetch_attendance(const AppState& state) {
   auto meetings = decode_bodies<Meeting>(list_meeting_texts_ending_between(
       *state.pool, now - kAttendanceLatestAge, now - kAttendanceEarliestAge));
   if (!meetings) return meetings.error();
-  auto hosts = list_items<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool);
   if (!hosts) return hosts.error();
 
   // Meetings of a host that no longer exists can never be fetched; letting them take places

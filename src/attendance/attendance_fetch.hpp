@@ -11,8 +11,6 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kAttendanceKind = "attendance";
-
 inline constexpr std::size_t kAttendanceMeetingsPerPass = 10;
 // Zoom needs a few minutes after the end before the report exists.
 inline constexpr std::int64_t kAttendanceEarliestAge = 600;

@@ -22,7 +22,7 @@ Response placeholder(const std::string& meeting_id) {
 Result<Response> handle_meeting_attendance(AppState& state, Request& request) {
   // Only a meeting without a record yet gets the placeholder: a failed read or a damaged record
   // is answered as the failure it is, not as an attendance still to come.
-  auto body = get_item_text(*state.pool, kAttendanceKind, request.param);
+  auto body = get_item_text<Attendance>(*state.pool, request.param);
   if (!body) {
     if (is_not_found(body.error())) return placeholder(request.param);
     return body.error();

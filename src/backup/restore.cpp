@@ -6,6 +6,7 @@
 #include "core/hex.hpp"
 #include "records/json.hpp"
 #include "store/audit.hpp"
+#include "store/item_kinds.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 
@@ -21,16 +22,16 @@ struct SealedField {
 };
 
 constexpr SealedField kSealedFields[] = {
-    {"connection", "", "", "client_secret"},
-    {"connection", "", "", "webhook_secret"},
-    {"webhook_pending", "", "", "secret"},
-    {"setting", "smtp", "", "password"},
-    {"setting", "sso", "google", "client_secret"},
-    {"setting", "sso", "microsoft", "client_secret"},
-    {"setting", "vapid", "", "private_key"},
-    {"cal_link", "", "", "refresh_token"},
-    {"feed", "", "", "token"},
-    {"email", "", "", "secret"},
+    {kKindOf<ConnectionRecord>, "", "", "client_secret"},
+    {kKindOf<ConnectionRecord>, "", "", "webhook_secret"},
+    {kWebhookPendingKind, "", "", "secret"},
+    {kSettingKind, "smtp", "", "password"},
+    {kSettingKind, "sso", "google", "client_secret"},
+    {kSettingKind, "sso", "microsoft", "client_secret"},
+    {kSettingKind, "vapid", "", "private_key"},
+    {kKindOf<Link>, "", "", "refresh_token"},
+    {kFeedKind, "", "", "token"},
+    {kKindOf<Email>, "", "", "secret"},
 };
 
 nlohmann::json* member_of(nlohmann::json& object, std::string_view name) {
@@ -86,7 +87,7 @@ Result<nlohmann::json> restore_snapshot(const AppState& state, const Snapshot& s
   }
   std::int64_t restored = 0;
   for (const auto& [kind, id, body] : snapshot.items) {
-    if (kind == "environment") continue;
+    if (kind == kEnvironmentKind) continue;
     auto value = parse_json(body);
     if (!value) return data_error(value.error());
     reseal_secrets(kind, id, *value, *backup_vault, *state.vault);

@@ -2,6 +2,7 @@
 
 #include "core/hex.hpp"
 #include "platform/platform_text.hpp"
+#include "store/item_kinds.hpp"
 #include "store/store_errors.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
@@ -68,7 +69,7 @@ Result<Snapshot> snapshot_database(const AppState& state) {
     auto idempotency = read_triples(*tx, "SELECT key,fingerprint,operation_id FROM idempotency");
     if (!idempotency) return storage_error(idempotency.error());
     for (auto& item : *items) {
-      if (item[0] == "login" || item[0] == "oauth_state") continue;
+      if (item[0] == kLoginKind || item[0] == kOauthStateKind) continue;
       snapshot.items.push_back(std::move(item));
     }
     snapshot.reservations = std::move(*reservations);

@@ -76,17 +76,17 @@ bool bootstrap_zoom_simulated(const AppState& state) {
 Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
   Pool& pool = *state.pool;
   constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-  auto meetings = list_item_texts(pool, "meeting");
+  auto meetings = list_item_texts<Meeting>(pool);
   if (!meetings) return meetings.error();
-  auto hosts = list_items<Host>(pool, "host");
+  auto hosts = list_items<Host>(pool);
   if (!hosts) return hosts.error();
-  auto requests = list_items<RequestRecord>(pool, "request");
+  auto requests = list_items<RequestRecord>(pool);
   if (!requests) return requests.error();
-  auto audit = list_items<Audit>(pool, "audit");
+  auto audit = list_items<Audit>(pool);
   if (!audit) return audit.error();
   std::stable_sort(audit->begin(), audit->end(),
                    [](const Audit& a, const Audit& b) { return a.at > b.at; });
-  auto operations = list_items<Operation>(pool, "operation");
+  auto operations = list_items<Operation>(pool);
   if (!operations) return operations.error();
   std::stable_sort(
       operations->begin(), operations->end(),
@@ -130,7 +130,7 @@ Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
   auto org = get_org_settings(pool);
   if (!org) return org.error();
   doc["org"] = org_to_value(*org);
-  auto attendance = list_item_texts(pool, "attendance");
+  auto attendance = list_item_texts<Attendance>(pool);
   if (!attendance) return attendance.error();
   doc["attendance"] = nullptr;  // written from `attendance` below
   doc["version"] = kVersion;

@@ -7,7 +7,7 @@
 namespace tavro {
 
 Result<std::vector<ConnectionView>> list_connection_views(Pool& pool) {
-  auto records = list_items<ConnectionRecord>(pool, "connection");
+  auto records = list_items<ConnectionRecord>(pool);
   if (!records) return records.error();
   std::stable_sort(records->begin(), records->end(),
                    [](const ConnectionRecord& a, const ConnectionRecord& b) {

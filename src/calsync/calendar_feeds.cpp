@@ -95,7 +95,7 @@ Result<Response> handle_calendar_feed(AppState& state, Request& request) {
   if (!owner) return owner.error();
   if (!owner->active) return not_found_error(std::string(kFeedNotFound));
 
-  auto meetings = list_items<Meeting>(*state.pool, "meeting");
+  auto meetings = list_items<Meeting>(*state.pool);
   if (!meetings) return meetings.error();
   const std::int64_t now = state.clock.now_unix();
   std::vector<Meeting> shown;

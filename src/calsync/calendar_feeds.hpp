@@ -13,7 +13,6 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kFeedKind = "feed";
 // A feed shows the confirmed meetings from 30 days back to 180 days ahead.
 inline constexpr std::int64_t kFeedPastWindow = 2'592'000;
 inline constexpr std::int64_t kFeedFutureWindow = 15'552'000;

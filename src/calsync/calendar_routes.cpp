@@ -98,11 +98,11 @@ Result<Response> handle_delete_calendar_link(AppState& state, Request& request) 
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   for (const auto& m : mappings) {
-    if (auto gone = delete_item(*tx, kCalEventKind, cal_event_id(m.link_id, m.meeting_id)); !gone) {
+    if (auto gone = delete_item<Mapping>(*tx, cal_event_id(m.link_id, m.meeting_id)); !gone) {
       return gone.error();
     }
   }
-  if (auto gone = delete_item(*tx, kCalLinkKind, link->id); !gone) return gone.error();
+  if (auto gone = delete_item<Link>(*tx, link->id); !gone) return gone.error();
   if (auto audited = insert_audit_entry(*tx, "Kalender diputus", link->email, request.actor);
       !audited) {
     return audited.error();

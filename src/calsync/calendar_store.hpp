@@ -11,9 +11,6 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kCalLinkKind = "cal_link";
-inline constexpr std::string_view kCalEventKind = "cal_event";
-
 // Calendar links and their event mappings, in ascending id order.
 Result<std::vector<Link>> list_cal_links(Pool& pool);
 Result<std::vector<Link>> list_cal_links_tx(WriteTx& tx);

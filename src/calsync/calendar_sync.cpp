@@ -36,8 +36,7 @@ Result<void> store_mapping(const AppState& state, const Mapping& mapping) {
 Result<void> drop_mapping(const AppState& state, const Mapping& mapping) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  if (auto gone =
-          delete_item(*tx, kCalEventKind, cal_event_id(mapping.link_id, mapping.meeting_id));
+  if (auto gone = delete_item<Mapping>(*tx, cal_event_id(mapping.link_id, mapping.meeting_id));
       !gone) {
     return gone.error();
   }
@@ -133,7 +132,7 @@ Result<void> sync_calendars(const AppState& state) {
                                         std::numeric_limits<std::int64_t>::max()));
   if (!meetings) return meetings.error();
   data.meetings = std::move(*meetings);
-  auto hosts = list_items<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool);
   if (!hosts) return hosts.error();
   data.hosts = std::move(*hosts);
   auto mappings = list_cal_events(*state.pool);

@@ -32,18 +32,17 @@ std::uint64_t count_host_open_meetings(const std::vector<Meeting>& meetings,
 }
 
 Result<void> remove_host_records(WriteTx& tx, const std::vector<std::string>& host_ids) {
-  auto meetings = list_items<Meeting>(tx, "meeting");
+  auto meetings = list_items<Meeting>(tx);
   if (!meetings) return meetings.error();
   for (const auto& m : *meetings) {
     if (!names_one_of(host_ids, m.input.host_id)) continue;
     if (auto r = delete_meeting_reservations(tx, m.id); !r) return r.error();
     if (m.source == MeetingSource::external) {
-      if (auto r = delete_item(tx, "meeting", m.id); !r) return r.error();
+      if (auto r = delete_item<Meeting>(tx, m.id); !r) return r.error();
     }
   }
   // Blocks are read as plain values: a block whose host_id is not a text belongs to no host.
-  auto ids = tx.run("SELECT id, body FROM items WHERE kind=$1 ORDER BY id",
-                    {std::string_view("live_block")});
+  auto ids = tx.run("SELECT id, body FROM items WHERE kind=$1 ORDER BY id", {kLiveBlockKind});
   if (!ids) return storage_error(ids.error());
   for (const auto& row : ids->rows) {
     auto id = row.text(0);
@@ -55,12 +54,12 @@ Result<void> remove_host_records(WriteTx& tx, const std::vector<std::string>& ho
     auto it = value->find("host_id");
     if (it == value->end() || !it->is_string()) continue;
     if (names_one_of(host_ids, it->get_ref<const std::string&>())) {
-      if (auto r = delete_item(tx, "live_block", *id); !r) return r.error();
+      if (auto r = delete_item(tx, kLiveBlockKind, *id); !r) return r.error();
     }
   }
   for (const auto& id : host_ids) {
     if (auto r = delete_host_reservations(tx, id); !r) return r.error();
-    if (auto d = delete_item(tx, "host", id); !d) return d.error();
+    if (auto d = delete_item<Host>(tx, id); !d) return d.error();
   }
   return ok();
 }

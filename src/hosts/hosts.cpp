@@ -50,7 +50,7 @@ Result<Host> create_host(AppState& state, const NewHost& input, std::string_view
   Pool& pool = *state.pool;
   Host host;
   host.id = new_uuid();
-  auto stored = list_items<Host>(pool, "host");
+  auto stored = list_items<Host>(pool);
   if (!stored) return stored.error();
   host.connection_id = "demo";
   host.name = input.name;
@@ -64,7 +64,7 @@ Result<Host> create_host(AppState& state, const NewHost& input, std::string_view
   host.unresolved_schedule = false;
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  if (auto r = put_item(*tx, "host", host.id, host); !r) return r.error();
+  if (auto r = put_item(*tx, host.id, host); !r) return r.error();
   if (auto r = insert_audit_entry(*tx, "Akun demo ditambahkan", host.name, actor); !r) {
     return r.error();
   }
@@ -77,7 +77,7 @@ Result<Host> update_host(Pool& pool, std::string_view id, const HostUpdate& upda
   if (auto rules = check_update(update); !rules) return rules.error();
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto host = get_item<Host>(*tx, "host", id);
+  auto host = get_item<Host>(*tx, id);
   if (!host) return host.error();
   std::vector<std::string_view> labels;
   if (update.enabled) {
@@ -96,7 +96,7 @@ Result<Host> update_host(Pool& pool, std::string_view id, const HostUpdate& upda
     host->capacity = *update.capacity;
   }
   if (update.color) host->color = lower_hex(*update.color);
-  if (auto r = put_item(*tx, "host", id, *host); !r) return r.error();
+  if (auto r = put_item(*tx, id, *host); !r) return r.error();
   if (!labels.empty()) {
     const std::string detail = fmt::format("{}: {}", host->name, fmt::join(labels, ", "));
     if (auto r = insert_audit_entry(*tx, "Akun Zoom diperbarui", detail, actor); !r) {
@@ -108,12 +108,12 @@ Result<Host> update_host(Pool& pool, std::string_view id, const HostUpdate& upda
 }
 
 Result<void> release_host(Pool& pool, std::string_view id, std::string_view actor) {
-  auto host = get_item<Host>(pool, "host", id);
+  auto host = get_item<Host>(pool, id);
   if (!host) return host.error();
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
   // Counted under the scheduler lock, so no booking can land between the count and the removal.
-  auto meetings = list_items<Meeting>(*tx, "meeting");
+  auto meetings = list_items<Meeting>(*tx);
   if (!meetings) return meetings.error();
   const std::vector<std::string> ids{std::string(id)};
   const auto open = count_host_open_meetings(*meetings, ids, pool.clock().now_unix());

@@ -64,9 +64,9 @@ Result<std::vector<std::string>> meeting_mail_recipients(WriteTx& tx,
   if (meetings.empty()) return out;
   out = recipient_list(meetings.front().input.contact);
 
-  auto requests = list_items<RequestRecord>(tx, "request");
+  auto requests = list_items<RequestRecord>(tx);
   if (!requests) return requests.error();
-  auto users = list_json_items(tx, "user");
+  auto users = list_json_items(tx, kKindOf<User>);
   if (!users) return users.error();
 
   const auto names_a_meeting = [&](const std::string& id) {

@@ -4,29 +4,23 @@
 
 namespace tavro {
 
-Result<Meeting> get_meeting(Pool& pool, std::string_view id) {
-  return get_item<Meeting>(pool, "meeting", id);
-}
+Result<Meeting> get_meeting(Pool& pool, std::string_view id) { return get_item<Meeting>(pool, id); }
 Result<Meeting> get_meeting_tx(WriteTx& tx, std::string_view id) {
-  return get_item<Meeting>(tx, "meeting", id);
+  return get_item<Meeting>(tx, id);
 }
-Result<std::vector<Meeting>> list_meetings_tx(WriteTx& tx) {
-  return list_items<Meeting>(tx, "meeting");
-}
+Result<std::vector<Meeting>> list_meetings_tx(WriteTx& tx) { return list_items<Meeting>(tx); }
 Result<void> put_meeting(WriteTx& tx, const Meeting& meeting) {
-  return put_item(tx, "meeting", meeting.id, meeting);
+  return put_item(tx, meeting.id, meeting);
 }
 
-Result<Host> get_host_tx(WriteTx& tx, std::string_view id) {
-  return get_item<Host>(tx, "host", id);
-}
-Result<std::vector<Host>> list_hosts_tx(WriteTx& tx) { return list_items<Host>(tx, "host"); }
+Result<Host> get_host_tx(WriteTx& tx, std::string_view id) { return get_item<Host>(tx, id); }
+Result<std::vector<Host>> list_hosts_tx(WriteTx& tx) { return list_items<Host>(tx); }
 
 Result<RequestRecord> get_request_tx(WriteTx& tx, std::string_view id) {
-  return get_item<RequestRecord>(tx, "request", id);
+  return get_item<RequestRecord>(tx, id);
 }
 Result<void> put_request(WriteTx& tx, const RequestRecord& request) {
-  return put_item(tx, "request", request.id, request);
+  return put_item(tx, request.id, request);
 }
 
 }  // namespace tavro

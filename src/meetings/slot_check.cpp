@@ -45,7 +45,7 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
   }
 
   if (live_rule_applies(tx, start_at, policy)) {
-    auto blocks = list_json_items(tx, "live_block");
+    auto blocks = list_json_items(tx, kLiveBlockKind);
     if (!blocks) return blocks.error();
     for (const auto& block : *blocks) {
       if (!block.is_object()) continue;

@@ -38,7 +38,7 @@ std::string trimmed(std::string_view text) { return std::string(trim_white_space
 Result<Response> handle_get_mail_settings(AppState& state, Request&) {
   auto smtp = get_smtp_settings(*state.pool);
   if (!smtp) return smtp.error();
-  auto emails = list_items<Email>(*state.pool, "email");
+  auto emails = list_items<Email>(*state.pool);
   if (!emails) return emails.error();
   sort_emails_by_created_at_desc(*emails);
   nlohmann::json outbox = nlohmann::json::array();
@@ -78,7 +78,7 @@ Result<Response> handle_update_mail_settings(AppState& state, Request& request, 
   next.from_name = trimmed(input.from_name);
   if (next.from_name.empty()) next.from_name = kDefaultFromName;
 
-  if (auto r = put_item(*tx, "setting", "smtp", next); !r) return r.error();
+  if (auto r = put_item(*tx, "smtp", next); !r) return r.error();
   if (auto r = insert_audit_entry(*tx, "Pengaturan email diubah",
                                   next.enabled ? "Aktif" : "Nonaktif", request.actor);
       !r) {

@@ -40,7 +40,7 @@ Result<void> insert_outbox_email(WriteTx& tx, std::vector<std::string> recipient
   email.created_at = now;
   email.secret = std::move(secret);
   email.expires_at = expires_at;
-  return put_item_text(tx, "email", email.id, write_text(email));
+  return put_item(tx, email.id, email);
 }
 
 Result<void> queue_email(WriteTx& tx, std::vector<std::string> recipients, std::string subject,

@@ -12,12 +12,10 @@
 namespace tavro {
 namespace {
 
-constexpr std::string_view kEmailKind = "email";
-
 Result<void> store_email(const AppState& state, const Email& email) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  if (auto r = put_item(*tx, kEmailKind, email.id, email); !r) return r;
+  if (auto r = put_item(*tx, email.id, email); !r) return r;
   return tx->commit();
 }
 
@@ -63,7 +61,7 @@ Result<void> remove_finished(const AppState& state) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   for (const auto& id : old) {
-    if (auto r = delete_item(*tx, kEmailKind, id); !r) return r;
+    if (auto r = delete_item<Email>(*tx, id); !r) return r;
   }
   return tx->commit();
 }

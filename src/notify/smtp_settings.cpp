@@ -9,7 +9,7 @@ namespace {
 
 template <class Source>
 Result<Smtp> read_smtp(Source& source) {
-  auto text = get_item_text(source, "setting", "smtp");
+  auto text = get_item_text<Smtp>(source, "smtp");
   if (!text) {
     if (is_not_found(text.error())) return default_smtp();
     return text.error();

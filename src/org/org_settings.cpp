@@ -11,14 +11,13 @@ namespace tavro {
 
 namespace {
 
-constexpr std::string_view kKind = "setting";
 constexpr std::string_view kId = "org";
 
 bool valid_work_time(std::string_view text) { return text.size() == 5 && parse_hhmm_time(text); }
 
 template <class Source>
 Result<Org> read_org(Source& source) {
-  auto org = get_item<Org>(source, kKind, kId);
+  auto org = get_item<Org>(source, kId);
   if (!org && is_not_found(org.error())) return default_org();
   return org;
 }
@@ -29,9 +28,7 @@ Result<Org> get_org_settings(Pool& pool) { return read_org(pool); }
 
 Result<Org> get_org_settings_tx(WriteTx& tx) { return read_org(tx); }
 
-Result<void> save_org_settings(WriteTx& tx, const Org& org) {
-  return put_item(tx, kKind, kId, org);
-}
+Result<void> save_org_settings(WriteTx& tx, const Org& org) { return put_item(tx, kId, org); }
 
 std::optional<TimeOfDay> parse_hhmm_time(std::string_view text) {
   std::size_t pos = 0;

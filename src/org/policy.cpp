@@ -7,17 +7,14 @@
 namespace tavro {
 
 namespace {
-constexpr std::string_view kKind = "policy";
 constexpr std::string_view kId = "default";
 }  // namespace
 
-Result<Policy> load_policy(Pool& pool) { return get_item<Policy>(pool, kKind, kId); }
+Result<Policy> load_policy(Pool& pool) { return get_item<Policy>(pool, kId); }
 
-Result<Policy> get_policy_tx(WriteTx& tx) { return get_item<Policy>(tx, kKind, kId); }
+Result<Policy> get_policy_tx(WriteTx& tx) { return get_item<Policy>(tx, kId); }
 
-Result<void> put_policy(WriteTx& tx, const Policy& policy) {
-  return put_item(tx, kKind, kId, policy);
-}
+Result<void> put_policy(WriteTx& tx, const Policy& policy) { return put_item(tx, kId, policy); }
 
 Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view actor) {
   const auto within = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {

@@ -45,7 +45,7 @@ bool is_acceptable_base(std::string_view value) {
 }  // namespace
 
 Result<Status> get_update_status(Pool& pool, std::string_view setting_id) {
-  auto body = get_item_text(pool, "setting", setting_id);
+  auto body = get_item_text<Status>(pool, setting_id);
   if (!body) {
     if (is_not_found(body.error())) return Status{};
     return body.error();
@@ -55,7 +55,7 @@ Result<Status> get_update_status(Pool& pool, std::string_view setting_id) {
 
 std::string public_base_url(Pool& pool) {
   std::string value;
-  if (auto body = get_item_text(pool, "setting", "public_base_url")) {
+  if (auto body = get_item_text(pool, kSettingKind, "public_base_url")) {
     auto json = decode_json_body(*body);
     if (json && json->is_string()) value = json->get<std::string>();
   }
@@ -71,7 +71,7 @@ Result<std::string> update_public_base_url(Pool& pool, std::string_view submitte
   }
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  if (auto r = put_json_item(*tx, "setting", "public_base_url", nlohmann::json(value)); !r) {
+  if (auto r = put_json_item(*tx, kSettingKind, "public_base_url", nlohmann::json(value)); !r) {
     return r.error();
   }
   const std::string detail = value.empty() ? std::string("Dikosongkan") : value;

@@ -78,16 +78,16 @@ nlohmann::json meeting_summary(const std::string& meeting_id, const std::vector<
 
 Result<nlohmann::json> portal_state(AppState& state, const CurrentUser& user) {
   Pool& pool = *state.pool;
-  auto all = list_items<RequestRecord>(pool, "request");
+  auto all = list_items<RequestRecord>(pool);
   if (!all) return all.error();
   std::vector<RequestRecord> own;
   for (RequestRecord& r : *all) {
     if (r.owner_id && *r.owner_id == user.id) own.push_back(std::move(r));
   }
   sort_requests_by_created_at_desc(own);
-  auto meetings = list_items<Meeting>(pool, "meeting");
+  auto meetings = list_items<Meeting>(pool);
   if (!meetings) return meetings.error();
-  auto hosts = list_items<Host>(pool, "host");
+  auto hosts = list_items<Host>(pool);
   if (!hosts) return hosts.error();
 
   nlohmann::json doc = nlohmann::json::object();

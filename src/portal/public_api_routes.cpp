@@ -66,7 +66,7 @@ Result<Response> handle_v1_create_meeting(AppState& state, Request& request) {
 Result<Response> handle_v1_get_meeting(AppState& state, Request& request) {
   auto meeting = get_meeting(*state.pool, request.param);
   if (!meeting) return meeting.error();
-  auto hosts = list_items<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool);
   if (!hosts) return hosts.error();
   return json_of(public_meeting_of(*meeting, *hosts));
 }

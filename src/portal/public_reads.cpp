@@ -59,7 +59,7 @@ nlohmann::json public_meeting_of(const Meeting& meeting, const std::vector<Host>
 }
 
 Result<nlohmann::json> list_public_hosts(Pool& pool, std::int64_t now) {
-  auto hosts = list_items<Host>(pool, "host");
+  auto hosts = list_items<Host>(pool);
   if (!hosts) return hosts.error();
   sort_hosts_by_name(*hosts);
   nlohmann::json list = nlohmann::json::array();
@@ -97,9 +97,9 @@ Result<nlohmann::json> list_public_meetings(Pool& pool, const MeetingListQuery& 
   std::optional<std::vector<std::string>> statuses;
   if (query.status) statuses = allowed_statuses(*query.status);
 
-  auto hosts = list_items<Host>(pool, "host");
+  auto hosts = list_items<Host>(pool);
   if (!hosts) return hosts.error();
-  auto meetings = list_items<Meeting>(pool, "meeting");
+  auto meetings = list_items<Meeting>(pool);
   if (!meetings) return meetings.error();
   std::vector<const Meeting*> kept;
   for (const Meeting& m : *meetings) {

@@ -22,11 +22,11 @@ MeetingInput new_request_input(const NewRequest& body) {
 }
 
 Result<nlohmann::json> public_request_value(Pool& pool, std::string_view request_id) {
-  auto record = get_item<RequestRecord>(pool, "request", request_id);
+  auto record = get_item<RequestRecord>(pool, request_id);
   if (!record) return record.error();
   nlohmann::json meeting = nullptr;
   if (record->meeting_id) {
-    auto hosts = list_items<Host>(pool, "host");
+    auto hosts = list_items<Host>(pool);
     if (!hosts) return hosts.error();
     auto found = get_meeting(pool, *record->meeting_id);
     // Only a meeting that is gone leaves the request without one; a store that cannot be read

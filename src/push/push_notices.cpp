@@ -15,7 +15,6 @@
 namespace tavro {
 namespace {
 
-constexpr std::string_view kNoticeKind = "notice";
 constexpr std::string_view kPushTarget = "tavro_meeting::push";
 
 struct PendingSend {
@@ -47,13 +46,13 @@ std::int64_t at_of(const nlohmann::json& value) {
 
 Result<NoticeSources> read_sources(Pool& pool) {
   NoticeSources src;
-  auto meetings = list_items<Meeting>(pool, "meeting");
+  auto meetings = list_items<Meeting>(pool);
   if (!meetings) return meetings.error();
   src.meetings = std::move(*meetings);
-  auto hosts = list_items<Host>(pool, "host");
+  auto hosts = list_items<Host>(pool);
   if (!hosts) return hosts.error();
   src.hosts = std::move(*hosts);
-  auto requests = list_items<RequestRecord>(pool, "request");
+  auto requests = list_items<RequestRecord>(pool);
   if (!requests) return requests.error();
   src.requests = std::move(*requests);
   // Only failed and uncertain operations raise notices; the status index keeps this pass from
@@ -62,7 +61,7 @@ Result<NoticeSources> read_sources(Pool& pool) {
       list_operations_with_status(pool, {OperationStatus::failed, OperationStatus::uncertain});
   if (!operations) return operations.error();
   src.operations = std::move(*operations);
-  auto connections = list_items<ConnectionRecord>(pool, "connection");
+  auto connections = list_items<ConnectionRecord>(pool);
   if (!connections) return connections.error();
   src.connections = std::move(*connections);
   return src;
@@ -99,7 +98,7 @@ Result<void> prune_notices(const std::vector<nlohmann::json>& notices, const App
 
 Result<void> send_push_notices(const AppState& state) {
   if (state.practice()) return ok();
-  auto subscriptions = list_items<Subscription>(*state.pool, kPushSubKind);
+  auto subscriptions = list_items<Subscription>(*state.pool);
   if (!subscriptions) return subscriptions.error();
   if (subscriptions->empty()) return ok();
   auto sources = read_sources(*state.pool);

@@ -68,7 +68,7 @@ Result<Response> create_subscription(AppState& state, const SubscribeInput& inpu
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   // A record that cannot be read is replaced like a missing one.
-  if (auto earlier = get_item_text(*tx, kPushSubKind, subscription.id)) {
+  if (auto earlier = get_item_text<Subscription>(*tx, subscription.id)) {
     if (auto record = decode_subscription(*earlier)) {
       subscription.created_at = record->created_at;
       subscription.last_sent = record->last_sent;
@@ -76,7 +76,7 @@ Result<Response> create_subscription(AppState& state, const SubscribeInput& inpu
   } else if (!is_not_found(earlier.error())) {
     return earlier.error();
   }
-  if (auto r = put_item(*tx, kPushSubKind, subscription.id, subscription); !r) return r.error();
+  if (auto r = put_item(*tx, subscription.id, subscription); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
   return id_and_prefs(subscription.id, subscription.prefs);
 }
@@ -85,10 +85,10 @@ Result<Response> update_subscription(AppState& state, Request& request, const Pr
   if (auto r = check_reminder(prefs.soon_minutes); !r) return r.error();
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  auto subscription = get_item<Subscription>(*tx, kPushSubKind, request.param);
+  auto subscription = get_item<Subscription>(*tx, request.param);
   if (!subscription) return subscription.error();
   subscription->prefs = prefs;
-  if (auto r = put_item(*tx, kPushSubKind, subscription->id, *subscription); !r) return r.error();
+  if (auto r = put_item(*tx, subscription->id, *subscription); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
   return id_and_prefs(request.param, prefs);
 }
@@ -114,7 +114,7 @@ Result<Response> handle_create_push_subscription(AppState& state, Request& reque
 }
 
 Result<Response> handle_get_push_subscription(AppState& state, Request& request) {
-  auto subscription = get_item<Subscription>(*state.pool, kPushSubKind, request.param);
+  auto subscription = get_item<Subscription>(*state.pool, request.param);
   if (!subscription) return subscription.error();
   return json_of(nlohmann::json{{"id", subscription->id},
                                 {"prefs", prefs_to_value(subscription->prefs)},
@@ -134,7 +134,7 @@ Result<Response> handle_delete_push_subscription(AppState& state, Request& reque
 }
 
 Result<Response> handle_test_push_subscription(AppState& state, Request& request) {
-  auto subscription = get_item<Subscription>(*state.pool, kPushSubKind, request.param);
+  auto subscription = get_item<Subscription>(*state.pool, request.param);
   if (!subscription) return subscription.error();
   auto keys = vapid_keys(state);
   if (!keys) return keys.error();

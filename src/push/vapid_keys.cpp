@@ -60,7 +60,7 @@ std::optional<VapidKeys> vapid_keys_from_record(const Vault& vault, const VapidR
 }
 
 Result<VapidKeys> vapid_keys(const AppState& state) {
-  auto stored = read_stored(*state.vault, get_item_text(*state.pool, kSettingKind, kVapidId));
+  auto stored = read_stored(*state.vault, get_item_text<VapidRecord>(*state.pool, kVapidId));
   if (!stored) return stored.error();
   if (*stored) return std::move(**stored);
 
@@ -76,11 +76,11 @@ Result<VapidKeys> vapid_keys(const AppState& state) {
   if (!tx) return tx.error();
   // Another caller may have stored a pair since the read above; taking it keeps the
   // subscriptions made under it, which a second replacement would delete.
-  auto meanwhile = read_stored(*state.vault, get_item_text(*tx, kSettingKind, kVapidId));
+  auto meanwhile = read_stored(*state.vault, get_item_text<VapidRecord>(*tx, kVapidId));
   if (!meanwhile) return meanwhile.error();
   if (*meanwhile) return std::move(**meanwhile);
-  if (auto r = put_item(*tx, kSettingKind, kVapidId, record); !r) return r.error();
-  if (auto r = tx->run(kDeleteSubscriptionsSql, {kPushSubKind}); !r)
+  if (auto r = put_item(*tx, kVapidId, record); !r) return r.error();
+  if (auto r = tx->run(kDeleteSubscriptionsSql, {kKindOf<Subscription>}); !r)
     return storage_error(r.error());
   if (auto r = tx->commit(); !r) return r.error();
   return keys_of(std::move(key), record.public_key);

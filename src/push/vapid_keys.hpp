@@ -21,9 +21,7 @@ struct VapidKeys {
   std::string public_key;
 };
 
-inline constexpr std::string_view kSettingKind = "setting";
 inline constexpr std::string_view kVapidId = "vapid";
-inline constexpr std::string_view kPushSubKind = "push_sub";
 
 // The stored pair, or a new one when none is stored or the stored one cannot be used (it is
 // read from the store at every call). A new pair makes every browser's subscription useless, so

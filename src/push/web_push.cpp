@@ -120,7 +120,7 @@ PushOutcome send_web_push(const PushMessage& message, const Subscription& subscr
 Result<void> delete_subscription(const AppState& state, std::string_view id) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  if (auto r = delete_item(*tx, kPushSubKind, id); !r) return r.error();
+  if (auto r = delete_item<Subscription>(*tx, id); !r) return r.error();
   return tx->commit();
 }
 

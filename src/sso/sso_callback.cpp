@@ -39,7 +39,7 @@ nlohmann::json json_or_null(std::string_view body) {
 Result<bool> consume_state(Pool& pool, std::string_view state_value) {
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  auto removed = remove_item(*tx, "oauth_state", state_value);
+  auto removed = remove_item(*tx, kOauthStateKind, state_value);
   if (!removed) return removed.error();
   if (auto r = tx->commit(); !r) return r.error();
   return *removed;
@@ -61,7 +61,7 @@ Result<Response> finish_sso_callback(const AppState& state, std::string_view pro
 
   if (!query.state) return fail(kSsoIncomplete, SsoPurpose::login);
   const std::string& state_value = *query.state;
-  auto item = get_json_item(*state.pool, "oauth_state", state_value);
+  auto item = get_json_item(*state.pool, kOauthStateKind, state_value);
   if (!item) return fail(kSsoExpired, SsoPurpose::login);
   std::string purpose_text = optional_text(*item, "purpose").value_or("login");
   SsoPurpose purpose = purpose_of(purpose_text);

@@ -17,7 +17,6 @@ namespace tavro {
 namespace {
 
 // Which provider account an account answers to: item (sso_subject, "{provider}:{user id}").
-constexpr std::string_view kSubjectKind = "sso_subject";
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -42,7 +41,7 @@ std::string_view email_domain(std::string_view key) {
 Result<std::string> check_subject(WriteTx& tx, SsoProvider provider, const User& user,
                                   std::string_view subject) {
   std::string id = fmt::format("{}:{}", word_text(provider), user.id);
-  auto bound = get_json_item(tx, kSubjectKind, id);
+  auto bound = get_json_item(tx, kSsoSubjectKind, id);
   if (bound) {
     bool same = json_text(json_member(*bound, "subject")) == subject;
     return same ? std::string() : std::string(kSsoOtherSubject);
@@ -50,7 +49,7 @@ Result<std::string> check_subject(WriteTx& tx, SsoProvider provider, const User&
   if (!is_not_found(bound.error())) return bound.error();
   nlohmann::json body = {
       {"provider", word_text(provider)}, {"subject", subject}, {"user_id", user.id}};
-  if (auto r = put_json_item(tx, kSubjectKind, id, body); !r) return r.error();
+  if (auto r = put_json_item(tx, kSsoSubjectKind, id, body); !r) return r.error();
   return std::string();
 }
 
@@ -133,7 +132,7 @@ Result<Link> store_calendar_link(const AppState& state, SsoProvider provider,
   const std::string_view word = word_text(provider);
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  auto links = list_items<Link>(*tx, "cal_link");
+  auto links = list_items<Link>(*tx);
   if (!links) return links.error();
   Link link;
   bool renewed = false;
@@ -155,7 +154,7 @@ Result<Link> store_calendar_link(const AppState& state, SsoProvider provider,
   link.refresh_token = seal_secret(*state.vault, refresh_token);
   link.last_sync = 0;
   link.error.clear();
-  if (auto r = put_item(*tx, "cal_link", link.id, link); !r) return r.error();
+  if (auto r = put_item(*tx, link.id, link); !r) return r.error();
   if (auto r = insert_audit_entry(*tx, "Kalender dihubungkan",
                                   fmt::format("{} ({})", link.email, word), kDefaultActor);
       !r) {

@@ -5,7 +5,7 @@
 namespace tavro {
 
 Result<SsoSettings> get_sso_settings(Pool& pool) {
-  auto settings = get_item<SsoSettings>(pool, "setting", "sso");
+  auto settings = get_item<SsoSettings>(pool, "sso");
   if (!settings && is_not_found(settings.error())) return default_sso_settings();
   return settings;
 }

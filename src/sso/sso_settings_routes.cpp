@@ -88,7 +88,7 @@ Result<Response> handle_update_sso(const AppState& state, Request& request) {
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   SsoSettings stored = default_sso_settings();
-  if (auto read = get_item<SsoSettings>(*tx, "setting", "sso"); read) {
+  if (auto read = get_item<SsoSettings>(*tx, "sso"); read) {
     stored = std::move(*read);
   } else if (!is_not_found(read.error())) {
     return read.error();
@@ -101,7 +101,7 @@ Result<Response> handle_update_sso(const AppState& state, Request& request) {
 
   SsoSettings next{std::move(*google), std::move(*microsoft), std::move(domains), in->auto_create,
                    in->default_role};
-  if (auto r = put_item(*tx, "setting", "sso", next); !r) return r.error();
+  if (auto r = put_item(*tx, "sso", next); !r) return r.error();
   std::string detail = std::string("Google ") + (next.google.enabled ? "aktif" : "nonaktif") +
                        ", Microsoft " + (next.microsoft.enabled ? "aktif" : "nonaktif");
   if (auto r = insert_audit_entry(*tx, "Pengaturan login SSO diubah", detail, request.actor); !r) {

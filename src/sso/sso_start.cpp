@@ -95,7 +95,7 @@ Result<Response> handle_sso_start(const AppState& state, Request& request) {
                            {"redirect_uri", redirect_uri},
                            {"user_id", user_id},
                            {"created_at", state.clock.now_unix()}};
-    if (auto r = put_json_item(*tx, "oauth_state", state_value, item); !r) return r.error();
+    if (auto r = put_json_item(*tx, kOauthStateKind, state_value, item); !r) return r.error();
     if (auto r = tx->commit(); !r) return r.error();
   }
 

@@ -15,7 +15,7 @@ Result<void> insert_audit_entry(WriteTx& tx, std::string_view action, std::strin
   entry.action = action;
   entry.detail = detail;
   entry.actor = actor;
-  return put_item(tx, "audit", entry.id, entry);
+  return put_item(tx, entry.id, entry);
 }
 
 Result<void> append_audit(WriteTx& tx, const ActingUser& actor, std::string_view action,

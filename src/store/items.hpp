@@ -10,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "records/json.hpp"
 #include "records/org.hpp"
+#include "store/item_kinds.hpp"
 #include "store/pool.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -91,6 +92,37 @@ Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, c
   } else {
     return put_item_text(tx, kind, id, write_text(value));
   }
+}
+
+// By record type: the kind word is the type's own (store/item_kinds).
+template <StoredRecord T, class Source>
+Result<std::string> get_item_text(Source& source, std::string_view id) {
+  return get_item_text(source, kKindOf<T>, id);
+}
+
+template <StoredRecord T, class Source>
+Result<std::vector<std::string>> list_item_texts(Source& source) {
+  return list_item_texts(source, kKindOf<T>);
+}
+
+template <StoredRecord T, class Source>
+Result<T> get_item(Source& source, std::string_view id) {
+  return get_item<T>(source, kKindOf<T>, id);
+}
+
+template <StoredRecord T, class Source>
+Result<std::vector<T>> list_items(Source& source) {
+  return list_items<T>(source, kKindOf<T>);
+}
+
+template <StoredRecord T>
+Result<void> put_item(WriteTx& tx, std::string_view id, const T& value) {
+  return put_item(tx, kKindOf<T>, id, value);
+}
+
+template <StoredRecord T>
+Result<void> delete_item(WriteTx& tx, std::string_view id) {
+  return delete_item(tx, kKindOf<T>, id);
 }
 
 }  // namespace tavro

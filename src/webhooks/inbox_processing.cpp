@@ -147,13 +147,13 @@ Result<RowReads> read_row(WriteTx& tx, PassRecords& records, const InboxRow& row
       if (found.unreadable && !reads.unreadable) reads.unreadable = data_error(*found.unreadable);
     };
     if (e.uuid) {
-      auto found = find_item(tx, "session", row.connection_id + ":" + *e.uuid);
+      auto found = find_item(tx, kSessionKind, row.connection_id + ":" + *e.uuid);
       if (!found) return found.error();
       note(*found);
       reads.session = std::move(found->item);
     }
     for (const Host* h : hosts_concerned(reads.connection_hosts, e)) {
-      auto found = find_item(tx, "live_block", h->id + ":" + *e.zoom_id);
+      auto found = find_item(tx, kLiveBlockKind, h->id + ":" + *e.zoom_id);
       if (!found) return found.error();
       note(*found);
       reads.blocks.emplace_back(h, std::move(found->item));
@@ -187,7 +187,7 @@ Result<void> apply_session(WriteTx& tx, const InboxRow& row, const InboxEvent& e
     item["end_at"] = event_time(e.object, "end_time", e.event_ts);
   }
   item["event_at"] = e.event_ts;
-  return put_json_item(tx, "session", id, item);
+  return put_json_item(tx, kSessionKind, id, item);
 }
 
 // Changes one matched meeting; false when the event leaves it as it was.
@@ -231,7 +231,7 @@ Result<void> apply_live_blocks(
     block["uuid"] = uuid;
     block["active"] = e.event == kStarted;
     block["event_at"] = e.event_ts;
-    if (auto r = put_json_item(tx, "live_block", id, block); !r) return r;
+    if (auto r = put_json_item(tx, kLiveBlockKind, id, block); !r) return r;
   }
   return ok();
 }

@@ -16,7 +16,6 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kWebhookPendingKind = "webhook_pending";
 // How long a staged secret token may verify deliveries, in seconds.
 inline constexpr std::int64_t kStagedSecretLifetime = 172'800;
 

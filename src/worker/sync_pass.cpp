@@ -22,7 +22,7 @@ Result<void> mark_host(const AppState& state, std::string_view id, HostHealth he
   if (!host) return host.error();
   host->health = health;
   if (last_sync) host->last_sync = *last_sync;
-  if (auto r = put_item(*tx, "host", host->id, *host); !r) return r.error();
+  if (auto r = put_item(*tx, host->id, *host); !r) return r.error();
   if (failure_detail) {
     if (auto r = append_audit(*tx, ActingUser{}, "Sinkronisasi akun gagal", *failure_detail); !r) {
       return r.error();
@@ -33,7 +33,7 @@ Result<void> mark_host(const AppState& state, std::string_view id, HostHealth he
 
 // Every host in id order; the failure that ends the pass, or the count of failed hosts.
 Result<int> visit_hosts(const AppState& state) {
-  auto hosts = list_items<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool);
   if (!hosts) return hosts.error();
   int failed = 0;
   for (const auto& host : *hosts) {

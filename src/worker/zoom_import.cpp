@@ -242,7 +242,7 @@ Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::st
 }  // namespace
 
 Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
-  auto first = list_items<Meeting>(*state.pool, "meeting");
+  auto first = list_items<Meeting>(*state.pool);
   if (!first) return first.error();
   const Snapshot snapshot = snapshot_of(*first);
   const std::int64_t started = state.clock.now_unix();
@@ -271,7 +271,7 @@ Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
   stored_host->health = HostHealth::healthy;
   stored_host->last_sync = started;
   stored_host->unresolved_schedule = a.unresolved;
-  if (auto r = put_item(*tx, "host", stored_host->id, *stored_host); !r) return r.error();
+  if (auto r = put_item(*tx, stored_host->id, *stored_host); !r) return r.error();
   return tx->commit();
 }
 

@@ -34,7 +34,7 @@ Result<std::vector<nlohmann::json>> read_zoom_schedule(const AppState& state, co
 Result<void> fetch_unlisted_meetings(const AppState& state, const Host& host,
                                      std::vector<nlohmann::json>& details,
                                      std::unordered_set<std::string>& missing) {
-  auto stored = list_items<Meeting>(*state.pool, "meeting");
+  auto stored = list_items<Meeting>(*state.pool);
   if (!stored) return stored.error();
   std::unordered_set<std::string> asked;
   for (const auto& d : details) {

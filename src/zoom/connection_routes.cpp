@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::size_t kMaxNameChars = 80;
 constexpr std::size_t kMaxSecretBytes = 200;
-constexpr std::string_view kWebhookPendingKind = "webhook_pending";
 
 Response connection_answer(const ConnectionRecord& record) {
   nlohmann::json answer = nlohmann::json::object();
@@ -273,7 +272,7 @@ Result<Response> handle_delete_connection(AppState& state, Request& request) {
   };
 
   // A quick answer without taking the write lock when the removal is plainly refused.
-  auto hosts = list_items<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool);
   if (!hosts) return hosts.error();
   auto open = count_host_open_meetings(*state.pool, hosts_of(*hosts));
   if (!open) return open.error();
@@ -283,14 +282,14 @@ Result<Response> handle_delete_connection(AppState& state, Request& request) {
   if (!tx) return tx.error();
   // Read again under the write lock: a host added or a meeting booked since the first read must
   // not be stranded on a removed connection.
-  auto hosts_now = list_items<Host>(*tx, "host");
+  auto hosts_now = list_items<Host>(*tx);
   if (!hosts_now) return hosts_now.error();
   const auto host_ids = hosts_of(*hosts_now);
   auto open_now = count_host_open_meetings_tx(*tx, host_ids);
   if (!open_now) return open_now.error();
   if (*open_now > 0) return open_meetings_refusal(*open_now);
   if (auto r = remove_host_records(*tx, host_ids); !r) return r.error();
-  if (auto r = delete_item(*tx, kConnectionKind, id); !r) return r.error();
+  if (auto r = delete_item<ConnectionRecord>(*tx, id); !r) return r.error();
   if (auto r = insert_audit_entry(*tx, "Koneksi Zoom dihapus", record->name, request.actor); !r) {
     return r.error();
   }

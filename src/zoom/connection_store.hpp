@@ -10,8 +10,6 @@
 
 namespace tavro {
 
-inline constexpr std::string_view kConnectionKind = "connection";
-
 // Typed access to the stored Zoom connections (kind `connection`, id = the connection's id).
 Result<ConnectionRecord> get_connection(Pool& pool, std::string_view id);
 Result<ConnectionRecord> get_connection_tx(WriteTx& tx, std::string_view id);

@@ -54,7 +54,7 @@ Result<Response> handle_list_connection_users(AppState& state, Request& request)
   if (state.practice()) return bad_input_error(std::string(kPracticeNoZoom));
   auto listed = connection_users(state, request.param);
   if (!listed) return listed.error();
-  auto hosts = list_items<Host>(*state.pool, "host");
+  auto hosts = list_items<Host>(*state.pool);
   if (!hosts) return hosts.error();
 
   nlohmann::json users = nlohmann::json::array();
@@ -99,7 +99,7 @@ Result<Response> handle_add_connection_hosts(AppState& state, Request& request,
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
   // Read under the write lock, so two requests for the same user cannot both add it.
-  auto stored = list_items<Host>(*tx, "host");
+  auto stored = list_items<Host>(*tx);
   if (!stored) return stored.error();
   const std::size_t n = stored->size();
 
@@ -121,7 +121,7 @@ Result<Response> handle_add_connection_hosts(AppState& state, Request& request,
     host.health = HostHealth::unknown;
     host.last_sync = 0;
     host.unresolved_schedule = false;
-    if (auto r = put_item(*tx, "host", host.id, host); !r) return r.error();
+    if (auto r = put_item(*tx, host.id, host); !r) return r.error();
     if (auto r = insert_audit_entry(*tx, "Host Zoom ditambahkan",
                                     fmt::format("{} ({})", host.name, host.email), request.actor);
         !r) {

@@ -8,7 +8,7 @@ namespace tavro {
 Result<std::uint64_t> count_host_open_meetings(Pool& pool,
                                                const std::vector<std::string>& host_ids) {
   if (host_ids.empty()) return 0;
-  auto meetings = list_items<Meeting>(pool, "meeting");
+  auto meetings = list_items<Meeting>(pool);
   if (!meetings) return meetings.error();
   return count_host_open_meetings(*meetings, host_ids, pool.clock().now_unix());
 }
@@ -16,7 +16,7 @@ Result<std::uint64_t> count_host_open_meetings(Pool& pool,
 Result<std::uint64_t> count_host_open_meetings_tx(WriteTx& tx,
                                                   const std::vector<std::string>& host_ids) {
   if (host_ids.empty()) return 0;
-  auto meetings = list_items<Meeting>(tx, "meeting");
+  auto meetings = list_items<Meeting>(tx);
   if (!meetings) return meetings.error();
   return count_host_open_meetings(*meetings, host_ids, tx.clock().now_unix());
 }

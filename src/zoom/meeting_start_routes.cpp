@@ -34,7 +34,7 @@ Result<Response> handle_start_meeting(AppState& state, Request& request) {
       meeting->execution != MeetingExecution::live) {
     return bad_input_error("Jadwal meeting sudah lewat");
   }
-  auto host = get_item<Host>(*state.pool, "host", meeting->input.host_id);
+  auto host = get_item<Host>(*state.pool, meeting->input.host_id);
   if (!host) return host.error();
   // An empty id names no Zoom meeting: asking Zoom for "/meetings/" would be a different call.
   if (!meeting->zoom_id || meeting->zoom_id->empty()) {

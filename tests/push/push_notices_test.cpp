@@ -206,7 +206,7 @@ class PushNoticesJob : public PushFixture {
     s.auth = browser_.auth_text();
     s.prefs = prefs;
     s.created_at = kNow - 3600;
-    put(kPushSubKind, s.id, s);
+    put(kKindOf<Subscription>, s.id, s);
     return s;
   }
 
@@ -259,7 +259,7 @@ TEST_F(PushNoticesJob, ANewKeyPairRemovesTheSubscriptionsButTheRunStillSends) {
   ASSERT_EQ(push_.deliveries().size(), 1u);
   EXPECT_TRUE(push_.deliveries()[0].vapid_valid);
   EXPECT_EQ(push_.deliveries()[0].public_key, vapid_keys(state_)->public_key);
-  EXPECT_TRUE(list_items<Subscription>(*state_.pool, kPushSubKind)->empty());
+  EXPECT_TRUE(list_items<Subscription>(*state_.pool, kKindOf<Subscription>)->empty());
 }
 
 TEST_F(PushNoticesJob, EachNoticeGoesOnceToEachSubscription) {
@@ -294,7 +294,7 @@ TEST_F(PushNoticesJob, AGoneSubscriptionIsRemovedAndTheRunGoesOn) {
   push_.answer_with(410);
   ASSERT_TRUE(send_push_notices(state_));
   EXPECT_EQ(push_.deliveries().size(), 4u);  // later sends to a removed subscription still go
-  EXPECT_TRUE(list_items<Subscription>(*state_.pool, kPushSubKind)->empty());
+  EXPECT_TRUE(list_items<Subscription>(*state_.pool, kKindOf<Subscription>)->empty());
   EXPECT_EQ(notice_ids().size(), 4u);
 }
 
@@ -316,7 +316,7 @@ TEST_F(PushNoticesJob, ARefusedSendIsLoggedOnceAndNotRepeated) {
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find(line), text.rfind(line));
   EXPECT_NE(text.find("Layanan push menolak (500)"), std::string::npos) << text;
-  EXPECT_EQ(list_items<Subscription>(*state_.pool, kPushSubKind)->size(), 1u);
+  EXPECT_EQ(list_items<Subscription>(*state_.pool, kKindOf<Subscription>)->size(), 1u);
 }
 
 TEST_F(PushNoticesJob, RecordsOlderThanSevenDaysArePruned) {

@@ -20,7 +20,8 @@ class PushRoutes : public PushFixture {
  protected:
   std::vector<std::string> stored_subscription_ids() {
     std::vector<std::string> ids;
-    for (const auto& s : *list_items<Subscription>(*state_.pool, kPushSubKind)) ids.push_back(s.id);
+    for (const auto& s : *list_items<Subscription>(*state_.pool, kKindOf<Subscription>))
+      ids.push_back(s.id);
     return ids;
   }
 
@@ -35,7 +36,7 @@ class PushRoutes : public PushFixture {
     s.id = id;
     s.endpoint = "https://push.example.net/" + id;
     auto tx = begin_write(*state_.pool);
-    ASSERT_TRUE(put_item(*tx, kPushSubKind, id, s));
+    ASSERT_TRUE(put_item(*tx, kKindOf<Subscription>, id, s));
     ASSERT_TRUE(tx->commit());
   }
 
@@ -158,7 +159,7 @@ TEST_F(PushRoutes, SubscribeStoresOnePerEndpointKeepingTheFirstTimeAndTheLastCho
           R"(,"label":"Firefox di Linux","prefs":{"soon_minutes":30,"live":false,"requests":true,"problems":false})"));
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_EQ(stored_subscription_ids(), std::vector<std::string>{id});
-  auto stored = *get_item<Subscription>(*state_.pool, kPushSubKind, id);
+  auto stored = *get_item<Subscription>(*state_.pool, kKindOf<Subscription>, id);
   EXPECT_EQ(stored.created_at, kNow);
   EXPECT_EQ(stored.label, "Firefox di Linux");
   EXPECT_EQ(stored.p256dh, renewed.p256dh());
@@ -266,7 +267,8 @@ TEST_F(PushRoutes, LabelsAreCutAfterEightyCharacters) {
                   subscribe_body(browser_, push_.endpoint(), c.label_json));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(
-        get_item<Subscription>(*state_.pool, kPushSubKind, sha256_hex(push_.endpoint()))->label,
+        get_item<Subscription>(*state_.pool, kKindOf<Subscription>, sha256_hex(push_.endpoint()))
+            ->label,
         c.stored);
   }
 }
@@ -276,7 +278,7 @@ TEST_F(PushRoutes, PreferencesChangeOnlyWithAWholeValidBody) {
       call("POST", "/api/push/subscriptions", subscribe_body(browser_, push_.endpoint()));
   const std::string id = body_of(created)["id"];
   const std::string path = "/api/push/subscriptions/" + id;
-  auto before = *get_item<Subscription>(*state_.pool, kPushSubKind, id);
+  auto before = *get_item<Subscription>(*state_.pool, kKindOf<Subscription>, id);
 
   auto changed =
       call("PATCH", path, R"({"soon_minutes":60,"live":false,"requests":false,"problems":true})");
@@ -287,7 +289,7 @@ TEST_F(PushRoutes, PreferencesChangeOnlyWithAWholeValidBody) {
           {"id", id},
           {"prefs",
            json{{"soon_minutes", 60}, {"live", false}, {"requests", false}, {"problems", true}}}}));
-  auto after = *get_item<Subscription>(*state_.pool, kPushSubKind, id);
+  auto after = *get_item<Subscription>(*state_.pool, kKindOf<Subscription>, id);
   before.prefs = Prefs{60, false, false, true};
   EXPECT_EQ(after, before);
 
@@ -350,7 +352,7 @@ TEST_F(PushRoutes, UnreadableStoredSubscriptionIsADataErrorButSubscribeReplacesI
   const std::string id = sha256_hex(endpoint);
   {
     auto tx = begin_write(*state_.pool);
-    ASSERT_TRUE(put_item_text(*tx, kPushSubKind, id, "{\"id\":3}"));
+    ASSERT_TRUE(put_item_text(*tx, kKindOf<Subscription>, id, "{\"id\":3}"));
     ASSERT_TRUE(tx->commit());
   }
   auto read = call("GET", "/api/push/subscriptions/" + id);
@@ -358,7 +360,7 @@ TEST_F(PushRoutes, UnreadableStoredSubscriptionIsADataErrorButSubscribeReplacesI
   EXPECT_EQ(body_of(read)["error"], "Format data tidak valid");
   ASSERT_EQ(call("POST", "/api/push/subscriptions", subscribe_body(browser_, endpoint)).status,
             200);
-  EXPECT_EQ(get_item<Subscription>(*state_.pool, kPushSubKind, id)->created_at, kNow);
+  EXPECT_EQ(get_item<Subscription>(*state_.pool, kKindOf<Subscription>, id)->created_at, kNow);
 }
 
 }  // namespace

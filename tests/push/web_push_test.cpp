@@ -188,13 +188,14 @@ TEST_F(WebPush, DeleteSubscriptionOfAnUnstoredIdSucceeds) {
   Subscription s = subscription(push_.endpoint());
   {
     auto tx = begin_write(*state_.pool);
-    ASSERT_TRUE(put_item(*tx, kPushSubKind, s.id, s));
+    ASSERT_TRUE(put_item(*tx, kKindOf<Subscription>, s.id, s));
     ASSERT_TRUE(tx->commit());
   }
   EXPECT_TRUE(delete_subscription(state_, "nobody"));
-  EXPECT_TRUE(get_item<Subscription>(*state_.pool, kPushSubKind, s.id).has_value());
+  EXPECT_TRUE(get_item<Subscription>(*state_.pool, kKindOf<Subscription>, s.id).has_value());
   EXPECT_TRUE(delete_subscription(state_, s.id));
-  EXPECT_TRUE(is_not_found(get_item<Subscription>(*state_.pool, kPushSubKind, s.id).error()));
+  EXPECT_TRUE(
+      is_not_found(get_item<Subscription>(*state_.pool, kKindOf<Subscription>, s.id).error()));
 }
 
 }  // namespace
