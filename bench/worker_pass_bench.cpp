@@ -50,8 +50,8 @@ AppState& state_with(std::int64_t finished) {
   auto tx = begin_write(*slot->pool).value();
   for (std::int64_t n = 0; n < finished; ++n) {
     const bool sync = n % 3 != 0;
-    nlohmann::json payload = nlohmann::json::object();
-    if (!sync) payload["meeting_id"] = fmt::format("m-{:08}", n);
+    OperationPayload payload;
+    if (!sync) payload.meeting_id = fmt::format("m-{:08}", n);
     Operation op = new_operation(fmt::format("op-{:08}", n),
                                  sync ? OperationAction::sync : OperationAction::create,
                                  std::move(payload), kNow - 86400 - n);

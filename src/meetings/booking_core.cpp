@@ -139,8 +139,8 @@ Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& s) 
   return prepared;
 }
 
-Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking& prepared,
-                                      std::string_view actor) {
+Result<BookingAnswer> record_booking(BookingPlace place, const PreparedBooking& prepared,
+                                     std::string_view actor) {
   const BookingSubmission& s = prepared.submission;
   const auto& dates = prepared.dates;
   const std::string& fingerprint = prepared.fingerprint;
@@ -238,17 +238,17 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
     }
   }
 
-  nlohmann::json payload = nlohmann::json::object();
-  payload["data"] = to_value(s.input);
-  payload["meeting_id"] = meeting_ids.front();
-  payload["meeting_ids"] = meeting_ids;
-  payload["recurrence"] = s.recurrence ? to_value(*s.recurrence) : nlohmann::json(nullptr);
-  payload["reservation_id"] = operation_id;
-  payload["series_id"] = series_id ? nlohmann::json(*series_id) : nlohmann::json(nullptr);
+  OperationPayload payload;
+  payload.data = s.input;
+  payload.meeting_id = meeting_ids.front();
+  payload.meeting_ids = meeting_ids;
+  payload.recurrence.emplace(s.recurrence);
+  payload.reservation_id = operation_id;
+  payload.series_id.emplace(series_id);
   const OperationAction action = s.existing     ? OperationAction::update
                                  : s.recurrence ? OperationAction::create_series
                                                 : OperationAction::create;
-  const Operation op = new_operation(operation_id, action, payload, now);
+  const Operation op = new_operation(operation_id, action, std::move(payload), now);
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = insert_idempotency(*tx, s.idempotency_key, fingerprint, operation_id); !r) {
     return r.error();
@@ -268,16 +268,11 @@ Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking&
   if (auto r = insert_audit_entry(*tx, audit_action, detail, actor); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
 
-  nlohmann::json answer = nlohmann::json::object();
-  answer["meeting_id"] = meeting_ids.front();
-  answer["meeting_ids"] = meeting_ids;
-  answer["operation_id"] = operation_id;
-  answer["series_id"] = payload["series_id"];
-  return answer;
+  return BookingAnswer{meeting_ids.front(), meeting_ids, operation_id, series_id};
 }
 
-Result<nlohmann::json> submit_booking(BookingPlace place, const BookingSubmission& submission,
-                                      std::string_view actor) {
+Result<BookingAnswer> submit_booking(BookingPlace place, const BookingSubmission& submission,
+                                     std::string_view actor) {
   auto prepared = prepare_booking(place.pool, submission);
   if (!prepared) return prepared.error();
   return record_booking(place, *prepared, actor);

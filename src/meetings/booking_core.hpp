@@ -9,6 +9,7 @@
 
 #include "core/api_error.hpp"
 #include "meetings/recurrence.hpp"
+#include "records/booking.hpp"
 #include "records/meeting.hpp"
 #include "records/recurrence.hpp"
 #include "store/pool.hpp"
@@ -50,13 +51,12 @@ Result<void> check_movable(const Meeting& meeting, std::string_view target_host_
 // Steps before the transaction: reads policy and profile from the pool and checks the input.
 Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& submission);
 // Steps inside one write transaction: key lookup, host checks, writes, audit, commit.
-Result<nlohmann::json> record_booking(BookingPlace place, const PreparedBooking& prepared,
-                                      std::string_view actor);
+Result<BookingAnswer> record_booking(BookingPlace place, const PreparedBooking& prepared,
+                                     std::string_view actor);
 
-// The one path that records new meetings, series, changes, moves and approvals. Answers
-// {meeting_id, meeting_ids, operation_id, series_id}; a repeat of the same submission under the
-// same key answers the first answer again.
-Result<nlohmann::json> submit_booking(BookingPlace place, const BookingSubmission& submission,
-                                      std::string_view actor);
+// The one path that records new meetings, series, changes, moves and approvals. A repeat of the
+// same submission under the same key answers the first answer again.
+Result<BookingAnswer> submit_booking(BookingPlace place, const BookingSubmission& submission,
+                                     std::string_view actor);
 
 }  // namespace tavro

@@ -28,8 +28,9 @@ Result<nlohmann::json> submit_meeting_cancel(Pool& pool, std::string_view meetin
   meeting->status = MeetingStatus::cancelling;
   meeting->updated_at = now;
   if (auto r = put_meeting(*tx, *meeting); !r) return r.error();
-  const Operation op = new_operation(new_uuid(), OperationAction::cancel,
-                                     nlohmann::json{{"meeting_id", meeting->id}}, now);
+  OperationPayload payload;
+  payload.meeting_id = meeting->id;
+  const Operation op = new_operation(new_uuid(), OperationAction::cancel, std::move(payload), now);
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = insert_audit_entry(*tx, "Pembatalan dijadwalkan", meeting->input.topic, actor); !r) {
     return r.error();
@@ -69,9 +70,10 @@ Result<nlohmann::json> submit_series_cancel(Pool& pool, std::string_view series_
   if (cancelled.empty()) {
     return conflict_error("Tidak ada tanggal mendatang yang dapat dibatalkan");
   }
-  nlohmann::json payload = {{"meeting_id", cancelled.front()},
-                            {"meeting_ids", cancelled},
-                            {"series_id", std::string(series_id)}};
+  OperationPayload payload;
+  payload.meeting_id = cancelled.front();
+  payload.meeting_ids = cancelled;
+  payload.series_id.emplace(std::string(series_id));
   const Operation op = new_operation(new_uuid(), OperationAction::cancel_series, std::move(payload),
                                      tx->clock().now_unix());
   if (auto r = put_operation(*tx, op); !r) return r.error();

@@ -32,11 +32,11 @@ std::string booking_fingerprint(const MeetingInput& input, std::optional<std::st
   return dump_json(fp);
 }
 
-Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::string_view key,
-                                                         std::string_view fingerprint) {
+Result<std::optional<BookingAnswer>> lookup_idempotency(WriteTx& tx, std::string_view key,
+                                                        std::string_view fingerprint) {
   auto rows = tx.run("SELECT fingerprint,operation_id FROM idempotency WHERE key=$1", {key});
   if (!rows) return storage_error(rows.error());
-  if (rows->rows.empty()) return std::optional<nlohmann::json>{};
+  if (rows->rows.empty()) return std::optional<BookingAnswer>{};
   const auto& row = rows->rows.front();
   auto stored = row.text(0);
   if (!stored) return storage_error(stored.error());
@@ -47,18 +47,10 @@ Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::strin
   }
   auto op = get_operation_tx(tx, *operation_id);
   if (!op) return op.error();
-  const auto member = [&](const char* name) {
-    if (op->payload.is_object()) {
-      if (auto it = op->payload.find(name); it != op->payload.end()) return *it;
-    }
-    return nlohmann::json(nullptr);
-  };
-  nlohmann::json answer = nlohmann::json::object();
-  answer["meeting_id"] = member("meeting_id");
-  answer["meeting_ids"] = member("meeting_ids");
-  answer["operation_id"] = op->id;
-  answer["series_id"] = member("series_id");
-  return std::optional<nlohmann::json>{std::move(answer)};
+  const OperationPayload& payload = op->payload;
+  BookingAnswer answer{payload.meeting_id, payload.meeting_ids, op->id,
+                       payload.series_id ? *payload.series_id : std::nullopt};
+  return std::optional<BookingAnswer>{std::move(answer)};
 }
 
 Result<std::optional<std::string>> idempotency_host(Pool& pool, std::string_view key) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "records/booking.hpp"
 #include "records/meeting.hpp"
 #include "records/recurrence.hpp"
 #include "store/pool.hpp"
@@ -28,8 +29,8 @@ std::string booking_fingerprint(const MeetingInput& input, std::optional<std::st
 
 // Nothing when the key is new; the earlier answer when it was used with the same fingerprint;
 // 409 when it was used for other data.
-Result<std::optional<nlohmann::json>> lookup_idempotency(WriteTx& tx, std::string_view key,
-                                                         std::string_view fingerprint);
+Result<std::optional<BookingAnswer>> lookup_idempotency(WriteTx& tx, std::string_view key,
+                                                        std::string_view fingerprint);
 
 // The host of the booking first made under `key`, or nothing for an unused key (or one whose
 // booking named no host). Read on the pool, outside any transaction.

@@ -8,9 +8,9 @@
 
 namespace tavro {
 
-Result<nlohmann::json> move_meeting(BookingPlace place, std::string_view meeting_id,
-                                    std::string_view target_host_id,
-                                    std::string_view idempotency_key, std::string_view actor) {
+Result<BookingAnswer> move_meeting(BookingPlace place, std::string_view meeting_id,
+                                   std::string_view target_host_id,
+                                   std::string_view idempotency_key, std::string_view actor) {
   auto meeting = get_meeting(place.pool, meeting_id);
   if (!meeting) return meeting.error();
   if (auto r = check_movable(*meeting, target_host_id); !r) return r.error();

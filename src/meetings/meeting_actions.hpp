@@ -15,9 +15,9 @@ namespace tavro {
 
 // Books a copy of a confirmed meeting on another host; the old one is cancelled once the copy
 // is confirmed in Zoom.
-Result<nlohmann::json> move_meeting(BookingPlace place, std::string_view meeting_id,
-                                    std::string_view target_host_id,
-                                    std::string_view idempotency_key, std::string_view actor);
+Result<BookingAnswer> move_meeting(BookingPlace place, std::string_view meeting_id,
+                                   std::string_view target_host_id,
+                                   std::string_view idempotency_key, std::string_view actor);
 
 struct MeetingInfoUpdate {
   std::string division, requester, contact, pic;

@@ -29,7 +29,7 @@ Result<Response> answer_booking(AppState& state, Request& request,
   s.existing = std::move(existing);
   auto answer = submit_booking(place_of(state), s, request.actor);
   if (!answer) return answer.error();
-  return json_of(*answer);
+  return json_of(nlohmann::json(*answer));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ Result<Response> handle_move_meeting(AppState& state, Request& request) {
   auto answer = move_meeting(place_of(state), request.param, body->host_id, body->idempotency_key,
                              request.actor);
   if (!answer) return answer.error();
-  return json_of(*answer);
+  return json_of(nlohmann::json(*answer));
 }
 
 Result<Response> handle_complete_meeting_info(AppState& state, Request& request) {

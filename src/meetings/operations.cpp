@@ -41,7 +41,7 @@ Result<std::vector<Operation>> list_operations_with_status(
   return operations_with_status(pool, statuses);
 }
 
-Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, OperationPayload payload,
                         std::int64_t now) {
   Operation op;
   op.id = std::move(id);
@@ -57,11 +57,11 @@ Operation new_operation(std::string id, OperationAction action, nlohmann::json p
 }
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation) {
-  return put_item(tx, "operation", operation.id, operation);
+  return put_item(tx, operation.id, operation);
 }
 
 Result<Operation> get_operation_tx(WriteTx& tx, std::string_view id) {
-  return get_item<Operation>(tx, "operation", id);
+  return get_item<Operation>(tx, id);
 }
 
 Result<std::string> enqueue_sync_operation(Pool& pool) {
@@ -75,35 +75,48 @@ Result<std::string> enqueue_sync_operation(Pool& pool) {
       return op.id;  // dropping the transaction writes nothing
     }
   }
-  auto op = new_operation(new_uuid(), OperationAction::sync, nlohmann::json::object(),
-                          tx->clock().now_unix());
+  auto op =
+      new_operation(new_uuid(), OperationAction::sync, OperationPayload{}, tx->clock().now_unix());
   if (auto r = put_operation(*tx, op); !r) return r.error();
   if (auto r = tx->commit(); !r) return r.error();
   return op.id;
 }
 
-std::vector<std::string> json_meeting_ids(const nlohmann::json& payload) {
+std::vector<std::string> payload_meeting_ids(const OperationPayload& payload) {
   std::vector<std::string> out;
-  if (!payload.is_object()) return out;
-  if (auto ids = payload.find("meeting_ids"); ids != payload.end() && ids->is_array()) {
+  if (payload.meeting_ids) {
+    out = *payload.meeting_ids;
+  } else if (auto ids = payload.kept.find("meeting_ids");
+             ids != payload.kept.end() && ids->is_array()) {
     for (const auto& id : *ids) {
       if (id.is_string()) out.push_back(id.get<std::string>());
     }
-    if (!out.empty()) return out;
   }
-  if (auto id = payload.find("meeting_id"); id != payload.end() && id->is_string()) {
-    out.push_back(id->get<std::string>());
-  }
+  if (out.empty() && payload.meeting_id) out.push_back(*payload.meeting_id);
   return out;
 }
 
-Result<MeetingInput> operation_payload_meeting(const nlohmann::json& payload) {
-  if (!payload.is_object() || !payload.contains("data")) {
-    return data_error("missing field `data`");
-  }
-  auto input = read_value<MeetingInput>(payload.at("data"));
+// A member that did not read is in `kept`: reading it again gives the reader's own refusal.
+Result<MeetingInput> operation_payload_meeting(const OperationPayload& payload) {
+  if (payload.data) return *payload.data;
+  auto data = payload.kept.find("data");
+  if (data == payload.kept.end()) return data_error("missing field `data`");
+  auto input = decode_meeting_input(*data);
   if (!input) return data_error(input.error().text());
   return std::move(*input);
+}
+
+Result<Recurrence> operation_payload_rule(const OperationPayload& payload) {
+  if (payload.recurrence && *payload.recurrence) return **payload.recurrence;
+  nlohmann::json value = nullptr;
+  if (!payload.recurrence) {
+    auto kept = payload.kept.find("recurrence");
+    if (kept == payload.kept.end()) return data_error(JsonError{"missing field `recurrence`"});
+    value = *kept;
+  }
+  auto rule = decode_recurrence(value);
+  if (!rule) return data_error(rule.error());
+  return std::move(*rule);
 }
 
 }  // namespace tavro

@@ -10,13 +10,14 @@
 #include "core/api_error.hpp"
 #include "records/meeting.hpp"
 #include "records/operation.hpp"
+#include "records/recurrence.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
 
 // A queued operation, due at once. Stores nothing: the caller puts it in its own transaction.
-Operation new_operation(std::string id, OperationAction action, nlohmann::json payload,
+Operation new_operation(std::string id, OperationAction action, OperationPayload payload,
                         std::int64_t now);
 
 Result<void> put_operation(WriteTx& tx, const Operation& operation);
@@ -34,9 +35,12 @@ Result<std::string> enqueue_sync_operation(Pool& pool);
 
 // The meetings an operation concerns: the text elements of a non-empty `meeting_ids`, else a
 // text `meeting_id`, else none.
-std::vector<std::string> json_meeting_ids(const nlohmann::json& payload);
+std::vector<std::string> payload_meeting_ids(const OperationPayload& payload);
 
 // The booked fields of a create, create_series or update payload.
-Result<MeetingInput> operation_payload_meeting(const nlohmann::json& payload);
+Result<MeetingInput> operation_payload_meeting(const OperationPayload& payload);
+
+// The repeat rule of a create_series payload.
+Result<Recurrence> operation_payload_rule(const OperationPayload& payload);
 
 }  // namespace tavro

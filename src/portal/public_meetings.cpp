@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::string_view kNoHostFree = "Tidak ada akun Zoom yang tersedia pada waktu ini";
 
-nlohmann::json member_or_null(const nlohmann::json& object, const char* name) {
-  if (object.is_object()) {
-    if (auto it = object.find(name); it != object.end()) return *it;
-  }
-  return nullptr;
-}
-
 BookingPlace place_of(AppState& state) { return BookingPlace{*state.pool, state.practice()}; }
 
 enum class Attempt { booked, next, stop };
@@ -42,12 +35,9 @@ Outcome try_host(AppState& state, BookingSubmission submission, const std::strin
     const ApiError& e = booked.error();
     return {e.kind == ErrorKind::conflict ? Attempt::next : Attempt::stop, e};
   }
-  nlohmann::json answer = {{"meeting_id", member_or_null(*booked, "meeting_id")},
-                           {"meeting_ids", member_or_null(*booked, "meeting_ids")},
-                           {"series_id", member_or_null(*booked, "series_id")},
-                           {"operation_id", member_or_null(*booked, "operation_id")},
-                           {"host_id", host_id},
-                           {"status", "pending"}};
+  nlohmann::json answer = *booked;
+  answer["host_id"] = host_id;
+  answer["status"] = "pending";
   return {Attempt::booked, std::move(answer)};
 }
 
@@ -126,7 +116,7 @@ Result<nlohmann::json> update_public_meeting(AppState& state, std::string_view m
   auto changed = submit_booking(place_of(state), submission, actor);
   if (!changed) return changed.error();
   return nlohmann::json{{"meeting_id", std::string(meeting_id)},
-                        {"operation_id", member_or_null(*changed, "operation_id")},
+                        {"operation_id", changed->operation_id},
                         {"status", "updating"}};
 }
 

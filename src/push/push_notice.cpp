@@ -96,16 +96,12 @@ void add_operations(std::vector<PushNotice>& out, const Subscription& s, const N
     if (op.updated_at < s.created_at) continue;
     std::string url = "/activity";
     std::string body = op.error;
-    if (op.payload.is_object()) {
-      auto id = op.payload.find("meeting_id");
-      if (id != op.payload.end() && id->is_string()) {
-        const auto& meeting_id = id->get_ref<const std::string&>();
-        url = fmt::format("/?meeting={}", meeting_id);
-        for (const auto& m : src.meetings) {
-          if (m.id == meeting_id) {
-            body = fmt::format("{}\n{}", m.input.topic, op.error);
-            break;
-          }
+    if (const auto& meeting_id = op.payload.meeting_id) {
+      url = fmt::format("/?meeting={}", *meeting_id);
+      for (const auto& m : src.meetings) {
+        if (m.id == *meeting_id) {
+          body = fmt::format("{}\n{}", m.input.topic, op.error);
+          break;
         }
       }
     }

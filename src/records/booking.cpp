@@ -1,9 +1,47 @@
 #include "records/booking.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "records/meeting_fields.hpp"
 #include "records/query_reader.hpp"
 
 namespace tavro {
+
+namespace {
+
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+std::optional<std::string> text_of(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const BookingAnswer& answer) {
+  out = nlohmann::json::object();
+  out["meeting_id"] = text_or_null(answer.meeting_id);
+  out["meeting_ids"] = answer.meeting_ids ? nlohmann::json(*answer.meeting_ids) : nullptr;
+  out["operation_id"] = answer.operation_id;
+  out["series_id"] = text_or_null(answer.series_id);
+}
+
+void from_json(const nlohmann::json& value, BookingAnswer& answer) {
+  answer = BookingAnswer{};
+  if (!value.is_object()) return;
+  answer.meeting_id = text_of(value, "meeting_id");
+  if (auto ids = value.find("meeting_ids"); ids != value.end() && ids->is_array()) {
+    answer.meeting_ids.emplace();
+    for (const auto& id : *ids) {
+      if (id.is_string()) answer.meeting_ids->push_back(id.get<std::string>());
+    }
+  }
+  answer.operation_id = text_of(value, "operation_id").value_or("");
+  answer.series_id = text_of(value, "series_id");
+}
 
 template <>
 struct Record<Booking> {

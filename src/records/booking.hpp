@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "records/body_reader.hpp"
 #include "records/json.hpp"
@@ -19,6 +22,20 @@ struct Booking {
   std::optional<Recurrence> recurrence;
   std::optional<std::int64_t> revision;
 };
+
+// What a booking answers (new meetings, a series, a change, a move, an approval), and answers
+// again to a repeat of it under the same key. Every member is written, a missing one as null.
+struct BookingAnswer {
+  std::optional<std::string> meeting_id;
+  std::optional<std::vector<std::string>> meeting_ids;
+  std::string operation_id;
+  std::optional<std::string> series_id;
+
+  friend bool operator==(const BookingAnswer&, const BookingAnswer&) = default;
+};
+
+void to_json(nlohmann::json& out, const BookingAnswer& answer);
+void from_json(const nlohmann::json& value, BookingAnswer& answer);
 
 // Body of PATCH /api/v1/meetings/{id}: members 1 to 15 laid over the stored meeting.
 struct MeetingPatch {

@@ -27,13 +27,13 @@ Result<nlohmann::json> reject_request(AppState& state, std::string_view request_
   }
   auto tx = begin_write(*state.pool);
   if (!tx) return tx.error();
-  auto request = get_item<RequestRecord>(*tx, "request", request_id);
+  auto request = get_item<RequestRecord>(*tx, request_id);
   if (!request) return request.error();
   if (request->status != RequestStatus::submitted)
     return conflict_error("Permintaan sudah diproses");
   request->status = RequestStatus::rejected;
   request->note = reason;
-  if (auto put = put_item(*tx, "request", request_id, *request); !put) return put.error();
+  if (auto put = put_item(*tx, request_id, *request); !put) return put.error();
   if (auto audit = insert_audit_entry(*tx, "Permintaan ditolak", request->data.topic, actor);
       !audit) {
     return audit.error();
@@ -54,7 +54,7 @@ Result<nlohmann::json> reject_request(AppState& state, std::string_view request_
 
 Result<nlohmann::json> approve_request(AppState& state, std::string_view request_id,
                                        const Decision& decision, std::string_view actor) {
-  auto request = get_item<RequestRecord>(*state.pool, "request", request_id);
+  auto request = get_item<RequestRecord>(*state.pool, request_id);
   if (!request) return request.error();
   if (!decision.host_id) return bad_input_error("Pilih host");
   auto key = require_booking_key(decision.idempotency_key);
@@ -65,7 +65,9 @@ Result<nlohmann::json> approve_request(AppState& state, std::string_view request
   submission.recurrence = request->recurrence;
   submission.idempotency_key = std::move(*key);
   submission.request = std::string(request_id);
-  return submit_booking(BookingPlace{*state.pool, state.practice()}, submission, actor);
+  auto answer = submit_booking(BookingPlace{*state.pool, state.practice()}, submission, actor);
+  if (!answer) return answer.error();
+  return nlohmann::json(*answer);
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ Result<RequestRecord> submit_booking_request(const MeetingInput& input, AppState
   record.created_at = state.pool->clock().now_unix();
   auto tx = begin_write(pool);
   if (!tx) return tx.error();
-  if (auto put = put_item(*tx, "request", record.id, record); !put) return put.error();
+  if (auto put = put_item(*tx, record.id, record); !put) return put.error();
   if (auto audit = insert_audit_entry(*tx, "Permintaan diterima", input.topic, actor); !audit) {
     return audit.error();
   }

@@ -12,12 +12,6 @@
 namespace tavro {
 namespace {
 
-bool payload_moved(const nlohmann::json& payload) {
-  if (!payload.is_object()) return false;
-  auto it = payload.find("moved");
-  return it != payload.end() && it->is_boolean() && it->get<bool>();
-}
-
 // Sets one meeting of a refused operation back to where it was before the operation.
 Result<void> set_meeting_back(WriteTx& tx, const Operation& operation, std::string_view id,
                               std::int64_t now) {
@@ -33,7 +27,7 @@ Result<void> set_meeting_back(WriteTx& tx, const Operation& operation, std::stri
     if (auto r = delete_reservation(tx, operation.id); !r) return r.error();
   } else {
     meeting->status = MeetingStatus::confirmed;
-    if (payload_moved(operation.payload)) {
+    if (operation.payload.moved.value_or(false)) {
       meeting->moved_to.reset();
       meeting->needs_review = true;
     }
@@ -58,7 +52,7 @@ Result<void> settle_failed_operation(const ZoomError& error, const AppState& sta
     op.next_at = now + std::clamp(error.retry_after, kMinRetryAfter, kMaxRetryAfter);
   } else if (error.status >= 1 && error.status <= 499) {
     op.status = OperationStatus::failed;
-    for (const auto& id : json_meeting_ids(op.payload)) {
+    for (const auto& id : payload_meeting_ids(op.payload)) {
       if (auto r = set_meeting_back(*tx, op, id, now); !r) return r.error();
     }
   } else {

@@ -53,7 +53,7 @@ std::optional<MeetingMailKind> mail_kind(const Operation& op, const std::vector<
   }
   if (op.action == OperationAction::create_series) return MeetingMailKind::confirmed;
   if (op.action == OperationAction::update) return MeetingMailKind::updated;
-  if (json_bool(json_member(op.payload, "moved")).value_or(false)) return std::nullopt;
+  if (op.payload.moved.value_or(false)) return std::nullopt;
   return MeetingMailKind::cancelled;
 }
 
@@ -77,8 +77,10 @@ Result<void> retire_replaced(WriteTx& tx, const Meeting& created, std::int64_t n
   earlier->moved_to = created.id;
   earlier->updated_at = now;
   if (auto r = put_meeting(tx, *earlier); !r) return r.error();
-  auto cancel = new_operation(new_uuid(), OperationAction::cancel,
-                              {{"meeting_id", earlier->id}, {"moved", true}}, now);
+  OperationPayload payload;
+  payload.meeting_id = earlier->id;
+  payload.moved = true;
+  auto cancel = new_operation(new_uuid(), OperationAction::cancel, std::move(payload), now);
   return put_operation(tx, cancel);
 }
 
@@ -158,7 +160,7 @@ Result<void> complete(const AppState& state, const Operation& operation,
   if (!op) return op.error();
   if (op->status == OperationStatus::succeeded) return {};
 
-  auto ids = json_meeting_ids(op->payload);
+  auto ids = payload_meeting_ids(op->payload);
   if ((op->action == OperationAction::create || op->action == OperationAction::create_series) &&
       !state.practice() && !(result.is_object() && json_id_text(result))) {
     lost_answer = true;

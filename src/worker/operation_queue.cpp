@@ -85,17 +85,13 @@ Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operat
     return zoom_create_meeting(state, host, zoom_meeting_body(meeting.id, *data, zone));
   }
   if (op.action == OperationAction::create_series) {
-    auto rule_value = op.payload.find("recurrence");
-    if (rule_value == op.payload.end()) return data_error(JsonError{"missing field `recurrence`"});
-    auto rule = decode_recurrence(*rule_value);
-    if (!rule) return data_error(rule.error());
+    auto rule = operation_payload_rule(op.payload);
+    if (!rule) return rule.error();
     auto data = operation_payload_meeting(op.payload);
     if (!data) return data.error();
-    auto ids = json_meeting_ids(op.payload);
+    auto ids = payload_meeting_ids(op.payload);
     std::string reference = meeting.id;
-    if (auto s = op.payload.find("series_id"); s != op.payload.end() && s->is_string()) {
-      reference = s->get<std::string>();
-    }
+    if (op.payload.series_id && *op.payload.series_id) reference = **op.payload.series_id;
     auto body = zoom_meeting_body(reference, *data, zone);
     body["type"] = 8;
     body["recurrence"] = zoom_recurrence_body(*rule, data->start_at,
@@ -125,13 +121,10 @@ Result<ZoomResult<nlohmann::json>> call_zoom(const AppState& state, const Operat
 }
 
 Result<void> run_meeting_action(const AppState& state, const Operation& op) {
-  auto meeting_id = op.payload.is_object() ? op.payload.find("meeting_id") : op.payload.end();
-  if (!op.payload.is_object() || meeting_id == op.payload.end() || !meeting_id->is_string()) {
-    return bad_input_error("Operasi tidak memiliki meeting");
-  }
-  auto meeting = get_meeting(*state.pool, meeting_id->get<std::string>());
+  if (!op.payload.meeting_id) return bad_input_error("Operasi tidak memiliki meeting");
+  auto meeting = get_meeting(*state.pool, *op.payload.meeting_id);
   if (!meeting) return meeting.error();
-  auto host = get_item<Host>(*state.pool, "host", meeting->input.host_id);
+  auto host = get_item<Host>(*state.pool, meeting->input.host_id);
   if (!host) return host.error();
   auto org = get_org_settings(*state.pool);
   if (!org) return org.error();

@@ -43,11 +43,10 @@ Result<Response> handle_dismiss_operation(AppState& state, Request& request) {
 
   std::string detail = "Gagal ";
   detail += action_words(op->action);
-  if (auto id = op->payload.is_object() ? op->payload.find("meeting_id") : op->payload.end();
-      op->payload.is_object() && id != op->payload.end() && id->is_string()) {
+  if (const auto& id = op->payload.meeting_id) {
     // A meeting removed since is no error here: the entry just names no topic. The read fails
     // no statement, so the transaction stays usable.
-    if (auto meeting = get_meeting_tx(*tx, id->get<std::string>())) {
+    if (auto meeting = get_meeting_tx(*tx, *id)) {
       detail += ": " + meeting->input.topic;
     }
   }

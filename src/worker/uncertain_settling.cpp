@@ -41,14 +41,15 @@ Result<void> settle_uncertain_operations(const AppState& state, const Host& host
   auto operations = list_operations_with_status(*state.pool, {OperationStatus::uncertain});
   if (!operations) return operations.error();
   for (const auto& op : *operations) {
-    auto meeting_id = json_text(json_member(op.payload, "meeting_id"));
+    const auto& meeting_id = op.payload.meeting_id;
     if (!meeting_id) continue;
     auto meeting = get_meeting(*state.pool, *meeting_id);
     if (!meeting) return meeting.error();
     if (meeting->input.host_id != host.id) continue;
 
     if (op.action == OperationAction::create || op.action == OperationAction::create_series) {
-      std::string reference = json_text(json_member(op.payload, "series_id")).value_or(*meeting_id);
+      std::string reference =
+          op.payload.series_id && *op.payload.series_id ? **op.payload.series_id : *meeting_id;
       std::span<const nlohmann::json> rest(details);
       const nlohmann::json* found = find_by_booking_reference(rest, reference);
       // Two Zoom meetings with the same reference cannot both be ours: a person decides.

@@ -38,7 +38,7 @@ TEST_F(BootstrapRoutes, BootstrapCarriesEverythingInByteOrder) {
   older.status = OperationStatus::succeeded;
   older.created_at = 5;
   older.updated_at = 7;
-  older.payload = nullptr;
+  older.payload = nlohmann::json(nullptr).get<OperationPayload>();
   Operation newer = older;
   newer.id = "op-b";
   newer.status = OperationStatus::uncertain;

@@ -103,7 +103,7 @@ TEST_F(HostRoutes, ReleaseRefusedWhileOpenOtherwiseRemovesTheHostsRecords) {
   auto booked = submit_booking(place(), submission("h1", next_monday_nine(), 3600, "Rapat"),
                                "Ani (ani@example.id)");
   ASSERT_TRUE(booked.has_value());
-  const std::string pending_id = (*booked)["meeting_id"];
+  const std::string pending_id = booked->meeting_id.value();
   auto refused = call("DELETE", "/api/hosts/h1");
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(body_of(refused)["error"],

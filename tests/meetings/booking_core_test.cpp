@@ -83,6 +83,36 @@ TEST_F(BookingCore, SingleBookingStoresOneOfEachRow) {
   EXPECT_EQ(audit_actions(), std::vector<std::string>{"Pemesanan dibuat|Rapat"});
 }
 
+// The answer's bytes, for a single booking and a series, and the same bytes again for a repeat
+// under the same key (rebuilt from the stored operation).
+TEST_F(BookingCore, AnswerBytesHoldAndARepeatAnswersTheSameBytes) {
+  struct Case {
+    const char* topic;
+    std::optional<Recurrence> rule;
+  };
+  for (const Case& c : {Case{"Sekali", std::nullopt}, Case{"Dua minggu", weekly(2)}}) {
+    SCOPED_TRACE(c.topic);
+    auto s = submission("h1", nine() + (c.rule ? 4 * 3600 : 0), 3600, c.topic);
+    s.recurrence = c.rule;
+    auto first = book(s);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    const Operation op = operation((*first)["operation_id"]);
+    const std::vector<std::string> ids = *op.payload.meeting_ids;
+    ASSERT_EQ(ids.size(), c.rule ? 2u : 1u);
+    std::string listed = "\"" + ids[0] + "\"";
+    if (c.rule) listed += ",\"" + ids[1] + "\"";
+    const std::string series =
+        c.rule ? "\"" + op.payload.series_id.value().value() + "\"" : std::string("null");
+    const std::string expected = fmt::format(
+        R"({{"meeting_id":"{}","meeting_ids":[{}],"operation_id":"{}","series_id":{}}})", ids[0],
+        listed, op.id, series);
+    EXPECT_EQ(dump_json(*first), expected);
+    auto again = book(s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(dump_json(*again), expected);
+  }
+}
+
 TEST_F(BookingCore, SeriesStoresEveryDateUnderOneOperation) {
   auto s = submission("h1", nine(), 3600, "Mingguan");
   s.recurrence = weekly(4);
@@ -100,7 +130,7 @@ TEST_F(BookingCore, SeriesStoresEveryDateUnderOneOperation) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE id=$1", {rid}), 1);
   }
   EXPECT_EQ(operation(op).action, OperationAction::create_series);
-  EXPECT_EQ(operation(op).payload["meeting_ids"], ids);
+  EXPECT_EQ(nlohmann::json(operation(op).payload)["meeting_ids"], ids);
   EXPECT_EQ(audit_actions(),
             std::vector<std::string>{"Meeting berulang dibuat|Mingguan (4 tanggal)"});
 }
@@ -192,7 +222,7 @@ TEST_F(BookingCore, ChangeOfAConfirmedMeeting) {
   EXPECT_EQ(m.revision, 1);
   const Operation op = operation((*answer)["operation_id"]);
   EXPECT_EQ(op.action, OperationAction::update);
-  EXPECT_EQ(op.payload["data"]["topic"], "Diubah");
+  EXPECT_EQ(nlohmann::json(op.payload)["data"]["topic"], "Diubah");
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
   change.idempotency_key = "change-2";
   expect_refusal(change, 409, "Meeting sedang diproses, dibatalkan, atau berlangsung");
@@ -218,8 +248,8 @@ TEST_F(BookingCore, ChangeWithARepeatRuleChecksEveryDate) {
   ASSERT_TRUE((*answer)["series_id"].is_string());
   const Operation op = operation((*answer)["operation_id"]);
   EXPECT_EQ(op.action, OperationAction::update);
-  EXPECT_EQ(op.payload["series_id"], (*answer)["series_id"]);
-  EXPECT_EQ(op.payload["recurrence"]["count"], 2);
+  EXPECT_EQ(nlohmann::json(op.payload)["series_id"], (*answer)["series_id"]);
+  EXPECT_EQ(nlohmann::json(op.payload)["recurrence"]["count"], 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 2);
   EXPECT_EQ(meeting(id).status, MeetingStatus::updating);
 }
@@ -358,7 +388,7 @@ TEST_F(BookingCore, PracticeModeMarksMeetingsDemo) {
   auto r =
       submit_booking(BookingPlace{pool(), true}, submission("h1", nine(), 3600, "Latihan"), "x");
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(meeting((*r)["meeting_id"]).source, MeetingSource::demo);
+  EXPECT_EQ(meeting(r->meeting_id.value()).source, MeetingSource::demo);
 }
 
 TEST_F(BookingCore, GapsAreThoseInForceWhenTheTransactionRuns) {
@@ -387,11 +417,11 @@ TEST_F(BookingCore, MoveBooksACopyAndRefusesASecondMoveWhileTheFirstIsPending) {
   EXPECT_EQ(move("h1", "move-key-1").error().message, "Pilih akun Zoom yang berbeda");
   auto first = move("h2", "move-key-1");
   ASSERT_TRUE(first.has_value()) << first.error().message;
-  const Meeting copy = meeting((*first)["meeting_id"]);
+  const Meeting copy = meeting(first->meeting_id.value());
   EXPECT_EQ(copy.replaces, id);
   EXPECT_EQ(copy.input.host_id, "h2");
   EXPECT_EQ(copy.input.topic, "Pindah");
-  EXPECT_EQ(operation((*first)["operation_id"]).action, OperationAction::create);
+  EXPECT_EQ(operation(first->operation_id).action, OperationAction::create);
   // The same request again gets the first answer.
   auto replay = move("h2", "move-key-1");
   ASSERT_TRUE(replay.has_value());

@@ -50,8 +50,8 @@ class BookingFixture : public OfficeFixture {
     s.recurrence = rule;
     auto r = submit_booking(place(), s, "x");
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-    for (const auto& id : (*r)["meeting_ids"]) confirm(id);
-    return rule ? (*r)["series_id"].get<std::string>() : (*r)["meeting_id"].get<std::string>();
+    for (const auto& id : *r->meeting_ids) confirm(id);
+    return rule ? *r->series_id : *r->meeting_id;
   }
 
   void edit_meeting(const std::string& id, const std::function<void(Meeting&)>& edit) {

@@ -170,7 +170,7 @@ TEST_F(BookingRace, RefusedBookingInsideACommittedGroupLeavesTheOthersCommitted)
       submission("h1", base + 1800, 3600, "clash"),  // overlaps "first" on h1
       submission("h2", base, 3600, "other-host"),
   };
-  std::vector<std::future<Result<nlohmann::json>>> answers;
+  std::vector<std::future<Result<BookingAnswer>>> answers;
   for (std::size_t n = 0; n < submissions.size(); ++n) {
     answers.push_back(std::async(std::launch::async, [&, n] {
       return submit_booking(place(), submissions[n], "Tester (t@x.id)");
@@ -193,7 +193,7 @@ TEST_F(BookingRace, RefusedBookingInsideACommittedGroupLeavesTheOthersCommitted)
   EXPECT_EQ(pool().write_gate().commits() - commits_before, 1u);
 
   for (const auto* answer : {&*first, &*other}) {
-    const std::string id = (*answer)["meeting_id"];
+    const std::string id = answer->meeting_id.value();
     EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='meeting' AND id=$1", {id}), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM reservations WHERE meeting_id=$1", {id}), 1);
   }

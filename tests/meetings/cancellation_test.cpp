@@ -90,8 +90,8 @@ TEST_F(Cancellation, CancellingWhatIsLeftOfASeries) {
   const auto op =
       get_item<Operation>(pool(), "operation", (*r)["operation_id"].get<std::string>()).value();
   EXPECT_EQ(op.action, OperationAction::cancel_series);
-  EXPECT_EQ(op.payload["meeting_id"], later.front());
-  EXPECT_EQ(op.payload["series_id"], series);
+  EXPECT_EQ(nlohmann::json(op.payload)["meeting_id"], later.front());
+  EXPECT_EQ(nlohmann::json(op.payload)["series_id"], series);
   EXPECT_EQ(meeting(dates[0].id).status, MeetingStatus::confirmed);
   EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE kind='audit' AND body LIKE '%3 tanggal%'"), 1);
   EXPECT_EQ(submit_series_cancel(pool(), series, "Ani").error().message,

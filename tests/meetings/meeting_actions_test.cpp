@@ -56,7 +56,7 @@ TEST_F(MeetingActions, InformationCompletionLabelsAndReviewMark) {
 TEST_F(MeetingActions, InformationCompletionAndInvitation) {
   auto booked = submit_booking(place(), submission("h1", nine(), 3600, "Info"), "x");
   ASSERT_TRUE(booked.has_value());
-  const std::string id = (*booked)["meeting_id"];
+  const std::string id = booked->meeting_id.value();
   MeetingInfoUpdate info{"  Keuangan ", "Ani", "", "Budi", 100000, true};
   EXPECT_EQ(complete_meeting_info(pool(), id, info, "a").error().message,
             "Informasi dapat dilengkapi setelah meeting terkonfirmasi");

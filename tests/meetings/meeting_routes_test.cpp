@@ -107,6 +107,12 @@ TEST_P(MeetingRouteCases, CreateRepeatAndChange) {
     ASSERT_EQ(first.status, 200) << first.body;
     booked_body = first.body;
     id = nlohmann::json::parse(first.body)["meeting_id"].get<std::string>();
+    const std::string op = nlohmann::json::parse(first.body)["operation_id"].get<std::string>();
+    EXPECT_EQ(
+        first.body,
+        fmt::format(
+            R"({{"meeting_id":"{}","meeting_ids":["{}"],"operation_id":"{}","series_id":null}})",
+            id, id, op));
     if (c.before == Before::confirmed) confirm(id);
   }
   auto answer =

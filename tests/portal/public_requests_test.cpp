@@ -90,7 +90,7 @@ TEST_F(PublicRequests, ReadsTheRequestWithItsMeeting) {
   ASSERT_TRUE(booked);
   RequestRecord record = get_item<RequestRecord>(pool(), "request", id).value();
   record.status = RequestStatus::approved;
-  record.meeting_id = (*booked)["meeting_id"].get<std::string>();
+  record.meeting_id = booked->meeting_id.value();
   record.owner_id = "u-sari";
   store("request", id, record);
   auto approved = json_of(api("GET", "/api/v1/requests/" + id));

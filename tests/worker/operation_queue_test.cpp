@@ -196,15 +196,17 @@ TEST(OperationQueue, TakesOldestDueByIdAndEndsStuckOperations) {
     later.next_at = *f.now + 50;
     QueueFixture::expect(put_operation(tx, later));
     auto stuck =
-        new_operation("op-s", OperationAction::update, {{"meeting_id", "m1"}}, *f.now - 1000);
+        new_operation("op-s", OperationAction::update,
+                      nlohmann::json{{"meeting_id", "m1"}}.get<OperationPayload>(), *f.now - 1000);
     stuck.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, stuck));
     auto stuck_sync =
-        new_operation("op-t", OperationAction::sync, nlohmann::json::object(), *f.now - 901);
+        new_operation("op-t", OperationAction::sync, OperationPayload{}, *f.now - 901);
     stuck_sync.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, stuck_sync));
     auto fresh =
-        new_operation("op-u", OperationAction::update, {{"meeting_id", "m1"}}, *f.now - 900);
+        new_operation("op-u", OperationAction::update,
+                      nlohmann::json{{"meeting_id", "m1"}}.get<OperationPayload>(), *f.now - 900);
     fresh.status = OperationStatus::processing;
     QueueFixture::expect(put_operation(tx, fresh));
     QueueFixture::expect(tx.commit());
@@ -234,7 +236,8 @@ TEST(OperationQueue, StartSettlesWhatTheLastProgramLeftProcessing) {
             {{"meeting_id", "m1"}, {"data", meeting_input_to_value(m1.input)}});
     for (auto [id, action] :
          {std::pair{"op-c", OperationAction::create}, std::pair{"op-s", OperationAction::sync}}) {
-      auto op = new_operation(id, action, {{"meeting_id", "m1"}}, *f.now - 5);
+      auto op = new_operation(
+          id, action, nlohmann::json{{"meeting_id", "m1"}}.get<OperationPayload>(), *f.now - 5);
       op.status = OperationStatus::processing;
       QueueFixture::expect(put_operation(tx, op));
     }
@@ -474,8 +477,7 @@ TEST(OperationQueue, SyncMarksHostsAndSupersedesOlderFailures) {
     orphan.zoom_user_id = "u2";
     orphan.health = HostHealth::unknown;
     QueueFixture::expect(put_item(tx, "host", orphan.id, orphan));
-    auto old =
-        new_operation("op-old", OperationAction::sync, nlohmann::json::object(), *f.now - 10);
+    auto old = new_operation("op-old", OperationAction::sync, OperationPayload{}, *f.now - 10);
     old.status = OperationStatus::failed;
     QueueFixture::expect(put_operation(tx, old));
     QueueFixture::expect(tx.commit());

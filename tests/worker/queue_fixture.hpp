@@ -90,7 +90,8 @@ struct QueueFixture : ZoomFixture {
   }
 
   Operation queue(WriteTx& tx, std::string id, std::string action, nlohmann::json payload) {
-    auto op = new_operation(std::move(id), OperationAction::sync, std::move(payload), *now);
+    auto op =
+        new_operation(std::move(id), OperationAction::sync, payload.get<OperationPayload>(), *now);
     op.action = Word<OperationAction>(action);
     expect(put_operation(tx, op));
     return op;
