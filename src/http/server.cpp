@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <exception>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -39,6 +41,15 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
+
+// The header fields of a request and of its answer are allocated from the connection's arena,
+// which is emptied between requests: most heads fit its first block, so a request costs no heap
+// allocation per header.
+using FieldAlloc = std::pmr::polymorphic_allocator<char>;
+using RequestParser = bhttp::request_parser<bhttp::string_body, FieldAlloc>;
+using RequestMessage = RequestParser::value_type;
+using Answer = bhttp::response<bhttp::string_body, bhttp::basic_fields<FieldAlloc>>;
+constexpr std::size_t kArenaBlock = 4096;
 
 using Clock = std::chrono::steady_clock;
 
@@ -110,7 +121,7 @@ asio::awaitable<T> on_pool(asio::thread_pool& pool, F fn) {
       init, asio::use_awaitable, std::move(fn));
 }
 
-Request make_request(const bhttp::request<bhttp::string_body>& msg) {
+Request make_request(const RequestMessage& msg) {
   Request r;
   r.method = std::string(msg.method_string());
   r.target = std::string(msg.target());
@@ -123,9 +134,9 @@ Request make_request(const bhttp::request<bhttp::string_body>& msg) {
 // stalled, which leaves nobody to answer. A head over the limit is a URL over it when its
 // request line did not end within the limit: then the parser has not read it, and the buffer
 // still holds it from its start.
-std::optional<std::uint16_t> malformed_status(
-    const error_code& ec, const bhttp::request_parser<bhttp::string_body>& parser,
-    const beast::flat_buffer& buffer, std::size_t header_limit) {
+std::optional<std::uint16_t> malformed_status(const error_code& ec, const RequestParser& parser,
+                                              const beast::flat_buffer& buffer,
+                                              std::size_t header_limit) {
   if (ec == bhttp::error::header_limit) {
     if (!parser.get().target().empty()) return 431;
     std::string_view head(static_cast<const char*>(buffer.data().data()),
@@ -143,7 +154,7 @@ std::optional<std::uint16_t> malformed_status(
   return std::nullopt;
 }
 
-bool expects_continue(const bhttp::request<bhttp::string_body>& msg) {
+bool expects_continue(const RequestMessage& msg) {
   auto it = msg.find(bhttp::field::expect);
   return it != msg.end() && beast::iequals(it->value(), "100-continue");
 }
@@ -226,10 +237,15 @@ struct HttpServer::Impl {
 template <class Stream>
 asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, std::shared_ptr<Conn> conn) {
   beast::flat_buffer buffer;
+  alignas(std::max_align_t) std::array<std::byte, kArenaBlock> first_block;
+  std::pmr::monotonic_buffer_resource arena(first_block.data(), first_block.size());
   for (;;) {
     conn->idle = true;
     if (stopping) break;
-    bhttp::request_parser<bhttp::string_body> parser;
+    // The last request's parser and answer are gone: their fields can go too.
+    arena.release();
+    RequestParser parser(std::piecewise_construct, std::make_tuple(),
+                         std::make_tuple(FieldAlloc(&arena)));
     parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
     // The route decides the body limit; it is set once the head has been matched.
     parser.body_limit(boost::none);
@@ -311,15 +327,16 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, std::shar
     }
 
     if (stopping) keep_alive = false;
-    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status),
-                                            msg.version()};
+    Answer out(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAlloc(&arena)));
+    out.result(static_cast<bhttp::status>(response.status));
+    out.version(msg.version());
     for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
     std::size_t length = response.body.size();
     if (!head) out.body() = std::move(response.body);
     out.content_length(length);
     out.keep_alive(keep_alive);
     conn->expires_after(options.write_timeout);
-    bhttp::response_serializer<bhttp::string_body> sr{out};
+    bhttp::response_serializer<bhttp::string_body, bhttp::basic_fields<FieldAlloc>> sr{out};
     if (head) sr.split(true);
     auto [wec, wn] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
                           : co_await bhttp::async_write(stream, sr, kTuple);
