@@ -131,6 +131,11 @@ TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
   if (db.is_postgres()) GTEST_SKIP() << "the plan text is SQLite's";
   auto pool = db.connect();
   constexpr std::string_view kMember = "json_extract(CASE WHEN json_valid(body) THEN body END,";
+  const std::string kMinutesAhead =
+      "SELECT CAST(COALESCE((SELECT SUM(minutes) FROM reservation_days INDEXED BY "
+      "reservation_days_host_day WHERE host_id=$1 AND day>$1),0)+COALESCE((SELECT "
+      "SUM((end_at-start_at)/60) FROM reservations INDEXED BY reservations_host_end WHERE "
+      "host_id=$1 AND end_at>$1 AND end_at<=$1),0) AS BIGINT)";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {fmt::format("SELECT id,body FROM items WHERE kind='meeting' AND {}'$.replaces')=$1",
                    kMember),
@@ -150,13 +155,25 @@ TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
                    "AND {}'$.created_at')<$1",
                    kMember),
        "items_email_created"},
+      // The reservation rows of a host around a slot, and its minutes booked ahead.
+      {"SELECT MAX(end_at/2-start_at/2) FROM reservations INDEXED BY reservations_host_length "
+       "WHERE host_id=$1",
+       "reservations_host_length"},
+      {"SELECT meeting_id,start_at,end_at FROM reservations INDEXED BY reservations_host_time "
+       "WHERE host_id=$1 AND start_at>=$1 AND start_at<$1 AND end_at>$1",
+       "reservations_host_time"},
+      {kMinutesAhead, "reservation_days_host_day"},
+      {kMinutesAhead, "reservations_host_end"},
   };
   for (const auto& [sql, index] : cases) {
     auto plan = pool->run("EXPLAIN QUERY PLAN " + sql, {std::int64_t{1}});
     ASSERT_TRUE(plan) << sql << ": " << plan.error().text;
     std::string text;
     for (const auto& row : plan->rows) text += row.text(3).value() + "\n";
-    EXPECT_NE(text.find("USING INDEX " + index), std::string::npos) << sql << "\n" << text;
+    EXPECT_TRUE(text.find("USING INDEX " + index + " ") != std::string::npos ||
+                text.find("USING COVERING INDEX " + index + " ") != std::string::npos)
+        << sql << "\n"
+        << text;
   }
 }
 
