@@ -108,12 +108,14 @@ constexpr std::string_view kOperationIndexPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
     "WHERE kind='operation'";
 
-// The meetings and e-mails that hot paths look for, each found by one member of the stored
-// body: the moves of a meeting (checked inside the booking transaction), the dates of a series,
-// the meetings of a Zoom id (the webhook inbox), the meetings ending in a window (attendance,
-// calendar copies), the outbox's due and old e-mails. Partial on the kind, so the other kinds pay
-// nothing. A body that is not JSON has no members here rather than failing its write: the store
-// keeps whatever text it is given.
+// The meetings, requests and e-mails that hot paths look for, each found by members of the
+// stored body: the moves of a meeting (checked inside the booking transaction), the dates of a
+// series, the meetings of a Zoom id (the webhook inbox), the meetings ending in a window
+// (attendance, calendar copies), the meetings starting soon, running or ended lately and the
+// requests waiting for a decision (push notices; running meetings also in the slot check), the
+// requests of a meeting (its mail), the outbox's due and old e-mails. Partial on the kind, so the
+// other kinds pay nothing. A body that is not JSON has no members here rather than failing its
+// write: the store keeps whatever text it is given.
 constexpr std::string_view kItemIndexesSqlite =
     "CREATE INDEX IF NOT EXISTS items_meeting_replaces ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.replaces')) "
@@ -127,6 +129,20 @@ constexpr std::string_view kItemIndexesSqlite =
     "CREATE INDEX IF NOT EXISTS items_meeting_zoom ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.zoom_id')) "
     "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_start ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.start_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_execution ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.execution'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.actual_end')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_meeting ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.meeting_id')) "
+    "WHERE kind='request';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_status ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.status'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
+    "WHERE kind='request';\n"
     "CREATE INDEX IF NOT EXISTS items_email_status ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')) "
     "WHERE kind='email';\n"
@@ -158,6 +174,14 @@ constexpr std::string_view kItemIndexesPostgres =
     "WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_meeting_zoom ON items(tavro_member(body,'zoom_id')) "
     "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_start ON items(tavro_number(body,'start_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_execution ON "
+    "items(tavro_member(body,'execution'),tavro_number(body,'actual_end')) WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_meeting ON items(tavro_member(body,'meeting_id')) "
+    "WHERE kind='request';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_status ON "
+    "items(tavro_member(body,'status'),tavro_number(body,'created_at')) WHERE kind='request';\n"
     "CREATE INDEX IF NOT EXISTS items_email_status ON items(tavro_member(body,'status')) "
     "WHERE kind='email';\n"
     "CREATE INDEX IF NOT EXISTS items_email_created ON items(tavro_number(body,'created_at')) "

@@ -13,6 +13,7 @@
 #include "store/email_items.hpp"
 #include "store/items.hpp"
 #include "store/meeting_items.hpp"
+#include "store/request_items.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -124,6 +125,85 @@ TEST(MemberLookups, AChangedMemberMovesTheItemAtOnce) {
   EXPECT_EQ(ids_of(list_meeting_texts_replacing(tx, "m1").value()), (Texts{"m3"}));
 }
 
+// The lookups of the push notices, the slot check and a meeting's mail: a window's edges (a
+// start exactly at its opening is out, exactly at its close is in), an ended meeting exactly at
+// the cut-off is in, cancelled or past records are found by what they hold and left to the
+// caller, and another kind or a body that is not JSON is never found.
+TEST(MemberLookups, NoticeAndMailLookupsFindOnlyWhatTheyAskFor) {
+  TestDb db;
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    const std::vector<std::pair<std::string, std::string>> meetings = {
+        {"a", R"({"id":"a","start_at":1000,"execution":"scheduled","status":"confirmed"})"},
+        {"b", R"({"id":"b","start_at":1600,"execution":"scheduled","status":"cancelled"})"},
+        {"c", R"({"id":"c","start_at":1601,"execution":"scheduled","status":"confirmed"})"},
+        {"d", R"({"id":"d","start_at":500,"execution":"live","actual_start":600})"},
+        {"e", R"({"id":"e","start_at":100,"execution":"ended","actual_end":900})"},
+        {"f", R"({"id":"f","start_at":100,"execution":"ended","actual_end":899})"},
+        {"g", R"({"id":"g","start_at":100,"execution":"ended","actual_end":null})"},
+        {"h", R"({"id":"h","start_at":"1500","execution":"live"})"},
+        {"broken", "{"},
+    };
+    for (const auto& [id, body] : meetings) ASSERT_TRUE(put_item_text(tx, "meeting", id, body));
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"r1", R"({"id":"r1","status":"submitted","created_at":100,"meeting_id":null})"},
+        {"r2", R"({"id":"r2","status":"submitted","created_at":99,"meeting_id":null})"},
+        {"r3", R"({"id":"r3","status":"approved","created_at":500,"meeting_id":"a"})"},
+        {"r4", R"({"id":"r4","status":"approved","created_at":50,"meeting_id":"a"})"},
+        {"r5", R"({"id":"r5","status":"rejected","created_at":700,"meeting_id":"b"})"},
+        {"r6", "{"},
+    };
+    for (const auto& [id, body] : requests) ASSERT_TRUE(put_item_text(tx, "request", id, body));
+    // Another kind with the same members is never found.
+    ASSERT_TRUE(put_item_text(
+        tx, "operation", "o",
+        R"({"id":"o","start_at":1200,"execution":"live","status":"submitted","meeting_id":"a",)"
+        R"("created_at":100,"actual_end":900})"));
+    ASSERT_TRUE(tx.commit());
+  }
+  struct Case {
+    const char* what;
+    std::function<Result<Texts>()> lookup;
+    Texts expected;
+  };
+  Pool& p = *pool;
+  const std::vector<Case> cases = {
+      {"starting in (999, 1600]",
+       [&] { return list_meeting_texts_starting_between(p, 999, 1600); },
+       {"a", "b"}},
+      {"starting in (1000, 1601]",
+       [&] { return list_meeting_texts_starting_between(p, 1000, 1601); },
+       {"b", "c"}},
+      {"starting in (1601, max]",
+       [&] { return list_meeting_texts_starting_between(p, 1601, kMax); },
+       {}},
+      {"running", [&] { return list_meeting_texts_with_execution(p, "live"); }, {"d", "h"}},
+      {"ended since 900", [&] { return list_meeting_texts_ended_since(p, 900); }, {"e"}},
+      {"ended since 899", [&] { return list_meeting_texts_ended_since(p, 899); }, {"e", "f"}},
+      {"ended since 901", [&] { return list_meeting_texts_ended_since(p, 901); }, {}},
+      {"waiting since 100",
+       [&] { return list_request_texts_with_status_since(p, "submitted", 100); },
+       {"r1"}},
+      {"waiting since 0",
+       [&] { return list_request_texts_with_status_since(p, "submitted", 0); },
+       {"r1", "r2"}},
+      {"approved since 50",
+       [&] { return list_request_texts_with_status_since(p, "approved", 50); },
+       {"r3", "r4"}},
+  };
+  for (const auto& c : cases) {
+    auto found = c.lookup();
+    ASSERT_TRUE(found) << c.what;
+    EXPECT_EQ(ids_of(*found), c.expected) << c.what;
+  }
+  auto tx = begin_write(*pool).value();
+  EXPECT_EQ(ids_of(list_live_meeting_texts(tx).value()), (Texts{"d", "h"}));
+  EXPECT_EQ(ids_of(list_request_texts_of_meeting(tx, "a").value()), (Texts{"r3", "r4"}));
+  EXPECT_EQ(ids_of(list_request_texts_of_meeting(tx, "b").value()), (Texts{"r5"}));
+  EXPECT_TRUE(list_request_texts_of_meeting(tx, "c").value().empty());
+}
+
 // The statements as the lookups run them: each must go through its own index, not through the
 // primary key's kind prefix, which would read every item of the kind.
 TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
@@ -155,6 +235,25 @@ TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
                    "AND {}'$.created_at')<$1",
                    kMember),
        "items_email_created"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_start WHERE "
+                   "kind='meeting' AND {0}'$.start_at')>$1 AND {0}'$.start_at')<=$1",
+                   kMember),
+       "items_meeting_start"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_execution WHERE "
+                   "kind='meeting' AND {}'$.execution')=$1",
+                   kMember),
+       "items_meeting_execution"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_execution WHERE "
+                   "kind='meeting' AND {0}'$.execution')='ended' AND {0}'$.actual_end')>=$1",
+                   kMember),
+       "items_meeting_execution"},
+      {fmt::format("SELECT id,body FROM items WHERE kind='request' AND {}'$.meeting_id')=$1",
+                   kMember),
+       "items_request_meeting"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_request_status WHERE "
+                   "kind='request' AND {0}'$.status')=$1 AND {0}'$.created_at')>=$1",
+                   kMember),
+       "items_request_status"},
       // The reservation rows of a host around a slot, and its minutes booked ahead.
       {"SELECT MAX(end_at/2-start_at/2) FROM reservations INDEXED BY reservations_host_length "
        "WHERE host_id=$1",
