@@ -56,6 +56,23 @@ constexpr std::string_view kStartingBetweenPostgres =
     "SELECT id,body FROM items WHERE kind='meeting' AND tavro_number(body,'start_at')>$1 AND "
     "tavro_number(body,'start_at')<=$2";
 
+// A host's meetings of one status, and those of them ending after a moment.
+constexpr std::string_view kOfHostSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_host_status WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.host_id')=$1 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')=$2";
+constexpr std::string_view kOfHostPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'host_id')=$1 AND "
+    "tavro_member(body,'status')=$2";
+constexpr std::string_view kOfHostEndingAfterSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_host_status WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.host_id')=$1 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')=$2 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')>$3";
+constexpr std::string_view kOfHostEndingAfterPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'host_id')=$1 AND "
+    "tavro_member(body,'status')=$2 AND tavro_number(body,'end_at')>$3";
+
 constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
                                       std::string_view postgres) {
   return engine == Engine::sqlite ? sqlite : postgres;
@@ -107,6 +124,21 @@ Result<std::vector<std::string>> list_meeting_texts_ending_between(Pool& pool, s
                                                                    std::int64_t before) {
   return bodies_in_id_order(pool.run(
       for_engine(pool.engine(), kEndingBetweenSqlite, kEndingBetweenPostgres), {after, before}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_of_host(Pool& pool, std::string_view host_id,
+                                                            std::string_view status) {
+  return bodies_in_id_order(
+      pool.run(for_engine(pool.engine(), kOfHostSqlite, kOfHostPostgres), {host_id, status}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_of_host_ending_after(WriteTx& tx,
+                                                                         std::string_view host_id,
+                                                                         std::string_view status,
+                                                                         std::int64_t after) {
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kOfHostEndingAfterSqlite, kOfHostEndingAfterPostgres),
+             {host_id, status, after}));
 }
 
 }  // namespace tavro

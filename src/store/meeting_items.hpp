@@ -41,6 +41,16 @@ Result<std::vector<std::string>> list_meeting_texts_ended_since(Pool& pool, std:
 Result<std::vector<std::string>> list_meeting_texts_starting_between(Pool& pool, std::int64_t after,
                                                                      std::int64_t until);
 
+// The meetings of the host `host_id` whose `status` is `status`.
+Result<std::vector<std::string>> list_meeting_texts_of_host(Pool& pool, std::string_view host_id,
+                                                            std::string_view status);
+
+// The same, of those only the meetings whose `end_at` lies after `after`.
+Result<std::vector<std::string>> list_meeting_texts_of_host_ending_after(WriteTx& tx,
+                                                                         std::string_view host_id,
+                                                                         std::string_view status,
+                                                                         std::int64_t after);
+
 // The meetings whose `end_at` lies strictly between `after` and `before`.
 Result<std::vector<std::string>> list_meeting_texts_ending_between(Pool& pool, std::int64_t after,
                                                                    std::int64_t before);

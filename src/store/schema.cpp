@@ -110,7 +110,8 @@ constexpr std::string_view kOperationIndexPostgres =
 
 // The meetings, requests and e-mails that hot paths look for, each found by members of the
 // stored body: the moves of a meeting (checked inside the booking transaction), the dates of a
-// series, the meetings of a Zoom id (the webhook inbox), the meetings ending in a window
+// series, the meetings of a Zoom id (the webhook inbox and the Zoom import), a host's confirmed
+// meetings and those of them still ahead (the Zoom import), the meetings ending in a window
 // (attendance, calendar copies), the meetings starting soon, running or ended lately and the
 // requests waiting for a decision (push notices; running meetings also in the slot check), the
 // requests of a meeting (its mail), the outbox's due and old e-mails. Partial on the kind, so the
@@ -131,6 +132,11 @@ constexpr std::string_view kItemIndexesSqlite =
     "WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_meeting_start ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.start_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_host_status ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.host_id'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')) "
     "WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_meeting_execution ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.execution'),"
@@ -176,6 +182,8 @@ constexpr std::string_view kItemIndexesPostgres =
     "WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_meeting_start ON items(tavro_number(body,'start_at')) "
     "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_host_status ON items(tavro_member(body,'host_id'),"
+    "tavro_member(body,'status'),tavro_number(body,'end_at')) WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_meeting_execution ON "
     "items(tavro_member(body,'execution'),tavro_number(body,'actual_end')) WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_request_meeting ON items(tavro_member(body,'meeting_id')) "

@@ -204,6 +204,37 @@ TEST(MemberLookups, NoticeAndMailLookupsFindOnlyWhatTheyAskFor) {
   EXPECT_TRUE(list_request_texts_of_meeting(tx, "c").value().empty());
 }
 
+// A host's meetings of one status for the Zoom import, and those still ahead: other hosts,
+// other statuses and an end exactly at the moment are left out.
+TEST(MemberLookups, HostMeetingLookupsFindOnlyThatHostsMeetingsOfTheStatus) {
+  TestDb db;
+  auto pool = db.connect();
+  auto tx = begin_write(*pool).value();
+  const std::vector<std::pair<std::string, std::string>> meetings = {
+      {"a", R"({"id":"a","host_id":"h1","status":"confirmed","end_at":100})"},
+      {"b", R"({"id":"b","host_id":"h1","status":"confirmed","end_at":101})"},
+      {"c", R"({"id":"c","host_id":"h1","status":"cancelled","end_at":500})"},
+      {"d", R"({"id":"d","host_id":"h2","status":"confirmed","end_at":500})"},
+      {"e", R"({"id":"e","host_id":"h1","status":"confirmed","end_at":null})"},
+      {"broken", "{"},
+  };
+  for (const auto& [id, body] : meetings) ASSERT_TRUE(put_item_text(tx, "meeting", id, body));
+  ASSERT_TRUE(put_item_text(tx, "request", "r",
+                            R"({"id":"r","host_id":"h1","status":"confirmed","end_at":900})"));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(ids_of(list_meeting_texts_of_host(*pool, "h1", "confirmed").value()),
+            (Texts{"a", "b", "e"}));
+  EXPECT_EQ(ids_of(list_meeting_texts_of_host(*pool, "h1", "cancelled").value()), (Texts{"c"}));
+  EXPECT_TRUE(list_meeting_texts_of_host(*pool, "h3", "confirmed").value().empty());
+  auto again = begin_write(*pool).value();
+  EXPECT_EQ(ids_of(list_meeting_texts_of_host_ending_after(again, "h1", "confirmed", 100).value()),
+            (Texts{"b"}));
+  EXPECT_EQ(ids_of(list_meeting_texts_of_host_ending_after(again, "h1", "confirmed", 99).value()),
+            (Texts{"a", "b"}));
+  EXPECT_TRUE(
+      list_meeting_texts_of_host_ending_after(again, "h2", "confirmed", 500).value().empty());
+}
+
 // The statements as the lookups run them: each must go through its own index, not through the
 // primary key's kind prefix, which would read every item of the kind.
 TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
@@ -254,6 +285,15 @@ TEST(MemberLookups, SqliteFindsThemThroughTheirIndexes) {
                    "kind='request' AND {0}'$.status')=$1 AND {0}'$.created_at')>=$1",
                    kMember),
        "items_request_status"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_host_status WHERE "
+                   "kind='meeting' AND {0}'$.host_id')=$1 AND {0}'$.status')=$1",
+                   kMember),
+       "items_meeting_host_status"},
+      {fmt::format("SELECT id,body FROM items INDEXED BY items_meeting_host_status WHERE "
+                   "kind='meeting' AND {0}'$.host_id')=$1 AND {0}'$.status')=$1 AND "
+                   "{0}'$.end_at')>$1",
+                   kMember),
+       "items_meeting_host_status"},
       // The reservation rows of a host around a slot, and its minutes booked ahead.
       {"SELECT MAX(end_at/2-start_at/2) FROM reservations INDEXED BY reservations_host_length "
        "WHERE host_id=$1",

@@ -49,6 +49,7 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
                                                              "items_email_status",
                                                              "items_meeting_end",
                                                              "items_meeting_execution",
+                                                             "items_meeting_host_status",
                                                              "items_meeting_replaces",
                                                              "items_meeting_series",
                                                              "items_meeting_start",
