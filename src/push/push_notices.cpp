@@ -50,13 +50,6 @@ std::int64_t at_of(const nlohmann::json& value) {
   return 0;
 }
 
-template <class T>
-Result<void> add_found(std::vector<T>& out, Result<std::vector<T>> found) {
-  if (!found) return found.error();
-  for (auto& record : *found) out.push_back(std::move(record));
-  return ok();
-}
-
 // Only the records that can give a notice to one of the subscriptions are read, each through an
 // index: meetings starting within the longest reminder, running ones, ended ones since the
 // oldest subscription that asks for them, and those that operations name; the hosts of those
@@ -101,21 +94,16 @@ Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& 
     const std::int64_t until = now > std::numeric_limits<std::int64_t>::max() - *soon_window
                                    ? std::numeric_limits<std::int64_t>::max()
                                    : now + *soon_window;
-    if (auto r = add_found(meetings, decode_bodies<Meeting>(
-                                         list_meeting_texts_starting_between(pool, now, until)));
+    if (auto r = append_decoded(meetings, list_meeting_texts_starting_between(pool, now, until));
         !r) {
       return r.error();
     }
   }
   if (live_since) {
-    if (auto r = add_found(meetings,
-                           decode_bodies<Meeting>(list_meeting_texts_with_execution(pool, "live")));
-        !r) {
+    if (auto r = append_decoded(meetings, list_meeting_texts_with_execution(pool, "live")); !r) {
       return r.error();
     }
-    if (auto r = add_found(
-            meetings, decode_bodies<Meeting>(list_meeting_texts_ended_since(pool, *live_since)));
-        !r) {
+    if (auto r = append_decoded(meetings, list_meeting_texts_ended_since(pool, *live_since)); !r) {
       return r.error();
     }
   }
@@ -130,11 +118,7 @@ Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& 
     }
     meetings.push_back(std::move(*meeting));
   }
-  std::sort(meetings.begin(), meetings.end(),
-            [](const Meeting& a, const Meeting& b) { return a.id < b.id; });
-  meetings.erase(std::unique(meetings.begin(), meetings.end(),
-                             [](const Meeting& a, const Meeting& b) { return a.id == b.id; }),
-                 meetings.end());
+  order_by_id(meetings);
   src.meetings = std::move(meetings);
 
   std::vector<std::string> host_ids;

@@ -242,13 +242,6 @@ Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::st
   return ok();
 }
 
-template <class T>
-Result<void> add_found(std::vector<T>& out, Result<std::vector<T>> found) {
-  if (!found) return found.error();
-  for (auto& record : *found) out.push_back(std::move(record));
-  return ok();
-}
-
 // The stored meetings the steps below can look at, in id order, each found through an index:
 // those of every Zoom id read (a match, or a sign that Zoom's meeting is known), those the
 // booking references name by id or series, and the host's confirmed meetings still ahead (the
@@ -257,8 +250,8 @@ Result<std::vector<Meeting>> meetings_concerned(WriteTx& tx, const Host& host,
                                                 const std::vector<Json>& details,
                                                 std::int64_t now) {
   std::vector<Meeting> out;
-  if (auto r = add_found(out, decode_bodies<Meeting>(list_meeting_texts_of_host_ending_after(
-                                  tx, host.id, "confirmed", now)));
+  if (auto r = append_decoded(
+          out, list_meeting_texts_of_host_ending_after(tx, host.id, "confirmed", now));
       !r) {
     return r.error();
   }
@@ -266,17 +259,13 @@ Result<std::vector<Meeting>> meetings_concerned(WriteTx& tx, const Host& host,
   for (const auto& zoom : details) {
     auto zoom_id = json_id_text(zoom);
     if (zoom_id && asked.insert("zoom:" + *zoom_id).second) {
-      if (auto r =
-              add_found(out, decode_bodies<Meeting>(list_meeting_texts_by_zoom_id(tx, *zoom_id)));
-          !r) {
+      if (auto r = append_decoded(out, list_meeting_texts_by_zoom_id(tx, *zoom_id)); !r) {
         return r.error();
       }
     }
     for (const auto& reference : booking_references(zoom)) {
       if (!asked.insert("reference:" + reference).second) continue;
-      if (auto r =
-              add_found(out, decode_bodies<Meeting>(list_meeting_texts_of_series(tx, reference)));
-          !r) {
+      if (auto r = append_decoded(out, list_meeting_texts_of_series(tx, reference)); !r) {
         return r.error();
       }
       auto meeting = get_item<Meeting>(tx, "meeting", reference);
@@ -287,10 +276,7 @@ Result<std::vector<Meeting>> meetings_concerned(WriteTx& tx, const Host& host,
       }
     }
   }
-  std::sort(out.begin(), out.end(), [](const Meeting& a, const Meeting& b) { return a.id < b.id; });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const Meeting& a, const Meeting& b) { return a.id == b.id; }),
-            out.end());
+  order_by_id(out);
   return out;
 }
 
