@@ -1,5 +1,7 @@
 #include "meetings/meeting_mail.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/email_address.hpp"
@@ -9,7 +11,9 @@
 #include "notify/outbox.hpp"
 #include "notify/outbox_texts.hpp"
 #include "org/org_settings.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/request_items.hpp"
 
 namespace tavro {
 namespace {
@@ -58,37 +62,37 @@ Result<void> queue_templated_mail(WriteTx& tx, const RequestRecord& request,
                      std::nullopt);
 }
 
+// The requests of the meetings are found by their meeting through an index, and each owner by
+// the id of its account: a completion's mail reads what it sends to, not every request and user.
 Result<std::vector<std::string>> meeting_mail_recipients(WriteTx& tx,
                                                          const std::vector<Meeting>& meetings) {
   std::vector<std::string> out;
   if (meetings.empty()) return out;
   out = recipient_list(meetings.front().input.contact);
 
-  auto requests = list_items<RequestRecord>(tx);
-  if (!requests) return requests.error();
-  auto users = list_json_items(tx, kKindOf<User>);
-  if (!users) return users.error();
-
-  const auto names_a_meeting = [&](const std::string& id) {
-    for (const auto& m : meetings) {
-      if (m.id == id) return true;
-    }
-    return false;
-  };
-  for (const auto& request : *requests) {
-    if (!request.meeting_id || !names_a_meeting(*request.meeting_id)) continue;
-    for (auto& address : recipient_list(request.data.contact)) out.push_back(std::move(address));
-    if (!request.owner_id) continue;
-    for (const auto& user : *users) {
-      auto id = user.find("id");
-      if (id == user.end() || !id->is_string() ||
+  std::vector<std::string_view> asked;
+  for (const auto& m : meetings) {
+    if (std::find(asked.begin(), asked.end(), m.id) != asked.end()) continue;
+    asked.push_back(m.id);
+    auto requests = decode_bodies<RequestRecord>(list_request_texts_of_meeting(tx, m.id));
+    if (!requests) return requests.error();
+    for (const auto& request : *requests) {
+      if (request.meeting_id != m.id) continue;
+      for (auto& address : recipient_list(request.data.contact)) out.push_back(std::move(address));
+      if (!request.owner_id) continue;
+      auto user = get_json_item(tx, kKindOf<User>, *request.owner_id);
+      if (!user) {
+        if (user.error().status == 404) continue;
+        return user.error();
+      }
+      auto id = user->find("id");
+      if (!user->is_object() || id == user->end() || !id->is_string() ||
           id->get_ref<const std::string&>() != *request.owner_id) {
         continue;
       }
       // The account address is taken as stored: it was checked when the account was made.
-      auto email = user.find("email");
-      if (email != user.end() && email->is_string()) out.push_back(email->get<std::string>());
-      break;
+      auto email = user->find("email");
+      if (email != user->end() && email->is_string()) out.push_back(email->get<std::string>());
     }
   }
   return out;

@@ -1,6 +1,8 @@
 #include "push/push_notices.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -9,7 +11,10 @@
 #include "push/push_notice.hpp"
 #include "push/vapid_keys.hpp"
 #include "push/web_push.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
+#include "store/request_items.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -44,26 +49,94 @@ std::int64_t at_of(const nlohmann::json& value) {
   return 0;
 }
 
-Result<NoticeSources> read_sources(Pool& pool) {
+// Only the records that can give a notice to one of the subscriptions are read, each through an
+// index: meetings starting within the longest reminder, running ones, ended ones since the
+// oldest subscription that asks for them, and those that operations name; the hosts of those
+// meetings; requests waiting since the oldest subscription that asks for them. The lists keep id
+// order, so the notices come out as if every record had been listed.
+Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& subscriptions,
+                                   std::int64_t now) {
+  std::optional<std::int64_t> soon_window;
+  std::optional<std::int64_t> live_since;
+  std::optional<std::int64_t> requests_since;
+  bool problems = false;
+  for (const auto& s : subscriptions) {
+    if (s.prefs.soon_minutes >= 1) {
+      const std::int64_t window =
+          s.prefs.soon_minutes > std::numeric_limits<std::int64_t>::max() / 60
+              ? std::numeric_limits<std::int64_t>::max()
+              : s.prefs.soon_minutes * 60;
+      soon_window = std::max(soon_window.value_or(0), window);
+    }
+    if (s.prefs.live) live_since = std::min(live_since.value_or(s.created_at), s.created_at);
+    if (s.prefs.requests) {
+      requests_since = std::min(requests_since.value_or(s.created_at), s.created_at);
+    }
+    problems = problems || s.prefs.problems;
+  }
+
   NoticeSources src;
-  auto meetings = list_items<Meeting>(pool);
-  if (!meetings) return meetings.error();
-  src.meetings = std::move(*meetings);
-  auto hosts = list_items<Host>(pool);
-  if (!hosts) return hosts.error();
-  src.hosts = std::move(*hosts);
-  auto requests = list_items<RequestRecord>(pool);
-  if (!requests) return requests.error();
-  src.requests = std::move(*requests);
   // Only failed and uncertain operations raise notices; the status index keeps this pass from
   // decoding every operation ever made.
-  auto operations =
-      list_operations_with_status(pool, {OperationStatus::failed, OperationStatus::uncertain});
-  if (!operations) return operations.error();
-  src.operations = std::move(*operations);
-  auto connections = list_items<ConnectionRecord>(pool);
-  if (!connections) return connections.error();
-  src.connections = std::move(*connections);
+  if (problems) {
+    auto operations =
+        list_operations_with_status(pool, {OperationStatus::failed, OperationStatus::uncertain});
+    if (!operations) return operations.error();
+    src.operations = std::move(*operations);
+    auto connections = list_items<ConnectionRecord>(pool);
+    if (!connections) return connections.error();
+    src.connections = std::move(*connections);
+  }
+
+  std::vector<Meeting> meetings;
+  if (soon_window) {
+    const std::int64_t until = now > std::numeric_limits<std::int64_t>::max() - *soon_window
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : now + *soon_window;
+    if (auto r = append_decoded(meetings, list_meeting_texts_starting_between(pool, now, until));
+        !r) {
+      return r.error();
+    }
+  }
+  if (live_since) {
+    if (auto r = append_decoded(meetings, list_meeting_texts_with_execution(pool, "live")); !r) {
+      return r.error();
+    }
+    if (auto r = append_decoded(meetings, list_meeting_texts_ended_since(pool, *live_since)); !r) {
+      return r.error();
+    }
+  }
+  for (const auto& op : src.operations) {
+    if (!op.payload.meeting_id) continue;
+    auto meeting = get_item<Meeting>(pool, *op.payload.meeting_id);
+    if (!meeting) {
+      if (meeting.error().status == 404) continue;
+      return meeting.error();
+    }
+    meetings.push_back(std::move(*meeting));
+  }
+  order_by_id(meetings);
+  src.meetings = std::move(meetings);
+
+  std::vector<std::string> host_ids;
+  for (const auto& m : src.meetings) host_ids.push_back(m.input.host_id);
+  std::sort(host_ids.begin(), host_ids.end());
+  host_ids.erase(std::unique(host_ids.begin(), host_ids.end()), host_ids.end());
+  for (const auto& host_id : host_ids) {
+    auto host = get_item<Host>(pool, host_id);
+    if (!host) {
+      if (host.error().status == 404) continue;
+      return host.error();
+    }
+    src.hosts.push_back(std::move(*host));
+  }
+
+  if (requests_since) {
+    auto requests = decode_bodies<RequestRecord>(
+        list_request_texts_with_status_since(pool, "submitted", *requests_since));
+    if (!requests) return requests.error();
+    src.requests = std::move(*requests);
+  }
   return src;
 }
 
@@ -101,7 +174,8 @@ Result<void> send_push_notices(const AppState& state) {
   auto subscriptions = list_items<Subscription>(*state.pool);
   if (!subscriptions) return subscriptions.error();
   if (subscriptions->empty()) return ok();
-  auto sources = read_sources(*state.pool);
+  const std::int64_t now = state.clock.now_unix();
+  auto sources = read_sources(*state.pool, *subscriptions, now);
   if (!sources) return sources.error();
   auto notices = list_json_items(*state.pool, kNoticeKind);
   if (!notices) return notices.error();
@@ -110,7 +184,6 @@ Result<void> send_push_notices(const AppState& state) {
   for (const auto& notice : *notices) {
     if (auto id = text_member(notice, "id")) sent.insert(std::move(*id));
   }
-  const std::int64_t now = state.clock.now_unix();
   std::vector<PendingSend> pending;
   for (const auto& subscription : *subscriptions) {
     for (auto& notice : due_notices(subscription, *sources, now)) {

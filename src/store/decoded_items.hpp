@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,25 @@ Result<std::vector<T>> decode_bodies(const Result<std::vector<std::string>>& bod
     out.push_back(std::move(*value));
   }
   return out;
+}
+
+// Adds the records of `bodies` to `out`, as decode_bodies reads them.
+template <class T>
+Result<void> append_decoded(std::vector<T>& out, const Result<std::vector<std::string>>& bodies) {
+  auto records = decode_bodies<T>(bodies);
+  if (!records) return records.error();
+  for (auto& record : *records) out.push_back(std::move(record));
+  return ok();
+}
+
+// Records gathered from several lookups, put in ascending bytewise `id` order with each id once,
+// as one listing of the kind would give them.
+template <class T>
+void order_by_id(std::vector<T>& records) {
+  std::sort(records.begin(), records.end(), [](const T& a, const T& b) { return a.id < b.id; });
+  records.erase(std::unique(records.begin(), records.end(),
+                            [](const T& a, const T& b) { return a.id == b.id; }),
+                records.end());
 }
 
 }  // namespace tavro

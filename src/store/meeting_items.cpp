@@ -7,12 +7,6 @@ namespace tavro {
 
 namespace {
 
-// Running meetings are few; the text filter lets the database skip every other meeting body
-// instead of handing all of them over for decoding.
-constexpr std::string_view kLiveMeetingsSql =
-    "SELECT body FROM items WHERE kind='meeting' AND body LIKE '%\"execution\":\"live\"%' "
-    "ORDER BY id";
-
 // The kind is written out and each member expression is its index's own, byte for byte: only
 // then does the planner take the partial index (see the schema). Both engines read the member
 // so that a body that is not JSON counts as one without it.
@@ -41,6 +35,44 @@ constexpr std::string_view kEndingBetweenPostgres =
     "SELECT id,body FROM items WHERE kind='meeting' AND tavro_number(body,'end_at')>$1 AND "
     "tavro_number(body,'end_at')<$2";
 
+// Running and ended meetings by their execution and, for ended ones, the end Zoom reported.
+constexpr std::string_view kWithExecutionSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_execution WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.execution')=$1";
+constexpr std::string_view kWithExecutionPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'execution')=$1";
+constexpr std::string_view kEndedSinceSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_execution WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.execution')='ended' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.actual_end')>=$1";
+constexpr std::string_view kEndedSincePostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'execution')='ended' "
+    "AND tavro_number(body,'actual_end')>=$1";
+constexpr std::string_view kStartingBetweenSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_start WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.start_at')>$1 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.start_at')<=$2";
+constexpr std::string_view kStartingBetweenPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_number(body,'start_at')>$1 AND "
+    "tavro_number(body,'start_at')<=$2";
+
+// A host's meetings of one status, and those of them ending after a moment.
+constexpr std::string_view kOfHostSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_host_status WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.host_id')=$1 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')=$2";
+constexpr std::string_view kOfHostPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'host_id')=$1 AND "
+    "tavro_member(body,'status')=$2";
+constexpr std::string_view kOfHostEndingAfterSqlite =
+    "SELECT id,body FROM items INDEXED BY items_meeting_host_status WHERE kind='meeting' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.host_id')=$1 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')=$2 AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')>$3";
+constexpr std::string_view kOfHostEndingAfterPostgres =
+    "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'host_id')=$1 AND "
+    "tavro_member(body,'status')=$2 AND tavro_number(body,'end_at')>$3";
+
 constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
                                       std::string_view postgres) {
   return engine == Engine::sqlite ? sqlite : postgres;
@@ -49,16 +81,25 @@ constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
 }  // namespace
 
 Result<std::vector<std::string>> list_live_meeting_texts(WriteTx& tx) {
-  auto rows = tx.run(kLiveMeetingsSql);
-  if (!rows) return storage_error(rows.error());
-  std::vector<std::string> out;
-  out.reserve(rows->rows.size());
-  for (const auto& row : rows->rows) {
-    auto text = row.text(0);
-    if (!text) return storage_error(text.error());
-    out.emplace_back(std::move(*text));
-  }
-  return out;
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kWithExecutionSqlite, kWithExecutionPostgres), {"live"}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_with_execution(Pool& pool,
+                                                                   std::string_view execution) {
+  return bodies_in_id_order(pool.run(
+      for_engine(pool.engine(), kWithExecutionSqlite, kWithExecutionPostgres), {execution}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_ended_since(Pool& pool, std::int64_t since) {
+  return bodies_in_id_order(
+      pool.run(for_engine(pool.engine(), kEndedSinceSqlite, kEndedSincePostgres), {since}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_starting_between(Pool& pool, std::int64_t after,
+                                                                     std::int64_t until) {
+  return bodies_in_id_order(pool.run(
+      for_engine(pool.engine(), kStartingBetweenSqlite, kStartingBetweenPostgres), {after, until}));
 }
 
 Result<std::vector<std::string>> list_meeting_texts_replacing(WriteTx& tx,
@@ -83,6 +124,21 @@ Result<std::vector<std::string>> list_meeting_texts_ending_between(Pool& pool, s
                                                                    std::int64_t before) {
   return bodies_in_id_order(pool.run(
       for_engine(pool.engine(), kEndingBetweenSqlite, kEndingBetweenPostgres), {after, before}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_of_host(Pool& pool, std::string_view host_id,
+                                                            std::string_view status) {
+  return bodies_in_id_order(
+      pool.run(for_engine(pool.engine(), kOfHostSqlite, kOfHostPostgres), {host_id, status}));
+}
+
+Result<std::vector<std::string>> list_meeting_texts_of_host_ending_after(WriteTx& tx,
+                                                                         std::string_view host_id,
+                                                                         std::string_view status,
+                                                                         std::int64_t after) {
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kOfHostEndingAfterSqlite, kOfHostEndingAfterPostgres),
+             {host_id, status, after}));
 }
 
 }  // namespace tavro

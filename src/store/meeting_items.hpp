@@ -11,10 +11,6 @@
 
 namespace tavro {
 
-// The bodies of the `meeting` items whose text marks them as running, in ascending `id` order.
-// The caller decodes them and checks the execution itself: the text filter only narrows.
-Result<std::vector<std::string>> list_live_meeting_texts(WriteTx& tx);
-
 // Meetings found through an index of the member asked for, read out of the stored body, so the
 // cost follows the meetings found, not every meeting ever stored. Bodies in ascending bytewise
 // `id` order.
@@ -30,6 +26,30 @@ Result<std::vector<std::string>> list_meeting_texts_of_series(WriteTx& tx,
 // The meetings whose `zoom_id` is `zoom_id` (the dates of a series share one).
 Result<std::vector<std::string>> list_meeting_texts_by_zoom_id(WriteTx& tx,
                                                                std::string_view zoom_id);
+
+// The running meetings: those whose `execution` is `live`.
+Result<std::vector<std::string>> list_live_meeting_texts(WriteTx& tx);
+
+// The meetings whose `execution` is `execution`.
+Result<std::vector<std::string>> list_meeting_texts_with_execution(Pool& pool,
+                                                                   std::string_view execution);
+
+// The meetings whose `execution` is `ended` and whose `actual_end` is `since` or later.
+Result<std::vector<std::string>> list_meeting_texts_ended_since(Pool& pool, std::int64_t since);
+
+// The meetings whose `start_at` lies after `after` and no later than `until`.
+Result<std::vector<std::string>> list_meeting_texts_starting_between(Pool& pool, std::int64_t after,
+                                                                     std::int64_t until);
+
+// The meetings of the host `host_id` whose `status` is `status`.
+Result<std::vector<std::string>> list_meeting_texts_of_host(Pool& pool, std::string_view host_id,
+                                                            std::string_view status);
+
+// The same, of those only the meetings whose `end_at` lies after `after`.
+Result<std::vector<std::string>> list_meeting_texts_of_host_ending_after(WriteTx& tx,
+                                                                         std::string_view host_id,
+                                                                         std::string_view status,
+                                                                         std::int64_t after);
 
 // The meetings whose `end_at` lies strictly between `after` and `before`.
 Result<std::vector<std::string>> list_meeting_texts_ending_between(Pool& pool, std::int64_t after,

@@ -1,5 +1,8 @@
 #include "store/reservations.hpp"
 
+#include <limits>
+#include <variant>
+
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -54,16 +57,83 @@ Result<void> delete_host_reservations(WriteTx& tx, std::string_view host_id) {
   return ok();
 }
 
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kDaySeconds = 86400;
+
+constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
+                                      std::string_view postgres) {
+  return engine == Engine::sqlite ? sqlite : postgres;
+}
+
+// SQLite's planner would rather take the end-time index for the range on start_at, so the
+// indexes are named (see the schema for both).
+constexpr std::string_view kLongestHalfSqlite =
+    "SELECT MAX(end_at/2-start_at/2) FROM reservations INDEXED BY reservations_host_length "
+    "WHERE host_id=$1";
+constexpr std::string_view kLongestHalfPostgres =
+    "SELECT MAX(end_at/2-start_at/2) FROM reservations WHERE host_id=$1";
+constexpr std::string_view kStartingBetweenSqlite =
+    "SELECT meeting_id,start_at,end_at FROM reservations INDEXED BY reservations_host_time "
+    "WHERE host_id=$1 AND start_at>=$2 AND start_at<$3 AND end_at>$4";
+constexpr std::string_view kStartingBetweenPostgres =
+    "SELECT meeting_id,start_at,end_at FROM reservations "
+    "WHERE host_id=$1 AND start_at>=$2 AND start_at<$3 AND end_at>$4";
+
+// Booked minutes: the days after today from the day table, today's rows still ahead one by one.
+constexpr std::string_view kMinutesAheadSqlite =
+    "SELECT CAST(COALESCE((SELECT SUM(minutes) FROM reservation_days INDEXED BY "
+    "reservation_days_host_day WHERE host_id=$1 AND day>$2),0)+COALESCE((SELECT "
+    "SUM((end_at-start_at)/60) FROM reservations INDEXED BY reservations_host_end WHERE "
+    "host_id=$1 AND end_at>$3 AND end_at<=$4),0) AS BIGINT)";
+constexpr std::string_view kMinutesAheadPostgres =
+    "SELECT CAST(COALESCE((SELECT SUM(minutes) FROM reservation_days WHERE host_id=$1 AND "
+    "day>$2),0)+COALESCE((SELECT SUM((end_at-start_at)/60) FROM reservations WHERE host_id=$1 "
+    "AND end_at>$3 AND end_at<=$4),0) AS BIGINT)";
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? kMax : kMin;
+  return out;
+}
+
+// The last end_at that falls on day `day` (end_at/86400, truncated toward zero: day 0 holds the
+// second before and after the epoch alike).
+std::int64_t last_second_of_day(std::int64_t day) {
+  if (day < 0) return day * kDaySeconds;
+  return saturating_add(day * kDaySeconds, kDaySeconds - 1);
+}
+
+// The host's rows that overlap [from, until): every row that starts before `until` and ends after
+// `from`. No row is longer than the host's longest, so none starting earlier than that length
+// before `from` can reach it.
+DbResult<DbRows> rows_overlapping(WriteTx& tx, std::string_view host_id, std::int64_t from,
+                                  std::int64_t until) {
+  auto longest =
+      tx.run(for_engine(tx.engine(), kLongestHalfSqlite, kLongestHalfPostgres), {host_id});
+  if (!longest) return longest.error();
+  if (longest->rows.empty() ||
+      std::holds_alternative<std::monostate>(longest->rows.front().values.at(0))) {
+    return DbRows{};  // the host holds no row at all
+  }
+  auto half = longest->rows.front().int64(0);
+  if (!half) return half.error();
+  // Twice the half length and the two halves' remainders: never shorter than the row.
+  const std::int64_t length = saturating_add(saturating_add(*half, *half), 2);
+  const std::int64_t earliest = length == kMax ? kMin : saturating_add(from, -length);
+  return tx.run(for_engine(tx.engine(), kStartingBetweenSqlite, kStartingBetweenPostgres),
+                {host_id, earliest, until, from});
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> overlapping_reservation_meetings(WriteTx& tx,
                                                                   std::string_view host_id,
                                                                   std::int64_t from,
                                                                   std::int64_t until) {
-  auto rows = tx.run(
-      // "+start_at" keeps SQLite on the end-time index: reservations ending after the slot are
-      // few, reservations starting before it are the host's whole history.
-      "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=$1 AND end_at>$3 AND "
-      "+start_at<$2",
-      {host_id, until, from});
+  auto rows = rows_overlapping(tx, host_id, from, until);
   if (!rows) return storage_error(rows.error());
   std::vector<std::string> out;
   out.reserve(rows->rows.size());
@@ -77,21 +147,17 @@ Result<std::vector<std::string>> overlapping_reservation_meetings(WriteTx& tx,
 
 Result<bool> host_reservation_overlaps(WriteTx& tx, std::string_view host_id, std::int64_t from,
                                        std::int64_t until) {
-  auto rows = tx.run("SELECT id FROM reservations WHERE host_id=$1 AND start_at<$2 AND end_at>$3",
-                     {host_id, until, from});
+  auto rows = rows_overlapping(tx, host_id, from, until);
   if (!rows) return storage_error(rows.error());
   return !rows->rows.empty();
 }
 
-// Summed by the database over the host's index: a host's reservations still ahead can run into
-// the thousands, and fetching every row only to add them up made each answer cost more as the
-// store grew. Each reservation's minutes are truncated before they are added, as the rows would
-// be one by one.
+// Each row's minutes are truncated before they are added, as the rows would be one by one; the
+// day table holds them so (see the schema).
 Result<std::int64_t> booked_minutes_ahead(WriteTx& tx, std::string_view host_id, std::int64_t now) {
-  auto rows = tx.run(
-      "SELECT CAST(COALESCE(SUM((end_at-start_at)/60),0) AS BIGINT) FROM reservations "
-      "WHERE host_id=$1 AND end_at>$2",
-      {host_id, now});
+  const std::int64_t today = now / kDaySeconds;
+  auto rows = tx.run(for_engine(tx.engine(), kMinutesAheadSqlite, kMinutesAheadPostgres),
+                     {host_id, today, now, last_second_of_day(today)});
   if (!rows) return storage_error(rows.error());
   if (rows->rows.size() != 1) return storage_error(DbError{"no sum of booked minutes"});
   auto total = rows->rows.front().int64(0);

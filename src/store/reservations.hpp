@@ -44,16 +44,20 @@ Result<void> delete_reservation(WriteTx& tx, std::string_view id);
 // Removes every row of the host.
 Result<void> delete_host_reservations(WriteTx& tx, std::string_view host_id);
 
-// The meeting ids of the host's rows that overlap [from, until), found through the end-time index.
+// The meeting ids of the host's rows that overlap [from, until), in no particular order. Found
+// through the start-time index between `from` less the host's longest row and `until`, so the
+// cost follows the rows near the slot, not the host's rows before or after it.
 Result<std::vector<std::string>> overlapping_reservation_meetings(WriteTx& tx,
                                                                   std::string_view host_id,
                                                                   std::int64_t from,
                                                                   std::int64_t until);
-// True when any row of the host overlaps [from, until).
+// True when any row of the host overlaps [from, until), found the same way.
 Result<bool> host_reservation_overlaps(WriteTx& tx, std::string_view host_id, std::int64_t from,
                                        std::int64_t until);
 
-// The host's minutes held by rows ending after `now`, each row's minutes truncated.
+// The host's minutes held by rows ending after `now`, each row's minutes truncated. Read from
+// the minutes per day of end for the days after today's, so the cost follows the days booked
+// ahead and today's rows, not every row ahead.
 Result<std::int64_t> booked_minutes_ahead(WriteTx& tx, std::string_view host_id, std::int64_t now);
 // How many rows, of every host, end after `now`.
 Result<std::int64_t> count_reservations_ahead(WriteTx& tx, std::int64_t now);

@@ -39,7 +39,64 @@ static_assert(kSchema.size() == 1093);
 constexpr std::string_view kLookupIndexes =
     "CREATE INDEX IF NOT EXISTS reservations_host_end ON reservations(host_id,end_at,start_at);\n"
     // The inbox job looks for unprocessed rows every worker cycle; processed rows stay forever.
-    "CREATE INDEX IF NOT EXISTS webhook_inbox_pending ON webhook_inbox(processed,received_at);\n";
+    "CREATE INDEX IF NOT EXISTS webhook_inbox_pending ON webhook_inbox(processed,received_at);\n"
+    // The longest row of a host bounds how long before a slot a row reaching into it can start,
+    // so an overlap search reads only the rows starting in that stretch or in the slot. Half
+    // lengths, because end_at/2-start_at/2 cannot overflow whatever the two values are.
+    "CREATE INDEX IF NOT EXISTS reservations_host_length ON "
+    "reservations(host_id,(end_at/2-start_at/2));\n"
+    // The minutes of each host's rows, added up per day of their end (end_at/86400, truncated
+    // as both engines divide): booked minutes ahead add up the days after today and the rows
+    // still ahead today, not every row ahead. Triggers keep it in step with the rows.
+    "CREATE TABLE IF NOT EXISTS reservation_days (host_id TEXT NOT NULL, day BIGINT NOT NULL, "
+    "minutes BIGINT NOT NULL);\n"
+    "CREATE UNIQUE INDEX IF NOT EXISTS reservation_days_host_day ON "
+    "reservation_days(host_id,day);\n";
+
+// The day table's triggers hold statement lists, so each is run whole. A row is never changed in
+// place by the program, but an update is followed all the same.
+constexpr std::string_view kDayTriggersSqlite[] = {
+    "CREATE TRIGGER IF NOT EXISTS reservation_days_insert AFTER INSERT ON reservations BEGIN "
+    "INSERT INTO reservation_days(host_id,day,minutes) "
+    "VALUES(NEW.host_id,NEW.end_at/86400,(NEW.end_at-NEW.start_at)/60) "
+    "ON CONFLICT(host_id,day) DO UPDATE SET minutes=minutes+excluded.minutes; END",
+    "CREATE TRIGGER IF NOT EXISTS reservation_days_delete AFTER DELETE ON reservations BEGIN "
+    "UPDATE reservation_days SET minutes=minutes-(OLD.end_at-OLD.start_at)/60 "
+    "WHERE host_id=OLD.host_id AND day=OLD.end_at/86400; END",
+    "CREATE TRIGGER IF NOT EXISTS reservation_days_update AFTER UPDATE ON reservations BEGIN "
+    "UPDATE reservation_days SET minutes=minutes-(OLD.end_at-OLD.start_at)/60 "
+    "WHERE host_id=OLD.host_id AND day=OLD.end_at/86400; "
+    "INSERT INTO reservation_days(host_id,day,minutes) "
+    "VALUES(NEW.host_id,NEW.end_at/86400,(NEW.end_at-NEW.start_at)/60) "
+    "ON CONFLICT(host_id,day) DO UPDATE SET minutes=minutes+excluded.minutes; END",
+};
+// PostgreSQL's bigint arithmetic fails where SQLite's turns to floating point: a row's length is
+// taken as numeric, so no stored row can make its own insert fail.
+constexpr std::string_view kDayTriggerPresentPostgres =
+    "SELECT count(*) FROM pg_trigger WHERE tgname='reservation_days_change'";
+constexpr std::string_view kDayTriggersPostgres[] = {
+    "CREATE OR REPLACE FUNCTION tavro_reservation_days() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+    "BEGIN IF TG_OP<>'INSERT' THEN UPDATE reservation_days "
+    "SET minutes=minutes-trunc((OLD.end_at::numeric-OLD.start_at)/60)::bigint "
+    "WHERE host_id=OLD.host_id AND day=OLD.end_at/86400; END IF; "
+    "IF TG_OP<>'DELETE' THEN INSERT INTO reservation_days(host_id,day,minutes) "
+    "VALUES(NEW.host_id,NEW.end_at/86400,trunc((NEW.end_at::numeric-NEW.start_at)/60)::bigint) "
+    "ON CONFLICT(host_id,day) DO UPDATE SET minutes=reservation_days.minutes+excluded.minutes; "
+    "END IF; RETURN NULL; END $f$",
+    "CREATE OR REPLACE TRIGGER reservation_days_change AFTER INSERT OR UPDATE OR DELETE ON "
+    "reservations FOR EACH ROW EXECUTE FUNCTION tavro_reservation_days()",
+};
+// A database from before the day table gets it filled from its rows once. The triggers add a
+// day for every row they see and never remove one, so an empty table beside stored rows can
+// only be one never filled.
+constexpr std::string_view kDayFillSqlite =
+    "INSERT INTO reservation_days(host_id,day,minutes) "
+    "SELECT host_id,end_at/86400,SUM((end_at-start_at)/60) FROM reservations "
+    "WHERE NOT EXISTS(SELECT 1 FROM reservation_days) GROUP BY host_id,end_at/86400";
+constexpr std::string_view kDayFillPostgres =
+    "INSERT INTO reservation_days(host_id,day,minutes) "
+    "SELECT host_id,end_at/86400,SUM(trunc((end_at::numeric-start_at)/60)) FROM reservations "
+    "WHERE NOT EXISTS(SELECT 1 FROM reservation_days) GROUP BY host_id,end_at/86400";
 
 // The worker and the booking routes look for the few operations still in play (queued,
 // processing, uncertain) among every operation ever made; this index finds them by status. It
@@ -51,12 +108,15 @@ constexpr std::string_view kOperationIndexPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
     "WHERE kind='operation'";
 
-// The meetings and e-mails that hot paths look for, each found by one member of the stored
-// body: the moves of a meeting (checked inside the booking transaction), the dates of a series,
-// the meetings of a Zoom id (the webhook inbox), the meetings ending in a window (attendance,
-// calendar copies), the outbox's due and old e-mails. Partial on the kind, so the other kinds pay
-// nothing. A body that is not JSON has no members here rather than failing its write: the store
-// keeps whatever text it is given.
+// The meetings, requests and e-mails that hot paths look for, each found by members of the
+// stored body: the moves of a meeting (checked inside the booking transaction), the dates of a
+// series, the meetings of a Zoom id (the webhook inbox and the Zoom import), a host's confirmed
+// meetings and those of them still ahead (the Zoom import), the meetings ending in a window
+// (attendance, calendar copies), the meetings starting soon, running or ended lately and the
+// requests waiting for a decision (push notices; running meetings also in the slot check), the
+// requests of a meeting (its mail), the outbox's due and old e-mails. Partial on the kind, so the
+// other kinds pay nothing. A body that is not JSON has no members here rather than failing its
+// write: the store keeps whatever text it is given.
 constexpr std::string_view kItemIndexesSqlite =
     "CREATE INDEX IF NOT EXISTS items_meeting_replaces ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.replaces')) "
@@ -70,6 +130,25 @@ constexpr std::string_view kItemIndexesSqlite =
     "CREATE INDEX IF NOT EXISTS items_meeting_zoom ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.zoom_id')) "
     "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_start ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.start_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_host_status ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.host_id'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.status'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.end_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_execution ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.execution'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.actual_end')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_meeting ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.meeting_id')) "
+    "WHERE kind='request';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_status ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.status'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
+    "WHERE kind='request';\n"
     "CREATE INDEX IF NOT EXISTS items_email_status ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.status')) "
     "WHERE kind='email';\n"
@@ -101,10 +180,40 @@ constexpr std::string_view kItemIndexesPostgres =
     "WHERE kind='meeting';\n"
     "CREATE INDEX IF NOT EXISTS items_meeting_zoom ON items(tavro_member(body,'zoom_id')) "
     "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_start ON items(tavro_number(body,'start_at')) "
+    "WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_host_status ON items(tavro_member(body,'host_id'),"
+    "tavro_member(body,'status'),tavro_number(body,'end_at')) WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_meeting_execution ON "
+    "items(tavro_member(body,'execution'),tavro_number(body,'actual_end')) WHERE kind='meeting';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_meeting ON items(tavro_member(body,'meeting_id')) "
+    "WHERE kind='request';\n"
+    "CREATE INDEX IF NOT EXISTS items_request_status ON "
+    "items(tavro_member(body,'status'),tavro_number(body,'created_at')) WHERE kind='request';\n"
     "CREATE INDEX IF NOT EXISTS items_email_status ON items(tavro_member(body,'status')) "
     "WHERE kind='email';\n"
     "CREATE INDEX IF NOT EXISTS items_email_created ON items(tavro_number(body,'created_at')) "
     "WHERE kind='email';\n";
+
+DbResult<void> apply_day_triggers(Pool& pool) {
+  if (pool.engine() == Engine::sqlite) {
+    for (std::string_view sql : kDayTriggersSqlite) {
+      if (auto r = pool.run(sql); !r) return r.error();
+    }
+  } else {
+    auto present = pool.run(kDayTriggerPresentPostgres);
+    if (!present) return present.error();
+    auto count = present->rows.empty() ? DbResult<std::int64_t>(0) : present->rows[0].int64(0);
+    if (!count || *count == 0) {
+      for (std::string_view sql : kDayTriggersPostgres) {
+        if (auto r = pool.run(sql); !r) return r.error();
+      }
+    }
+  }
+  auto filled = pool.run(pool.engine() == Engine::sqlite ? kDayFillSqlite : kDayFillPostgres);
+  if (!filled) return filled.error();
+  return {};
+}
 
 DbResult<void> apply_member_functions(Pool& pool) {
   auto present = pool.run(kMemberFunctionsPresentSql);
@@ -145,6 +254,7 @@ DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
 DbResult<void> apply_schema(Pool& pool) {
   if (auto r = apply_statements(pool, kSchema); !r) return r;
   if (auto r = apply_statements(pool, kLookupIndexes); !r) return r;
+  if (auto r = apply_day_triggers(pool); !r) return r;
   const bool sqlite = pool.engine() == Engine::sqlite;
   if (auto r = apply_statements(pool, sqlite ? kOperationIndexSqlite : kOperationIndexPostgres);
       !r) {

@@ -1,5 +1,6 @@
 #include "worker/zoom_import.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,7 +15,9 @@
 #include "org/policy.hpp"
 #include "records/json_members.hpp"
 #include "store/audit.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/meeting_items.hpp"
 #include "store/reservations.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -239,10 +242,51 @@ Result<void> settle_vanished_meetings(Apply& a, const std::unordered_set<std::st
   return ok();
 }
 
+// The stored meetings the steps below can look at, in id order, each found through an index:
+// those of every Zoom id read (a match, or a sign that Zoom's meeting is known), those the
+// booking references name by id or series, and the host's confirmed meetings still ahead (the
+// vanished ones). Any other meeting is one that no step would touch.
+Result<std::vector<Meeting>> meetings_concerned(WriteTx& tx, const Host& host,
+                                                const std::vector<Json>& details,
+                                                std::int64_t now) {
+  std::vector<Meeting> out;
+  if (auto r = append_decoded(
+          out, list_meeting_texts_of_host_ending_after(tx, host.id, "confirmed", now));
+      !r) {
+    return r.error();
+  }
+  std::unordered_set<std::string> asked;
+  for (const auto& zoom : details) {
+    auto zoom_id = json_id_text(zoom);
+    if (zoom_id && asked.insert("zoom:" + *zoom_id).second) {
+      if (auto r = append_decoded(out, list_meeting_texts_by_zoom_id(tx, *zoom_id)); !r) {
+        return r.error();
+      }
+    }
+    for (const auto& reference : booking_references(zoom)) {
+      if (!asked.insert("reference:" + reference).second) continue;
+      if (auto r = append_decoded(out, list_meeting_texts_of_series(tx, reference)); !r) {
+        return r.error();
+      }
+      auto meeting = get_item<Meeting>(tx, reference);
+      if (meeting) {
+        out.push_back(std::move(*meeting));
+      } else if (meeting.error().status != 404) {
+        return meeting.error();
+      }
+    }
+  }
+  order_by_id(out);
+  return out;
+}
+
 }  // namespace
 
 Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
-  auto first = list_items<Meeting>(*state.pool);
+  // Only the host's confirmed meetings are ever compared with the snapshot: a meeting that was
+  // not one of them then has changed since, as one missing from the snapshot counts.
+  auto first =
+      decode_bodies<Meeting>(list_meeting_texts_of_host(*state.pool, host.id, "confirmed"));
   if (!first) return first.error();
   const Snapshot snapshot = snapshot_of(*first);
   const std::int64_t started = state.clock.now_unix();
@@ -258,10 +302,10 @@ Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
   if (!tx) return tx.error();
   auto policy = get_policy_tx(*tx);
   if (!policy) return policy.error();
-  auto meetings = list_meetings_tx(*tx);
+  const std::int64_t now = tx->clock().now_unix();
+  auto meetings = meetings_concerned(*tx, host, *details, now);
   if (!meetings) return meetings.error();
-  Apply a{*tx, host, snapshot, *policy, std::move(*meetings), tx->clock().now_unix(),
-          {},  {},   false};
+  Apply a{*tx, host, snapshot, *policy, std::move(*meetings), now, {}, {}, false};
 
   if (auto r = apply_zoom_meetings(a, *details); !r) return r.error();
   if (auto r = settle_vanished_meetings(a, missing); !r) return r.error();

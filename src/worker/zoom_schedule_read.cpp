@@ -2,7 +2,8 @@
 
 #include "records/json_members.hpp"
 #include "records/meeting.hpp"
-#include "store/items.hpp"
+#include "store/decoded_items.hpp"
+#include "store/meeting_items.hpp"
 #include "zoom/zoom_calls.hpp"
 #include "zoom/zoom_client.hpp"
 
@@ -34,7 +35,8 @@ Result<std::vector<nlohmann::json>> read_zoom_schedule(const AppState& state, co
 Result<void> fetch_unlisted_meetings(const AppState& state, const Host& host,
                                      std::vector<nlohmann::json>& details,
                                      std::unordered_set<std::string>& missing) {
-  auto stored = list_items<Meeting>(*state.pool);
+  auto stored =
+      decode_bodies<Meeting>(list_meeting_texts_of_host(*state.pool, host.id, "confirmed"));
   if (!stored) return stored.error();
   std::unordered_set<std::string> asked;
   for (const auto& d : details) {
