@@ -101,6 +101,40 @@ std::optional<std::uint16_t> malformed_status(
   return std::nullopt;
 }
 
+// A body of pieces that other answers may share, each sent from where it lies, one after
+// another, never joined into one text.
+struct PiecesBody {
+  using value_type = std::vector<BodyPiece>;
+
+  static std::uint64_t size(const value_type& pieces) {
+    std::uint64_t n = 0;
+    for (const auto& piece : pieces) n += piece.bytes.size();
+    return n;
+  }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(const bhttp::header<isRequest, Fields>&, const value_type& pieces) : pieces_(pieces) {}
+
+    void init(error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
+      ec = {};
+      while (next_ < pieces_.size() && pieces_[next_].bytes.empty()) ++next_;
+      if (next_ == pieces_.size()) return boost::none;
+      const std::string_view bytes = pieces_[next_++].bytes;
+      return std::make_pair(asio::const_buffer(bytes.data(), bytes.size()), next_ < pieces_.size());
+    }
+
+   private:
+    const value_type& pieces_;
+    std::size_t next_ = 0;
+  };
+};
+
 bool expects_continue(const bhttp::request<bhttp::string_body>& msg) {
   auto it = msg.find(bhttp::field::expect);
   return it != msg.end() && beast::iequals(it->value(), "100-continue");
@@ -172,6 +206,13 @@ struct HttpServer::Impl {
   template <class Stream>
   asio::awaitable<bool> serve_requests(Stream& stream, beast::tcp_stream& lowest,
                                        std::shared_ptr<Conn> conn);
+  // Sends the answer with `body` (taken from `response`) as its body; a HEAD answer only its
+  // head, with the length the body would have.
+  template <class Body, class Stream>
+  asio::awaitable<error_code> write_answer(Stream& stream, beast::tcp_stream& lowest,
+                                           const Response& response,
+                                           typename Body::value_type& body, unsigned version,
+                                           bool keep_alive, bool head);
   // Answers a malformed request; the connection closes after it.
   template <class Stream>
   asio::awaitable<void> refuse(Stream& stream, beast::tcp_stream& lowest, std::uint16_t status);
@@ -270,22 +311,35 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     }
 
     if (stopping) keep_alive = false;
-    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status),
-                                            msg.version()};
-    for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
-    std::size_t length = response.body.size();
-    if (!head) out.body() = std::move(response.body);
-    out.content_length(length);
-    out.keep_alive(keep_alive);
-    lowest.expires_after(options.write_timeout);
-    bhttp::response_serializer<bhttp::string_body> sr{out};
-    if (head) sr.split(true);
-    auto [wec, wn] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
-                          : co_await bhttp::async_write(stream, sr, kTuple);
+    error_code wec;
+    if (response.pieces.empty()) {
+      wec = co_await write_answer<bhttp::string_body>(stream, lowest, response, response.body,
+                                                      msg.version(), keep_alive, head);
+    } else {
+      wec = co_await write_answer<PiecesBody>(stream, lowest, response, response.pieces,
+                                              msg.version(), keep_alive, head);
+    }
     if (wec) break;
     if (!keep_alive) co_return unread_body;
   }
   co_return false;
+}
+
+template <class Body, class Stream>
+asio::awaitable<error_code> HttpServer::Impl::write_answer(
+    Stream& stream, beast::tcp_stream& lowest, const Response& response,
+    typename Body::value_type& body, unsigned version, bool keep_alive, bool head) {
+  bhttp::response<Body> out{static_cast<bhttp::status>(response.status), version};
+  for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
+  out.content_length(body_size(response));
+  if (!head) out.body() = std::move(body);
+  out.keep_alive(keep_alive);
+  lowest.expires_after(options.write_timeout);
+  bhttp::response_serializer<Body> sr{out};
+  if (head) sr.split(true);
+  auto [ec, n] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
+                      : co_await bhttp::async_write(stream, sr, kTuple);
+  co_return ec;
 }
 
 template <class Stream>
