@@ -473,29 +473,65 @@ def run_scale(build):
            f"{small['idle_cores']:.4f})")
 
 
-def health_rate(port):
+def health_rate(port, seconds):
     url = f"http://127.0.0.1:{port}/api/health"
-    subprocess.run(["wrk", "-t4", "-c64", "-d1s", url], check=True, capture_output=True)
-    out = subprocess.run(["wrk", "-t4", "-c64", f"-d{SECONDS}s", url], check=True,
+    out = subprocess.run(["wrk", "-t4", "-c64", f"-d{seconds}s", url], check=True,
                          capture_output=True, text=True).stdout
     if re.search(r"Non-2xx|Socket errors", out):
         print(out, file=sys.stderr)
     return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
 
 
+def cpu_seconds_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def io_threads_of(pid):
+    """Threads of the process that ran during the load: those with CPU time of their own."""
+    busy = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        busy += (int(fields[11]) + int(fields[12])) > 0
+    return busy
+
+
 def run_health(build):
+    """The machine is shared, so the two servers take turns in short slices and the figure is
+    the median of the slice pairs' ratios. Beside requests per second it gives the CPU time each
+    server spends per request, which a busy machine disturbs much less."""
     work = tempfile.mkdtemp(prefix="tavro-health-")
     program = minimal = None
+    slices = 5
+    seconds = max(1, SECONDS // slices)
     try:
         program = Program(build, os.path.join(work, "data"), practice=False).start()
         minimal = subprocess.Popen([os.path.join(build, "bench/http_minimal_server"), "0"],
                                    stdout=subprocess.PIPE, text=True)
         minimal_port = int(minimal.stdout.readline())
         wait_for_health(minimal_port)
-        real = health_rate(program.port)
-        bare = health_rate(minimal_port)
-        result(f"health: tavro-meeting {real:.0f}/s, bare Beast server {bare:.0f}/s: ratio "
-               f"{real / bare:.2f} (goal >= 0.8)")
+        for port in (program.port, minimal_port):
+            health_rate(port, 1)
+        ratios, cpu_ratios, rates = [], [], []
+        for _ in range(slices):
+            pair = []
+            for pid, port in ((program.proc.pid, program.port), (minimal.pid, minimal_port)):
+                before = cpu_seconds_of(pid)
+                rate = health_rate(port, seconds)
+                pair.append((rate, (cpu_seconds_of(pid) - before) / (rate * seconds) * 1e6))
+            (real, real_us), (bare, bare_us) = pair
+            rates.append((real, bare, real_us, bare_us))
+            ratios.append(real / bare)
+            cpu_ratios.append(bare_us / real_us)
+        real, bare, real_us, bare_us = (statistics.median(r[i] for r in rates) for i in range(4))
+        result(f"health: tavro-meeting {real:.0f}/s, bare Beast server {bare:.0f}/s (medians of "
+               f"{slices} alternating {seconds}s slices): ratio {statistics.median(ratios):.2f} "
+               f"(slices {min(ratios):.2f}-{max(ratios):.2f}; goal >= 0.8)")
+        result(f"health CPU per request: tavro-meeting {real_us:.1f} us, bare {bare_us:.1f} us: "
+               f"ratio {statistics.median(cpu_ratios):.2f}; threads that ran: tavro-meeting "
+               f"{io_threads_of(program.proc.pid)}, bare {io_threads_of(minimal.pid)}")
     finally:
         if program:
             program.stop()

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/details/console_globals.h>
@@ -21,7 +23,22 @@ struct InstalledLog {
 };
 
 // The one process-wide sink the program installs at start; empty until then.
-std::atomic<std::shared_ptr<const InstalledLog>> g_installed;
+//
+// Every request asks whether its line is wanted, from every io thread at once, so readers take
+// the installed log through a plain pointer: an atomic shared_ptr takes a lock and counts a
+// reference on each read, and the threads queued on both. A replaced log may still be in use
+// by a thread that read the pointer just before, so it is kept until the program ends; the
+// program installs one, tests a few.
+std::atomic<const InstalledLog*> g_installed{nullptr};
+
+void keep_installed(std::unique_ptr<const InstalledLog> log) {
+  static std::mutex mu;
+  // Never destroyed: a thread still logging while the program exits must find it intact.
+  static auto* kept = new std::vector<std::unique_ptr<const InstalledLog>>();
+  std::lock_guard lock(mu);
+  g_installed.store(log.get(), std::memory_order_release);
+  if (log) kept->push_back(std::move(log));
+}
 
 std::string_view level_word(LogLevel level) {
   switch (level) {
@@ -84,20 +101,20 @@ void install_logging(LogFilter filter, bool colors, std::shared_ptr<spdlog::sink
   auto logger = std::make_shared<spdlog::logger>("tavro", std::move(sink));
   logger->set_level(spdlog::level::trace);
   logger->flush_on(spdlog::level::trace);
-  g_installed.store(std::make_shared<const InstalledLog>(
+  keep_installed(std::make_unique<const InstalledLog>(
       InstalledLog{std::move(filter), colors, std::move(logger)}));
 }
 
-void uninstall_logging() { g_installed.store(nullptr); }
+void uninstall_logging() { keep_installed(nullptr); }
 
 bool log_enabled(LogLevel level, std::string_view target) {
-  auto installed = g_installed.load();
+  const auto* installed = g_installed.load(std::memory_order_acquire);
   return installed && installed->filter.enabled(level, target);
 }
 
 void log_event(LogLevel level, std::string_view target, std::string_view message,
                std::initializer_list<LogField> fields) {
-  auto installed = g_installed.load();
+  const auto* installed = g_installed.load(std::memory_order_acquire);
   if (!installed || !installed->filter.enabled(level, target)) return;
   std::string body = format_log_body(level, message, fields, installed->colors);
   installed->logger->log(spdlog::level::info, spdlog::string_view_t(body.data(), body.size()));

@@ -6,6 +6,8 @@
 #include <exception>
 #include <unordered_map>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/hex.hpp"
 #include "core/log.hpp"
 #include "http/api_errors.hpp"
@@ -34,8 +36,11 @@ struct PathEntry {
   std::abort();
 }
 
-std::vector<std::string_view> split_segments(std::string_view path) {
-  std::vector<std::string_view> out;
+// Paths have a handful of segments: matching one allocates nothing.
+using Segments = boost::container::small_vector<std::string_view, 8>;
+
+Segments split_segments(std::string_view path) {
+  Segments out;
   if (path.empty() || path.front() != '/') return out;
   std::size_t start = 1;
   while (true) {

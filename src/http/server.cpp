@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <exception>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -40,13 +42,63 @@ constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
-// One open connection, as the stop sees it.
-struct Conn {
-  explicit Conn(asio::any_io_executor ex) : executor(std::move(ex)) {}
+// The header fields of a request and of its answer are allocated from the connection's arena,
+// which is emptied between requests: most heads fit its first block, so a request costs no heap
+// allocation per header.
+using FieldAlloc = std::pmr::polymorphic_allocator<char>;
+using RequestParser = bhttp::request_parser<bhttp::string_body, FieldAlloc>;
+using RequestMessage = RequestParser::value_type;
+constexpr std::size_t kArenaBlock = 4096;
+
+using Clock = std::chrono::steady_clock;
+
+// One open connection, as the stop and its deadline see it.
+//
+// Every read and write has a deadline, but arming a timer for each operation would cost two
+// timer-queue updates under the reactor's lock and a cancelled handler per operation, more than
+// answering a small request. So one timer per connection watches the deadline lazily: moving the
+// deadline later only stores it, and the timer, when it fires before the deadline in force,
+// sleeps again until then. A busy keep-alive connection thus costs no timer work per request.
+// Everything but `idle` is touched on the connection's strand only.
+struct Conn : std::enable_shared_from_this<Conn> {
+  explicit Conn(asio::any_io_executor ex) : executor(ex), timer(std::move(ex)) {}
   asio::any_io_executor executor;
   std::atomic<bool> idle{true};
-  beast::tcp_stream* stream =
-      nullptr;  // lives in the connection's coroutine; touched on its strand
+  beast::tcp_stream* stream = nullptr;  // lives in the connection's coroutine
+  asio::steady_timer timer;
+  Clock::time_point deadline = Clock::time_point::max();
+  bool timer_waiting = false;
+  std::uint64_t arming = 0;  // tells a superseded wait from the current one
+
+  // The next operations must be done within `limit` from now, or the connection closes.
+  void expires_after(std::chrono::milliseconds limit) {
+    deadline = Clock::now() + limit;
+    if (!timer_waiting || timer.expiry() > deadline) arm();
+  }
+  // Nothing is awaited from the client (a handler runs): no deadline until the next one is set.
+  void expires_never() { deadline = Clock::time_point::max(); }
+  // At the connection's end: the pending wait ends and lets go of the connection.
+  void stop_watching() {
+    expires_never();
+    timer.cancel();
+  }
+
+ private:
+  void arm() {
+    timer.expires_at(deadline);
+    timer_waiting = true;
+    timer.async_wait([self = shared_from_this(), current = ++arming](error_code ec) {
+      if (current != self->arming) return;  // re-armed meanwhile; the newer wait goes on
+      self->timer_waiting = false;
+      if (ec || self->deadline == Clock::time_point::max()) return;
+      if (Clock::now() < self->deadline) {
+        self->arm();
+      } else if (self->stream) {
+        // The awaited operation ends with an error and the connection's coroutine winds up.
+        self->stream->close();
+      }
+    });
+  }
 };
 
 // Runs `fn` on the blocking pool and resumes the coroutine on its own executor with the result.
@@ -68,7 +120,7 @@ asio::awaitable<T> on_pool(asio::thread_pool& pool, F fn) {
       init, asio::use_awaitable, std::move(fn));
 }
 
-Request make_request(const bhttp::request<bhttp::string_body>& msg) {
+Request make_request(const RequestMessage& msg) {
   Request r;
   r.method = std::string(msg.method_string());
   r.target = std::string(msg.target());
@@ -81,9 +133,9 @@ Request make_request(const bhttp::request<bhttp::string_body>& msg) {
 // stalled, which leaves nobody to answer. A head over the limit is a URL over it when its
 // request line did not end within the limit: then the parser has not read it, and the buffer
 // still holds it from its start.
-std::optional<std::uint16_t> malformed_status(
-    const error_code& ec, const bhttp::request_parser<bhttp::string_body>& parser,
-    const beast::flat_buffer& buffer, std::size_t header_limit) {
+std::optional<std::uint16_t> malformed_status(const error_code& ec, const RequestParser& parser,
+                                              const beast::flat_buffer& buffer,
+                                              std::size_t header_limit) {
   if (ec == bhttp::error::header_limit) {
     if (!parser.get().target().empty()) return 431;
     std::string_view head(static_cast<const char*>(buffer.data().data()),
@@ -135,7 +187,7 @@ struct PiecesBody {
   };
 };
 
-bool expects_continue(const bhttp::request<bhttp::string_body>& msg) {
+bool expects_continue(const RequestMessage& msg) {
   auto it = msg.find(bhttp::field::expect);
   return it != msg.end() && beast::iequals(it->value(), "100-continue");
 }
@@ -204,43 +256,47 @@ struct HttpServer::Impl {
 
   // Gives true when the last answer went out with part of its request body still unread.
   template <class Stream>
-  asio::awaitable<bool> serve_requests(Stream& stream, beast::tcp_stream& lowest,
-                                       std::shared_ptr<Conn> conn);
+  asio::awaitable<bool> serve_requests(Stream& stream, std::shared_ptr<Conn> conn);
   // Sends the answer with `body` (taken from `response`) as its body; a HEAD answer only its
   // head, with the length the body would have.
   template <class Body, class Stream>
-  asio::awaitable<error_code> write_answer(Stream& stream, beast::tcp_stream& lowest,
+  asio::awaitable<error_code> write_answer(Stream& stream, Conn& conn,
+                                           std::pmr::memory_resource& arena,
                                            const Response& response,
                                            typename Body::value_type& body, unsigned version,
                                            bool keep_alive, bool head);
   // Answers a malformed request; the connection closes after it.
   template <class Stream>
-  asio::awaitable<void> refuse(Stream& stream, beast::tcp_stream& lowest, std::uint16_t status);
+  asio::awaitable<void> refuse(Stream& stream, Conn& conn, std::uint16_t status);
   template <class Stream>
-  asio::awaitable<void> drain(Stream& stream, beast::tcp_stream& lowest,
-                              const std::shared_ptr<Conn>& conn);
+  asio::awaitable<void> drain(Stream& stream, Conn& conn);
   asio::awaitable<void> run_plain(tcp::socket socket, std::shared_ptr<Conn> conn);
   asio::awaitable<void> run_tls(tcp::socket socket, std::shared_ptr<Conn> conn);
   asio::awaitable<void> accept_loop();
 };
 
 template <class Stream>
-asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tcp_stream& lowest,
-                                                       std::shared_ptr<Conn> conn) {
+asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, std::shared_ptr<Conn> conn) {
   beast::flat_buffer buffer;
+  alignas(std::max_align_t) std::array<std::byte, kArenaBlock> first_block;
+  std::pmr::monotonic_buffer_resource arena(first_block.data(), first_block.size());
   for (;;) {
     conn->idle = true;
     if (stopping) break;
-    bhttp::request_parser<bhttp::string_body> parser;
+    // The last request's parser and answer are gone: their fields can go too.
+    arena.release();
+    RequestParser parser(std::piecewise_construct, std::make_tuple(),
+                         std::make_tuple(FieldAlloc(&arena)));
     parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
     // The route decides the body limit; it is set once the head has been matched.
     parser.body_limit(boost::none);
-    lowest.expires_after(options.header_timeout);
+    conn->expires_after(options.header_timeout);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
+    conn->expires_never();
     if (ec) {
       auto status = malformed_status(ec, parser, buffer, options.header_limit);
       if (!status) break;
-      co_await refuse(stream, lowest, *status);
+      co_await refuse(stream, *conn, *status);
       co_return true;  // what the client sent after it is drained before the close
     }
     conn->idle = false;
@@ -281,17 +337,18 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
         } else {
           if (expects_continue(msg)) {
             bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, msg.version()};
-            lowest.expires_after(options.write_timeout);
+            conn->expires_after(options.write_timeout);
             auto [wec, wn] = co_await bhttp::async_write(stream, cont, kTuple);
             if (wec) break;
           }
           parser.body_limit(limit);
-          lowest.expires_after(options.body_timeout);
+          conn->expires_after(options.body_timeout);
           auto [rec, rn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
+          conn->expires_never();
           if (rec == bhttp::error::body_limit) {
             too_long = true;
           } else if (auto status = malformed_status(rec, parser, buffer, options.header_limit)) {
-            co_await refuse(stream, lowest, *status);
+            co_await refuse(stream, *conn, *status);
             co_return true;
           } else if (rec) {
             break;  // the client went away or stalled; nobody is left to answer
@@ -313,10 +370,10 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
     if (stopping) keep_alive = false;
     error_code wec;
     if (response.pieces.empty()) {
-      wec = co_await write_answer<bhttp::string_body>(stream, lowest, response, response.body,
+      wec = co_await write_answer<bhttp::string_body>(stream, *conn, arena, response, response.body,
                                                       msg.version(), keep_alive, head);
     } else {
-      wec = co_await write_answer<PiecesBody>(stream, lowest, response, response.pieces,
+      wec = co_await write_answer<PiecesBody>(stream, *conn, arena, response, response.pieces,
                                               msg.version(), keep_alive, head);
     }
     if (wec) break;
@@ -327,15 +384,18 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, beast::tc
 
 template <class Body, class Stream>
 asio::awaitable<error_code> HttpServer::Impl::write_answer(
-    Stream& stream, beast::tcp_stream& lowest, const Response& response,
+    Stream& stream, Conn& conn, std::pmr::memory_resource& arena, const Response& response,
     typename Body::value_type& body, unsigned version, bool keep_alive, bool head) {
-  bhttp::response<Body> out{static_cast<bhttp::status>(response.status), version};
+  using Message = bhttp::response<Body, bhttp::basic_fields<FieldAlloc>>;
+  Message out(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAlloc(&arena)));
+  out.result(static_cast<bhttp::status>(response.status));
+  out.version(version);
   for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
   out.content_length(body_size(response));
   if (!head) out.body() = std::move(body);
   out.keep_alive(keep_alive);
-  lowest.expires_after(options.write_timeout);
-  bhttp::response_serializer<Body> sr{out};
+  conn.expires_after(options.write_timeout);
+  bhttp::response_serializer<Body, bhttp::basic_fields<FieldAlloc>> sr{out};
   if (head) sr.split(true);
   auto [ec, n] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
                       : co_await bhttp::async_write(stream, sr, kTuple);
@@ -343,25 +403,23 @@ asio::awaitable<error_code> HttpServer::Impl::write_answer(
 }
 
 template <class Stream>
-asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, beast::tcp_stream& lowest,
-                                               std::uint16_t status) {
+asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, Conn& conn, std::uint16_t status) {
   Response response = stack->malformed(status);
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(status), 11};
   for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
   out.body() = std::move(response.body);
   out.prepare_payload();
   out.keep_alive(false);
-  lowest.expires_after(options.write_timeout);
+  conn.expires_after(options.write_timeout);
   co_await bhttp::async_write(stream, out, kTuple);
 }
 
 template <class Stream>
-asio::awaitable<void> HttpServer::Impl::drain(Stream& stream, beast::tcp_stream& lowest,
-                                              const std::shared_ptr<Conn>& conn) {
+asio::awaitable<void> HttpServer::Impl::drain(Stream& stream, Conn& conn) {
   // Nothing more is answered here, so a stop may close the connection at once.
-  conn->idle = true;
+  conn.idle = true;
   if (stopping) co_return;
-  lowest.expires_after(options.linger_timeout);
+  conn.expires_after(options.linger_timeout);
   std::array<char, 16 * 1024> scratch;
   std::size_t drained = 0;
   while (drained < kLingerBytes) {
@@ -375,17 +433,18 @@ asio::awaitable<void> HttpServer::Impl::run_plain(tcp::socket socket, std::share
   beast::tcp_stream stream(std::move(socket));
   conn->stream = &stream;
   try {
-    bool unread_body = co_await serve_requests(stream, stream, conn);
+    bool unread_body = co_await serve_requests(stream, conn);
     if (unread_body) {
       // The end of the answer is marked before draining, so the client can read it at once.
       error_code ec;
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-      co_await drain(stream, stream, conn);
+      co_await drain(stream, *conn);
     }
   } catch (const std::exception& e) {
     log_event(LogLevel::error, "tavro_meeting", "connection failed", {{"error", e.what()}});
   }
   conn->stream = nullptr;
+  conn->stop_watching();
   error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream.close();
@@ -397,18 +456,19 @@ asio::awaitable<void> HttpServer::Impl::run_tls(tcp::socket socket, std::shared_
   auto& lowest = beast::get_lowest_layer(stream);
   conn->stream = &lowest;
   try {
-    lowest.expires_after(options.header_timeout);
+    conn->expires_after(options.header_timeout);
     auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, kTuple);
     if (!ec) {
-      bool unread_body = co_await serve_requests(stream, lowest, conn);
-      if (unread_body) co_await drain(stream, lowest, conn);
-      lowest.expires_after(std::chrono::seconds(2));
+      bool unread_body = co_await serve_requests(stream, conn);
+      if (unread_body) co_await drain(stream, *conn);
+      conn->expires_after(std::chrono::seconds(2));
       co_await stream.async_shutdown(kTuple);
     }
   } catch (const std::exception& e) {
     log_event(LogLevel::error, "tavro_meeting", "connection failed", {{"error", e.what()}});
   }
   conn->stream = nullptr;
+  conn->stop_watching();
   lowest.close();
   remove_conn(conn.get());
 }

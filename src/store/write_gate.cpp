@@ -20,6 +20,12 @@ struct WriteGate::Group {
   std::size_t members = 0;             // writers whose work the transaction holds
   std::optional<std::string> failure;  // set once the transaction cannot be committed
   bool settled = false;                // committed or rolled back; the members may go
+  std::condition_variable settled_cv;  // the members waiting for the commit sleep here
+};
+
+struct WriteGate::Waiter {
+  std::condition_variable cv;
+  bool granted = false;  // the turn was handed to this writer
 };
 
 DbConnection& WriteGate::Turn::connection() const { return *group_->conn; }
@@ -39,46 +45,43 @@ std::uint64_t WriteGate::commits() const {
   return commits_;
 }
 
+void WriteGate::pass_turn() {
+  if (waiters_.empty()) {
+    held_ = false;
+    return;
+  }
+  // The turn goes straight to the next writer: nobody can take it in between, and a writer
+  // that has been handed it no longer times out.
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->granted = true;
+  next->cv.notify_one();  // under the mutex: the waiter's condition lives on its stack
+}
+
 void WriteGate::release_turn() {
   std::lock_guard lock(mutex_);
-  held_ = false;
-  cv_.notify_all();
+  pass_turn();
 }
 
 DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
   std::shared_ptr<Group> group;
   {
     std::unique_lock lock(mutex_);
-    const std::uint64_t ticket = next_ticket_++;
-    waiters_.push_back(ticket);
-    const auto deadline =
-        std::chrono::steady_clock::now() + wait_limit_.value_or(std::chrono::milliseconds(0));
-    while (held_ || waiters_.front() != ticket) {
+    if (held_ || !waiters_.empty()) {
+      Waiter self;
+      waiters_.push_back(&self);
+      const auto granted = [&] { return self.granted; };
       if (!wait_limit_) {
-        cv_.wait(lock);
-        continue;
-      }
-      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout &&
-          std::chrono::steady_clock::now() >= deadline) {
-        std::erase(waiters_, ticket);
-        // A writer left the group open for the ones waiting; if this was the last of them, the
-        // group is closed here so that its members are not left waiting.
-        std::shared_ptr<Group> orphan;
-        if (!held_ && waiters_.empty() && open_) {
-          orphan = open_;
-          held_ = true;
-        }
-        cv_.notify_all();
-        lock.unlock();
-        if (orphan) {
-          close(orphan);
-          release_turn();
-        }
+        self.cv.wait(lock, granted);
+      } else if (!self.cv.wait_for(lock, *wait_limit_, granted)) {
+        // Still queued (a writer handed the turn is no longer), so nobody left a group open
+        // counting on this one.
+        std::erase(waiters_, &self);
         return DbError{"timed out waiting for the turn to write"};
       }
+    } else {
+      held_ = true;
     }
-    waiters_.pop_front();
-    held_ = true;
     group = open_;
   }
 
@@ -152,15 +155,13 @@ DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept,
   const bool saw_work = group->members > 0;
   const bool hand_on = !group->failure && !waiters_.empty() && group->members < kMaxMembers;
   if (hand_on) {
-    held_ = false;
-    cv_.notify_all();
-    if (saw_work) cv_.wait(lock, [&] { return group->settled; });
+    pass_turn();
+    if (saw_work) group->settled_cv.wait(lock, [&] { return group->settled; });
   } else {
     lock.unlock();
     close(group);
     lock.lock();
-    held_ = false;
-    cv_.notify_all();
+    pass_turn();
   }
   if (failure) return DbError{*failure};
   if (saw_work && group->failure) return DbError{*group->failure};
@@ -189,7 +190,7 @@ void WriteGate::close(const std::shared_ptr<Group>& group) {
   if (committed) ++commits_;
   group->settled = true;
   if (open_ == group) open_.reset();
-  cv_.notify_all();
+  group->settled_cv.notify_all();
 }
 
 }  // namespace tavro

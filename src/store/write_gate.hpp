@@ -70,19 +70,24 @@ class WriteGate {
   static constexpr std::size_t kMaxMembers = 32;
 
  private:
+  struct Waiter;
+
   // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
   DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept,
                        std::optional<std::string> failure);
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
   void release_turn();
+  // Gives the turn to the first waiting writer, waking that one alone, or frees it. With the
+  // mutex held.
+  void pass_turn();
 
   std::optional<std::chrono::milliseconds> wait_limit_;
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
   bool held_ = false;  // a writer has the turn (running its work or closing a group)
-  std::uint64_t next_ticket_ = 0;
-  std::deque<std::uint64_t> waiters_;
+  // In order of arrival; each sleeps on its own condition, so handing the turn on wakes one
+  // thread rather than every writer in the queue.
+  std::deque<Waiter*> waiters_;
   std::shared_ptr<Group> open_;  // the group whose transaction is open, if any
   std::uint64_t commits_ = 0;
 };

@@ -45,6 +45,82 @@ TEST(ProgramServe, AnswersHealthAndStopsOnSignals) {
   }
 }
 
+// The whole head of an answer on the wire, every header in its order: the health check and an
+// API answer, the page shell and a hashed asset, a request from the allowed origin and its
+// preflight. A change to the serving loop must send exactly these.
+TEST(ProgramServe, AnswersCarryTheirWholeHead) {
+  ProgramUnderTest program;
+  ASSERT_TRUE(program.wait_until_serving()) << program.err();
+  auto head_of = [&](const std::string& method, const std::string& target,
+                     const std::string& extra = "") {
+    std::string wire =
+        test::raw_exchange(program.port(), method + " " + target + " HTTP/1.1\r\nHost: x\r\n" +
+                                               extra + "Connection: close\r\n\r\n");
+    return wire.substr(0, wire.find("\r\n\r\n") + 4);
+  };
+  auto shell = test::http_request(program.port(), "GET", "/");
+  ASSERT_EQ(shell.status, 200);
+  auto at = shell.body.find("src=\"/assets/");
+  ASSERT_NE(at, std::string::npos) << shell.body;
+  std::string asset = shell.body.substr(at + 5, shell.body.find('"', at + 5) - at - 5);
+  auto asset_body = test::http_request(program.port(), "GET", asset).body;
+
+  const std::string vary =
+      "vary: origin, access-control-request-method, access-control-request-headers\r\n";
+  const std::string common =
+      "x-content-type-options: nosniff\r\n"
+      "access-control-allow-credentials: true\r\n" +
+      vary;
+  const std::string origin = "http://127.0.0.1:5173";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string extra;
+    std::string head;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/health", "",
+       "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\n" + common +
+           "Content-Length: 15\r\nConnection: close\r\n\r\n"},
+      {"HEAD", "/api/health", "",
+       "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\n" + common +
+           "Content-Length: 15\r\nConnection: close\r\n\r\n"},
+      {"GET", "/api/health", "Origin: " + origin + "\r\n",
+       "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\n"
+       "x-content-type-options: nosniff\r\naccess-control-allow-origin: " +
+           origin + "\r\naccess-control-allow-credentials: true\r\n" + vary +
+           "Content-Length: 15\r\nConnection: close\r\n\r\n"},
+      {"OPTIONS", "/api/health",
+       "Origin: " + origin + "\r\nAccess-Control-Request-Method: POST\r\n",
+       "HTTP/1.1 200 OK\r\naccess-control-allow-origin: " + origin +
+           "\r\naccess-control-allow-credentials: true\r\n"
+           "access-control-allow-methods: GET,POST,PATCH,DELETE\r\n"
+           "access-control-allow-headers: content-type\r\n" +
+           vary + "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"GET", "/api/meetings", "",
+       "HTTP/1.1 401 Unauthorized\r\ncontent-type: application/json\r\n"
+       "cache-control: no-store\r\n" +
+           common + "Content-Length: 70\r\nConnection: close\r\n\r\n"},
+      {"GET", "/", "",
+       "HTTP/1.1 200 OK\r\ncontent-type: text/html\r\ncache-control: no-cache\r\n"
+       "content-security-policy: default-src 'self'; script-src 'self'; style-src 'self' "
+       "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+       "worker-src 'self'; manifest-src 'self'; frame-ancestors 'none'; base-uri 'self'; "
+       "form-action 'self'\r\nx-frame-options: DENY\r\nreferrer-policy: no-referrer\r\n" +
+           common + "Content-Length: " + std::to_string(shell.body.size()) +
+           "\r\nConnection: close\r\n\r\n"},
+      {"GET", asset, "",
+       "HTTP/1.1 200 OK\r\ncontent-type: text/javascript\r\n"
+       "cache-control: public, max-age=31536000, immutable\r\n" +
+           common + "Content-Length: " + std::to_string(asset_body.size()) +
+           "\r\nConnection: close\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(head_of(c.method, c.target, c.extra), c.head) << c.method << " " << c.target;
+  }
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
 // The soft limit on open files of a running process, and its hard limit.
 std::pair<std::string, std::string> open_file_limits(pid_t pid) {
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");

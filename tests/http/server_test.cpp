@@ -1,6 +1,7 @@
 // The server over real loopback connections: keep-alive, HEAD, body limits on the wire, read
 // deadlines and the graceful stop.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -315,6 +316,128 @@ TEST_F(ServerTest, ASlowHeadLosesItsConnection) {
   std::string wire = raw_exchange(port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n");
   EXPECT_EQ(wire, "");
   EXPECT_EQ(http_request(port(), "GET", "/api/health").status, 200);
+}
+
+// A raw loopback connection that tells a close by the server from a connection left open.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    // Far beyond every deadline the tests set: a read that waits this long found none.
+    timeval tv{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Everything until the server closes the connection; nullopt when it kept it open.
+  std::optional<std::string> read_to_close() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || errno == ECONNRESET) return out;
+      return std::nullopt;
+    }
+  }
+  // One answer whose body has the length its head announces.
+  std::string read_answer() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      auto end = out.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto at = out.find("Content-Length: ");
+        std::size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
+        if (out.size() >= end + 4 + length) return out;
+      }
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Every wait on the client has its deadline, and the connection closes when it passes: a head or
+// a body that never ends, an idle keep-alive connection, and the drain of an unread body.
+TEST_F(ServerTest, EveryWaitOnTheClientEndsAtItsDeadline) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(200);
+  options.body_timeout = std::chrono::milliseconds(200);
+  options.linger_timeout = std::chrono::milliseconds(200);
+  start(options);
+  const std::string json_post =
+      "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string answer_start;  // empty: the connection closes without an answer
+  };
+  const std::vector<Case> cases = {
+      {"a head that never ends", "GET /api/health HTTP/1.1\r\nHost: x\r\n", ""},
+      {"a body that never ends", json_post + "Content-Length: 10\r\n\r\n{}", ""},
+      {"a keep-alive connection left idle", "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n"},
+      {"the rest of a refused body that never comes",
+       "POST /api/guarded HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "Content-Length: 100000\r\n\r\n{",
+       "HTTP/1.1 401 Unauthorized\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection conn(port());
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.bytes);
+    auto wire = conn.read_to_close();
+    ASSERT_TRUE(wire.has_value()) << "the connection stayed open";
+    if (c.answer_start.empty()) {
+      EXPECT_EQ(*wire, "");
+    } else {
+      EXPECT_TRUE(wire->starts_with(c.answer_start)) << *wire;
+    }
+  }
+}
+
+// The deadlines cover the waits on the client only: a connection in steady use outlives the
+// head deadline many times over, and a handler may take longer than any of them.
+TEST_F(ServerTest, DeadlinesSpareBusyConnectionsAndLongHandlers) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(150);
+  options.body_timeout = std::chrono::milliseconds(150);
+  options.write_timeout = std::chrono::milliseconds(150);
+  start(options);
+  RawConnection conn(port());
+  ASSERT_TRUE(conn.connected());
+  for (int i = 0; i < 8; ++i) {
+    conn.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto answer = conn.read_answer();
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << i << ": " << answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+
+  auto slow =
+      std::async(std::launch::async, [this] { return http_request(port(), "GET", "/api/slow"); });
+  gate_.wait_for_waiter();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  gate_.release();
+  auto answer = slow.get();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "done");
 }
 
 TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
