@@ -1,6 +1,7 @@
 #include "bootstrap/bootstrap.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "accounts/users.hpp"
 #include "bootstrap/connection_views.hpp"
@@ -16,7 +17,10 @@
 #include "records/operation.hpp"
 #include "records/org.hpp"
 #include "records/request.hpp"
+#include "store/audit.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
+#include "store/operation_items.hpp"
 
 namespace tavro {
 
@@ -82,26 +86,26 @@ Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
   if (!hosts) return hosts.error();
   auto requests = list_items<RequestRecord>(pool);
   if (!requests) return requests.error();
-  auto audit = list_items<Audit>(pool);
+  auto audit = decode_bodies<Audit>(list_newest_audit_texts(pool, kBootstrapTail));
   if (!audit) return audit.error();
-  std::stable_sort(audit->begin(), audit->end(),
-                   [](const Audit& a, const Audit& b) { return a.at > b.at; });
-  auto operations = list_items<Operation>(pool);
+  auto operations = decode_bodies<Operation>(list_newest_operation_texts(pool, kBootstrapTail));
   if (!operations) return operations.error();
-  std::stable_sort(
-      operations->begin(), operations->end(),
-      [](const Operation& a, const Operation& b) { return a.created_at > b.created_at; });
-  // Both flags look at the whole queue, not only the part the document carries.
+  // Both flags look at the whole queue, not only the part the document carries: the newest
+  // finished sync, and any sync still to run (the open operations are few).
+  auto finished_sync = decode_bodies<Operation>(list_newest_operation_texts_of_action(
+      pool, word_text(OperationAction::sync), word_text(OperationStatus::failed),
+      word_text(OperationStatus::succeeded), 1));
+  if (!finished_sync) return finished_sync.error();
   nlohmann::json last_sync = nullptr;
+  if (!finished_sync->empty()) {
+    const Operation& op = finished_sync->front();
+    last_sync = {{"at", op.updated_at}, {"error", op.error}, {"status", op.status}};
+  }
   bool syncing = false;
-  for (const auto& op : *operations) {
-    if (op.action != OperationAction::sync) continue;
-    if (last_sync.is_null() &&
-        (op.status == OperationStatus::failed || op.status == OperationStatus::succeeded)) {
-      last_sync = {{"at", op.updated_at}, {"error", op.error}, {"status", op.status}};
-    }
-    if (op.status == OperationStatus::queued || op.status == OperationStatus::processing)
-      syncing = true;
+  for (OperationStatus status : {OperationStatus::queued, OperationStatus::processing}) {
+    auto open = decode_bodies<Operation>(list_operation_texts_by_status(pool, word_text(status)));
+    if (!open) return open.error();
+    for (const auto& op : *open) syncing = syncing || op.action == OperationAction::sync;
   }
   auto connections = list_connection_views(pool);
   if (!connections) return connections.error();
@@ -167,16 +171,25 @@ Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
   return built;
 }
 
+std::vector<BodyPiece> bootstrap_answer_pieces(std::shared_ptr<const BootstrapDocument> doc,
+                                               const CurrentUser& user, std::int64_t now) {
+  auto own = std::make_shared<std::array<std::string, 2>>();
+  auto& [me, server_time] = *own;
+  dump_json_to(me, user_identity_json(user));
+  dump_json_to(server_time, nlohmann::json(now));
+  const std::string_view text = doc->text;
+  return {{doc, text.substr(0, doc->me_at)},
+          {own, me},
+          {doc, text.substr(doc->me_at, doc->server_time_at - doc->me_at)},
+          {own, server_time},
+          {doc, text.substr(doc->server_time_at)}};
+}
+
 std::string bootstrap_answer(const BootstrapDocument& doc, const CurrentUser& user,
                              std::int64_t now) {
-  std::string out;
-  out.reserve(doc.text.size() + 1024);
-  out.append(doc.text, 0, doc.me_at);
-  dump_json_to(out, user_identity_json(user));
-  out.append(doc.text, doc.me_at, doc.server_time_at - doc.me_at);
-  dump_json_to(out, nlohmann::json(now));
-  out.append(doc.text, doc.server_time_at);
-  return out;
+  // Borrowed for the join below only.
+  std::shared_ptr<const BootstrapDocument> borrowed(std::shared_ptr<const void>(), &doc);
+  return join_pieces(bootstrap_answer_pieces(std::move(borrowed), user, now));
 }
 
 Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {

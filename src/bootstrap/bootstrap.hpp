@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/api_error.hpp"
 #include "http/request.hpp"
+#include "http/response.hpp"
 #include "state/app_state.hpp"
 
 namespace tavro {
@@ -28,7 +31,12 @@ bool bootstrap_zoom_simulated(const AppState& state);
 // The store's part of the document below. Only reads; the first read that fails ends it.
 Result<BootstrapDocument> build_bootstrap_document(AppState& state);
 
-// The whole document for one answer.
+// The whole document for one answer, in pieces sent one after another: the document's text
+// (kept alive by `doc`) with the user's `me` and `now` as `server_time` between them.
+std::vector<BodyPiece> bootstrap_answer_pieces(std::shared_ptr<const BootstrapDocument> doc,
+                                               const CurrentUser& user, std::int64_t now);
+
+// The same answer in one text.
 std::string bootstrap_answer(const BootstrapDocument& doc, const CurrentUser& user,
                              std::int64_t now);
 

@@ -10,7 +10,12 @@ std::shared_ptr<const BootstrapCache::Entry> BootstrapCache::current(const Key& 
   return nullptr;
 }
 
-Result<std::string> BootstrapCache::answer(AppState& state, const CurrentUser& user) {
+std::uint64_t BootstrapCache::builds() const {
+  std::lock_guard lock(mutex_);
+  return builds_;
+}
+
+Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const CurrentUser& user) {
   // The version first: a document built after reading it holds at least that version's data,
   // so a write that lands meanwhile only makes the next poll build again.
   auto version = data_version(*state.pool);
@@ -26,9 +31,11 @@ Result<std::string> BootstrapCache::answer(AppState& state, const CurrentUser& u
       entry = std::make_shared<const Entry>(Entry{key, std::move(*doc)});
       std::lock_guard lock(mutex_);
       entry_ = entry;
+      ++builds_;
     }
   }
-  return bootstrap_answer(entry->doc, user, state.pool->clock().now_unix());
+  return bootstrap_answer_pieces(std::shared_ptr<const BootstrapDocument>(entry, &entry->doc), user,
+                                 state.pool->clock().now_unix());
 }
 
 }  // namespace tavro

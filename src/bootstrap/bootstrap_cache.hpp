@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bootstrap/bootstrap.hpp"
 
@@ -11,10 +12,14 @@ namespace tavro {
 
 // The document of the last data version, shared by every poll until something is written:
 // each staff tab polls it every few seconds, and it carries every meeting. A poll with nothing
-// changed reads the data version and copies the stored text, the answer's own members put in.
+// changed reads the data version and answers with the stored text itself, shared rather than
+// copied, the answer's own members put in between its pieces.
 class BootstrapCache {
  public:
-  Result<std::string> answer(AppState& state, const CurrentUser& user);
+  Result<std::vector<BodyPiece>> answer(AppState& state, const CurrentUser& user);
+
+  // Documents built so far: for tests and diagnostics.
+  std::uint64_t builds() const;
 
  private:
   // What the stored text depends on besides the data: the service's flags, fixed by the start.
@@ -34,6 +39,7 @@ class BootstrapCache {
 
   mutable std::mutex mutex_;  // guards entry_
   std::shared_ptr<const Entry> entry_;
+  std::uint64_t builds_ = 0;
   // One build at a time: after a write every open tab asks at once, and each build holds the
   // whole store's bodies for a moment.
   std::mutex build_mutex_;

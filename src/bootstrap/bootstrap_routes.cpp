@@ -9,9 +9,9 @@ namespace tavro {
 
 Result<Response> handle_bootstrap(AppState& state, BootstrapCache& cache, Request& request) {
   if (!request.current_user) return unauthenticated_error("Sesi berakhir. Silakan masuk lagi");
-  auto doc = cache.answer(state, *request.current_user);
-  if (!doc) return doc.error();
-  return json_response(200, std::move(*doc));
+  auto pieces = cache.answer(state, *request.current_user);
+  if (!pieces) return pieces.error();
+  return json_response(200, std::move(*pieces));
 }
 
 void register_bootstrap_routes(Router& router, AppState& state) {

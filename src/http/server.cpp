@@ -48,7 +48,6 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 using FieldAlloc = std::pmr::polymorphic_allocator<char>;
 using RequestParser = bhttp::request_parser<bhttp::string_body, FieldAlloc>;
 using RequestMessage = RequestParser::value_type;
-using Answer = bhttp::response<bhttp::string_body, bhttp::basic_fields<FieldAlloc>>;
 constexpr std::size_t kArenaBlock = 4096;
 
 using Clock = std::chrono::steady_clock;
@@ -154,6 +153,40 @@ std::optional<std::uint16_t> malformed_status(const error_code& ec, const Reques
   return std::nullopt;
 }
 
+// A body of pieces that other answers may share, each sent from where it lies, one after
+// another, never joined into one text.
+struct PiecesBody {
+  using value_type = std::vector<BodyPiece>;
+
+  static std::uint64_t size(const value_type& pieces) {
+    std::uint64_t n = 0;
+    for (const auto& piece : pieces) n += piece.bytes.size();
+    return n;
+  }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(const bhttp::header<isRequest, Fields>&, const value_type& pieces) : pieces_(pieces) {}
+
+    void init(error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
+      ec = {};
+      while (next_ < pieces_.size() && pieces_[next_].bytes.empty()) ++next_;
+      if (next_ == pieces_.size()) return boost::none;
+      const std::string_view bytes = pieces_[next_++].bytes;
+      return std::make_pair(asio::const_buffer(bytes.data(), bytes.size()), next_ < pieces_.size());
+    }
+
+   private:
+    const value_type& pieces_;
+    std::size_t next_ = 0;
+  };
+};
+
 bool expects_continue(const RequestMessage& msg) {
   auto it = msg.find(bhttp::field::expect);
   return it != msg.end() && beast::iequals(it->value(), "100-continue");
@@ -224,6 +257,14 @@ struct HttpServer::Impl {
   // Gives true when the last answer went out with part of its request body still unread.
   template <class Stream>
   asio::awaitable<bool> serve_requests(Stream& stream, std::shared_ptr<Conn> conn);
+  // Sends the answer with `body` (taken from `response`) as its body; a HEAD answer only its
+  // head, with the length the body would have.
+  template <class Body, class Stream>
+  asio::awaitable<error_code> write_answer(Stream& stream, Conn& conn,
+                                           std::pmr::memory_resource& arena,
+                                           const Response& response,
+                                           typename Body::value_type& body, unsigned version,
+                                           bool keep_alive, bool head);
   // Answers a malformed request; the connection closes after it.
   template <class Stream>
   asio::awaitable<void> refuse(Stream& stream, Conn& conn, std::uint16_t status);
@@ -327,23 +368,38 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(Stream& stream, std::shar
     }
 
     if (stopping) keep_alive = false;
-    Answer out(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAlloc(&arena)));
-    out.result(static_cast<bhttp::status>(response.status));
-    out.version(msg.version());
-    for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
-    std::size_t length = response.body.size();
-    if (!head) out.body() = std::move(response.body);
-    out.content_length(length);
-    out.keep_alive(keep_alive);
-    conn->expires_after(options.write_timeout);
-    bhttp::response_serializer<bhttp::string_body, bhttp::basic_fields<FieldAlloc>> sr{out};
-    if (head) sr.split(true);
-    auto [wec, wn] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
-                          : co_await bhttp::async_write(stream, sr, kTuple);
+    error_code wec;
+    if (response.pieces.empty()) {
+      wec = co_await write_answer<bhttp::string_body>(stream, *conn, arena, response, response.body,
+                                                      msg.version(), keep_alive, head);
+    } else {
+      wec = co_await write_answer<PiecesBody>(stream, *conn, arena, response, response.pieces,
+                                              msg.version(), keep_alive, head);
+    }
     if (wec) break;
     if (!keep_alive) co_return unread_body;
   }
   co_return false;
+}
+
+template <class Body, class Stream>
+asio::awaitable<error_code> HttpServer::Impl::write_answer(
+    Stream& stream, Conn& conn, std::pmr::memory_resource& arena, const Response& response,
+    typename Body::value_type& body, unsigned version, bool keep_alive, bool head) {
+  using Message = bhttp::response<Body, bhttp::basic_fields<FieldAlloc>>;
+  Message out(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAlloc(&arena)));
+  out.result(static_cast<bhttp::status>(response.status));
+  out.version(version);
+  for (const auto& f : response.headers.fields()) out.insert(f.name, f.value);
+  out.content_length(body_size(response));
+  if (!head) out.body() = std::move(body);
+  out.keep_alive(keep_alive);
+  conn.expires_after(options.write_timeout);
+  bhttp::response_serializer<Body, bhttp::basic_fields<FieldAlloc>> sr{out};
+  if (head) sr.split(true);
+  auto [ec, n] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
+                      : co_await bhttp::async_write(stream, sr, kTuple);
+  co_return ec;
 }
 
 template <class Stream>

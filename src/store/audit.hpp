@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/api_error.hpp"
 #include "store/acting_user.hpp"
+#include "store/pool.hpp"
 #include "store/write_tx.hpp"
 
 namespace tavro {
@@ -16,5 +20,10 @@ Result<void> insert_audit_entry(WriteTx& tx, std::string_view action, std::strin
 // insert_audit_entry with the acting user's text as actor.
 Result<void> append_audit(WriteTx& tx, const ActingUser& actor, std::string_view action,
                           std::string_view detail);
+
+// The bodies of the `limit` newest entries, newest `at` first and equal times in ascending
+// bytewise `id` order. Found through the index of `at`: the cost follows `limit`, not the years
+// of entries. An entry without a numeric `at` is left out.
+Result<std::vector<std::string>> list_newest_audit_texts(Pool& pool, std::size_t limit);
 
 }  // namespace tavro

@@ -13,4 +13,7 @@ namespace tavro {
 // the primary key in id order, over every item of the kind, than sort the few rows found.
 Result<std::vector<std::string>> bodies_in_id_order(DbResult<DbRows> rows);
 
+// The bodies of a `body` listing in the order its statement gave them (an ORDER BY of its own).
+Result<std::vector<std::string>> bodies_in_row_order(DbResult<DbRows> rows);
+
 }  // namespace tavro

@@ -17,6 +17,27 @@ constexpr std::string_view by_status_sql(Engine engine) {
   return engine == Engine::sqlite ? kByStatusSqlite : kByStatusPostgres;
 }
 
+// Newest first as the audit listing does (see there): each member expression is its index's own.
+constexpr std::string_view kNewestSqlite =
+    "SELECT body FROM items INDEXED BY items_operation_created WHERE kind='operation' AND "
+    "typeof(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at'))='integer' "
+    "ORDER BY "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at') DESC, id LIMIT $1";
+constexpr std::string_view kNewestPostgres =
+    "SELECT body FROM items WHERE kind='operation' AND tavro_number(body,'created_at') IS NOT "
+    "NULL ORDER BY tavro_number(body,'created_at') DESC, id COLLATE \"C\" LIMIT $1";
+constexpr std::string_view kNewestOfActionSqlite =
+    "SELECT body FROM items INDEXED BY items_operation_action WHERE kind='operation' AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.action')=$1 AND "
+    "typeof(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at'))='integer' "
+    "AND "
+    "json_extract(body,'$.status') IN ($2,$3) ORDER BY "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at') DESC, id LIMIT $4";
+constexpr std::string_view kNewestOfActionPostgres =
+    "SELECT body FROM items WHERE kind='operation' AND tavro_member(body,'action')=$1 AND "
+    "tavro_number(body,'created_at') IS NOT NULL AND tavro_member(body,'status') IN ($2,$3) "
+    "ORDER BY tavro_number(body,'created_at') DESC, id COLLATE \"C\" LIMIT $4";
+
 }  // namespace
 
 Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
@@ -27,6 +48,20 @@ Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
 Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
                                                                 std::string_view status) {
   return bodies_in_id_order(tx.run(by_status_sql(tx.engine()), {status}));
+}
+
+Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit) {
+  const auto sql = pool.engine() == Engine::sqlite ? kNewestSqlite : kNewestPostgres;
+  return bodies_in_row_order(pool.run(sql, {static_cast<std::int64_t>(limit)}));
+}
+
+Result<std::vector<std::string>> list_newest_operation_texts_of_action(
+    Pool& pool, std::string_view action, std::string_view status, std::string_view other_status,
+    std::size_t limit) {
+  const auto sql =
+      pool.engine() == Engine::sqlite ? kNewestOfActionSqlite : kNewestOfActionPostgres;
+  return bodies_in_row_order(
+      pool.run(sql, {action, status, other_status, static_cast<std::int64_t>(limit)}));
 }
 
 }  // namespace tavro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,15 @@ Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
                                                                 std::string_view status);
 Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
                                                                 std::string_view status);
+
+// The bodies of the `limit` newest operations, newest `created_at` first and equal times in
+// ascending bytewise `id` order; found through the index of `created_at`.
+Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit);
+
+// The same among the operations of `action` whose status is `status` or `other_status`, through
+// the index of action and `created_at`: the cost follows the newest operations of the action.
+Result<std::vector<std::string>> list_newest_operation_texts_of_action(
+    Pool& pool, std::string_view action, std::string_view status, std::string_view other_status,
+    std::size_t limit);
 
 }  // namespace tavro

@@ -108,15 +108,16 @@ constexpr std::string_view kOperationIndexPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status ON items(((body::jsonb)->>'status')) "
     "WHERE kind='operation'";
 
-// The meetings, requests and e-mails that hot paths look for, each found by members of the
-// stored body: the moves of a meeting (checked inside the booking transaction), the dates of a
-// series, the meetings of a Zoom id (the webhook inbox and the Zoom import), a host's confirmed
-// meetings and those of them still ahead (the Zoom import), the meetings ending in a window
-// (attendance, calendar copies), the meetings starting soon, running or ended lately and the
-// requests waiting for a decision (push notices; running meetings also in the slot check), the
-// requests of a meeting (its mail), the outbox's due and old e-mails. Partial on the kind, so the
-// other kinds pay nothing. A body that is not JSON has no members here rather than failing its
-// write: the store keeps whatever text it is given.
+// The items that hot paths look for, each found by members of the stored body: the moves of a
+// meeting (checked inside the booking transaction), the dates of a series, the meetings of a Zoom
+// id (the webhook inbox and the Zoom import), a host's confirmed meetings and those of them still
+// ahead (the Zoom import), the meetings ending in a window (attendance, calendar copies), the
+// meetings starting soon, running or ended lately and the requests waiting for a decision (push
+// notices; running meetings also in the slot check), the requests of a meeting (its mail), the
+// outbox's due and old e-mails, and for the staff document the newest audit entries, the newest
+// operations and the newest of one action. Partial on the kind, so the other kinds pay nothing.
+// A body that is not JSON has no members here rather than failing its write: the store keeps
+// whatever text it is given.
 constexpr std::string_view kItemIndexesSqlite =
     "CREATE INDEX IF NOT EXISTS items_meeting_replaces ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.replaces')) "
@@ -154,7 +155,17 @@ constexpr std::string_view kItemIndexesSqlite =
     "WHERE kind='email';\n"
     "CREATE INDEX IF NOT EXISTS items_email_created ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
-    "WHERE kind='email';\n";
+    "WHERE kind='email';\n"
+    "CREATE INDEX IF NOT EXISTS items_audit_at ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.at')) "
+    "WHERE kind='audit';\n"
+    "CREATE INDEX IF NOT EXISTS items_operation_created ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
+    "WHERE kind='operation';\n"
+    "CREATE INDEX IF NOT EXISTS items_operation_action ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.action'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
+    "WHERE kind='operation';\n";
 
 // PostgreSQL has no cast that gives up quietly, so the members are read by two functions of
 // ours that answer null for a body that is not JSON and for a member of another type, as
@@ -193,7 +204,13 @@ constexpr std::string_view kItemIndexesPostgres =
     "CREATE INDEX IF NOT EXISTS items_email_status ON items(tavro_member(body,'status')) "
     "WHERE kind='email';\n"
     "CREATE INDEX IF NOT EXISTS items_email_created ON items(tavro_number(body,'created_at')) "
-    "WHERE kind='email';\n";
+    "WHERE kind='email';\n"
+    "CREATE INDEX IF NOT EXISTS items_audit_at ON items(tavro_number(body,'at')) "
+    "WHERE kind='audit';\n"
+    "CREATE INDEX IF NOT EXISTS items_operation_created ON "
+    "items(tavro_number(body,'created_at')) WHERE kind='operation';\n"
+    "CREATE INDEX IF NOT EXISTS items_operation_action ON "
+    "items(tavro_member(body,'action'),tavro_number(body,'created_at')) WHERE kind='operation';\n";
 
 DbResult<void> apply_day_triggers(Pool& pool) {
   if (pool.engine() == Engine::sqlite) {

@@ -57,7 +57,7 @@ TEST_F(BootstrapRoutes, BootstrapCarriesEverythingInByteOrder) {
   store("attendance", meeting.id, attendance);
   auto r = call("GET", "/api/bootstrap");
   ASSERT_EQ(r.status, 200) << r.body;
-  auto doc = nlohmann::ordered_json::parse(r.body);
+  auto doc = nlohmann::ordered_json::parse(body_text(r));
   std::vector<std::string> keys;
   for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys,

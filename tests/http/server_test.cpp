@@ -86,6 +86,14 @@ class ServerTest : public testing::Test {
                  .guard = Guard::session_any,
                  .body = BodyKind::json,
                  .handler = [](Request&) -> Result<Response> { return text_response(200, "in"); }});
+    router_.add(
+        {.method = "GET", .path = "/api/pieces", .handler = [this](Request&) -> Result<Response> {
+           std::string_view text = *shared_;
+           return json_response(200, std::vector<BodyPiece>{{shared_, text.substr(0, 1)},
+                                                            {nullptr, ""},
+                                                            {nullptr, "\"tengah\""},
+                                                            {shared_, text.substr(1)}});
+         }});
     router_.set_guard(Guard::session_any, [](Request&, Guard) -> std::optional<Response> {
       return json_response(401, R"({"error":"no"})");
     });
@@ -105,6 +113,9 @@ class ServerTest : public testing::Test {
 
   Router router_;
   Gate gate_;
+  // Larger than a socket takes at once, so its sending spans several writes.
+  std::shared_ptr<const std::string> shared_ =
+      std::make_shared<const std::string>("[" + std::string(3 << 20, ' ') + "]");
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<HttpStack> stack_;
   std::future<std::optional<std::string>> served_;
@@ -123,6 +134,29 @@ TEST_F(ServerTest, KeepAliveAndHead) {
   // The HEAD answer announces the length but sends no body.
   EXPECT_NE(wire.find("Content-Length: 15", second), std::string::npos);
   EXPECT_TRUE(wire.ends_with("\r\n\r\n")) << wire;
+}
+
+// A body in pieces goes out as their bytes one after another, its length announced in the head;
+// a HEAD answer announces the same length and sends nothing more.
+TEST_F(ServerTest, PiecesGoOutAsOneBody) {
+  start();
+  const std::string joined = "[\"tengah\"" + shared_->substr(1);
+  std::string wire =
+      raw_exchange(port(),
+                   "GET /api/pieces HTTP/1.1\r\nHost: x\r\n\r\n"
+                   "HEAD /api/pieces HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string length = "Content-Length: " + std::to_string(joined.size()) + "\r\n";
+  auto body_at = wire.find("\r\n\r\n");
+  ASSERT_NE(body_at, std::string::npos);
+  const std::string first_head = wire.substr(0, body_at + 2);
+  EXPECT_NE(first_head.find(length), std::string::npos) << first_head;
+  EXPECT_NE(first_head.find("content-type: application/json\r\n"), std::string::npos);
+  ASSERT_GE(wire.size(), body_at + 4 + joined.size());
+  EXPECT_TRUE(wire.compare(body_at + 4, joined.size(), joined) == 0);
+  const std::string head = wire.substr(body_at + 4 + joined.size());
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 200);
+  EXPECT_NE(head.find(length), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
 TEST_F(ServerTest, BodyLimitsOnTheWire) {

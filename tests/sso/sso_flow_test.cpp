@@ -376,8 +376,8 @@ TEST_F(SsoFlow, ProviderAnswersAndCancellations) {
       {"refused with error only", json_response(401, R"({"error":"invalid_client"})"), "",
        "Penyedia login menolak: invalid_client"},
       {"not a token", json_response(200, R"({"id_token":"abc"})"), "", "ID token tidak valid"},
-      {"cancelled", Response{0, {}, {}}, "error=access_denied", "Login dibatalkan: access_denied"},
-      {"cancelled, long description", Response{0, {}, {}},
+      {"cancelled", Response{0, {}, {}, {}}, "error=access_denied", "Login dibatalkan: access_denied"},
+      {"cancelled, long description", Response{0, {}, {}, {}},
        "error=x&error_description=" + std::string(300, 'y'),
        "Login dibatalkan: " + std::string(120, 'y')},
   };

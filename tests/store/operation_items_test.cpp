@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
+#include "store/audit.hpp"
 #include "store/items.hpp"
 #include "support/test_db.hpp"
 
@@ -42,6 +49,71 @@ TEST(OperationItems, ListedByStoredStatusInIdOrder) {
   ASSERT_TRUE(put_item_text(tx, "operation", "a", R"({"id":"a","status":"succeeded"})"));
   EXPECT_EQ(list_operation_texts_by_status(tx, "queued").value().size(), 2u);
   EXPECT_EQ(list_operation_texts_by_status(tx, "succeeded").value().size(), 2u);
+}
+
+std::vector<std::string> ids_of(const std::vector<std::string>& bodies) {
+  std::vector<std::string> out;
+  for (const auto& body : bodies) out.push_back(nlohmann::json::parse(body)["id"]);
+  return out;
+}
+
+// The newest operations and audit entries: newest first, equal times in bytewise id order (as a
+// stable sort of the id-ordered listing by time gives them), at most as many as asked; a body
+// without a numeric time is left out.
+TEST(OperationItems, NewestFirstWithEqualTimesInIdOrder) {
+  TestDb db;
+  auto pool = db.connect();
+  struct Row {
+    const char* id;
+    const char* created_at;
+    const char* action;
+    const char* status;
+  };
+  const Row rows[] = {{"b", "20", "sync", "succeeded"},     {"a", "20", "sync", "failed"},
+                      {"\xc3\xa9", "30", "sync", "queued"}, {"Z", "20", "create", "succeeded"},
+                      {"c", "10", "sync", "succeeded"},     {"d", "\"40\"", "sync", "failed"},
+                      {"e", "5", "cancel", "failed"}};
+  {
+    auto tx = begin_write(*pool).value();
+    for (const auto& row : rows) {
+      const std::string body =
+          fmt::format(R"({{"id":"{}","created_at":{},"action":"{}","status":"{}"}})", row.id,
+                      row.created_at, row.action, row.status);
+      ASSERT_TRUE(put_item_text(tx, "operation", row.id, body));
+      // The audit trail orders by its own member, `at`.
+      ASSERT_TRUE(put_item_text(tx, "audit", row.id,
+                                fmt::format(R"({{"id":"{}","at":{}}})", row.id, row.created_at)));
+    }
+    ASSERT_TRUE(put_item_text(tx, "audit", "x", "not json"));
+    ASSERT_TRUE(put_item_text(tx, "meeting", "m", R"({"id":"m","created_at":99,"at":99})"));
+    ASSERT_TRUE(tx.commit());
+  }
+  using Ids = std::vector<std::string>;
+  const Ids all = {"\xc3\xa9", "Z", "a", "b", "c", "e"};
+  for (std::size_t limit : {0u, 1u, 3u, 6u, 100u}) {
+    const Ids expected(all.begin(), all.begin() + std::min(limit, all.size()));
+    EXPECT_EQ(ids_of(list_newest_operation_texts(*pool, limit).value()), expected) << limit;
+    EXPECT_EQ(ids_of(list_newest_audit_texts(*pool, limit).value()), expected) << limit;
+  }
+  struct Case {
+    const char* action;
+    const char* status;
+    const char* other_status;
+    std::size_t limit;
+    Ids ids;
+  };
+  const Case cases[] = {{"sync", "failed", "succeeded", 1, {"a"}},
+                        {"sync", "failed", "succeeded", 5, {"a", "b", "c"}},
+                        {"sync", "queued", "processing", 5, {"\xc3\xa9"}},
+                        {"create", "failed", "succeeded", 5, {"Z"}},
+                        {"update", "failed", "succeeded", 5, {}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids_of(list_newest_operation_texts_of_action(*pool, c.action, c.status,
+                                                           c.other_status, c.limit)
+                         .value()),
+              c.ids)
+        << c.action << " " << c.status << " " << c.limit;
+  }
 }
 
 TEST(OperationItems, SqliteFindsThemThroughTheIndex) {

@@ -45,6 +45,7 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   auto pool = db.connect();
   EXPECT_EQ(schema_objects(*pool), (std::vector<std::string>{"idempotency",
                                                              "items",
+                                                             "items_audit_at",
                                                              "items_email_created",
                                                              "items_email_status",
                                                              "items_meeting_end",
@@ -54,6 +55,8 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
                                                              "items_meeting_series",
                                                              "items_meeting_start",
                                                              "items_meeting_zoom",
+                                                             "items_operation_action",
+                                                             "items_operation_created",
                                                              "items_operation_status",
                                                              "items_request_meeting",
                                                              "items_request_status",

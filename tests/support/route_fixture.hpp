@@ -31,7 +31,7 @@ class RouteFixtureOver : public Office {
     return route_call(router_, method, target, body, json);
   }
 
-  nlohmann::json body_of(const Response& r) { return nlohmann::json::parse(r.body); }
+  nlohmann::json body_of(const Response& r) { return nlohmann::json::parse(body_text(r)); }
 
   std::size_t items(const std::string& kind) { return list_item_texts(this->pool(), kind)->size(); }
 
