@@ -118,7 +118,7 @@ TEST(ProgramServe, AnswersCarryTheirWholeHead) {
   for (const auto& c : cases) {
     EXPECT_EQ(head_of(c.method, c.target, c.extra), c.head) << c.method << " " << c.target;
   }
-  EXPECT_EQ(program.stop(SIGTERM), 0);
+  EXPECT_EQ(program.stop(SIGINT), 0);
 }
 
 // The soft limit on open files of a running process, and its hard limit.
