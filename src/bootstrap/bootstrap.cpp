@@ -185,17 +185,4 @@ std::vector<BodyPiece> bootstrap_answer_pieces(std::shared_ptr<const BootstrapDo
           {doc, text.substr(doc->server_time_at)}};
 }
 
-std::string bootstrap_answer(const BootstrapDocument& doc, const CurrentUser& user,
-                             std::int64_t now) {
-  // Borrowed for the join below only.
-  std::shared_ptr<const BootstrapDocument> borrowed(std::shared_ptr<const void>(), &doc);
-  return join_pieces(bootstrap_answer_pieces(std::move(borrowed), user, now));
-}
-
-Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user) {
-  auto doc = build_bootstrap_document(state);
-  if (!doc) return doc.error();
-  return bootstrap_answer(*doc, user, state.pool->clock().now_unix());
-}
-
 }  // namespace tavro

@@ -28,22 +28,15 @@ struct BootstrapDocument {
 // Whether the Zoom calls go to a stand-in rather than Zoom itself (`zoom_simulated`).
 bool bootstrap_zoom_simulated(const AppState& state);
 
-// The store's part of the document below. Only reads; the first read that fails ends it.
+// The staff UI's whole data store: every meeting, host, request and connection view, the newest
+// audit entries and operations, policy, profile, update status and the service's flags, as
+// compact JSON text with members in byte order of their names; the answer's own `me` and
+// `server_time` go in at the marked places. Only reads; the first read that fails ends it.
 Result<BootstrapDocument> build_bootstrap_document(AppState& state);
 
 // The whole document for one answer, in pieces sent one after another: the document's text
 // (kept alive by `doc`) with the user's `me` and `now` as `server_time` between them.
 std::vector<BodyPiece> bootstrap_answer_pieces(std::shared_ptr<const BootstrapDocument> doc,
                                                const CurrentUser& user, std::int64_t now);
-
-// The same answer in one text.
-std::string bootstrap_answer(const BootstrapDocument& doc, const CurrentUser& user,
-                             std::int64_t now);
-
-// The staff UI's whole data store: every meeting, host, request and connection view, the newest
-// audit entries and operations, policy, profile, update status and the service's flags. Only
-// reads; the first read that fails ends it with its error. The answer is the compact JSON text,
-// members in byte order of their names.
-Result<std::string> build_bootstrap(AppState& state, const CurrentUser& user);
 
 }  // namespace tavro

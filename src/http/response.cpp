@@ -32,17 +32,19 @@ Response empty_response(std::uint16_t status) {
   return r;
 }
 
-std::size_t body_size(const Response& response) {
-  std::size_t n = response.body.size();
-  for (const auto& piece : response.pieces) n += piece.bytes.size();
+std::size_t pieces_size(const std::vector<BodyPiece>& pieces) {
+  std::size_t n = 0;
+  for (const auto& piece : pieces) n += piece.bytes.size();
   return n;
 }
 
+std::size_t body_size(const Response& response) {
+  return response.body.size() + pieces_size(response.pieces);
+}
+
 std::string join_pieces(const std::vector<BodyPiece>& pieces) {
-  std::size_t n = 0;
-  for (const auto& piece : pieces) n += piece.bytes.size();
   std::string out;
-  out.reserve(n);
+  out.reserve(pieces_size(pieces));
   for (const auto& piece : pieces) out += piece.bytes;
   return out;
 }

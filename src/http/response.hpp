@@ -42,5 +42,6 @@ Response empty_response(std::uint16_t status);
 std::size_t body_size(const Response& response);
 std::string body_text(const Response& response);
 std::string join_pieces(const std::vector<BodyPiece>& pieces);
+std::size_t pieces_size(const std::vector<BodyPiece>& pieces);
 
 }  // namespace tavro

@@ -158,11 +158,7 @@ std::optional<std::uint16_t> malformed_status(const error_code& ec, const Reques
 struct PiecesBody {
   using value_type = std::vector<BodyPiece>;
 
-  static std::uint64_t size(const value_type& pieces) {
-    std::uint64_t n = 0;
-    for (const auto& piece : pieces) n += piece.bytes.size();
-    return n;
-  }
+  static std::uint64_t size(const value_type& pieces) { return pieces_size(pieces); }
 
   class writer {
    public:

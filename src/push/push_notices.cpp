@@ -99,7 +99,9 @@ Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& 
     }
   }
   if (live_since) {
-    if (auto r = append_decoded(meetings, list_meeting_texts_with_execution(pool, "live")); !r) {
+    if (auto r = append_decoded(
+            meetings, list_meeting_texts_with_execution(pool, word_text(MeetingExecution::live)));
+        !r) {
       return r.error();
     }
     if (auto r = append_decoded(meetings, list_meeting_texts_ended_since(pool, *live_since)); !r) {
@@ -132,8 +134,8 @@ Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& 
   }
 
   if (requests_since) {
-    auto requests = decode_bodies<RequestRecord>(
-        list_request_texts_with_status_since(pool, "submitted", *requests_since));
+    auto requests = decode_bodies<RequestRecord>(list_request_texts_with_status_since(
+        pool, word_text(RequestStatus::submitted), *requests_since));
     if (!requests) return requests.error();
     src.requests = std::move(*requests);
   }

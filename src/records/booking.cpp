@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_members.hpp"
 #include "records/meeting_fields.hpp"
 #include "records/query_reader.hpp"
 
@@ -11,12 +12,6 @@ namespace {
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
-std::optional<std::string> text_of(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -32,15 +27,15 @@ void to_json(nlohmann::json& out, const BookingAnswer& answer) {
 void from_json(const nlohmann::json& value, BookingAnswer& answer) {
   answer = BookingAnswer{};
   if (!value.is_object()) return;
-  answer.meeting_id = text_of(value, "meeting_id");
+  answer.meeting_id = json_text(json_member(value, "meeting_id"));
   if (auto ids = value.find("meeting_ids"); ids != value.end() && ids->is_array()) {
     answer.meeting_ids.emplace();
     for (const auto& id : *ids) {
       if (id.is_string()) answer.meeting_ids->push_back(id.get<std::string>());
     }
   }
-  answer.operation_id = text_of(value, "operation_id").value_or("");
-  answer.series_id = text_of(value, "series_id");
+  answer.operation_id = json_text_or_empty(value, "operation_id");
+  answer.series_id = json_text(json_member(value, "series_id"));
 }
 
 template <>

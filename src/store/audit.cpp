@@ -40,8 +40,8 @@ Result<void> append_audit(WriteTx& tx, const ActingUser& actor, std::string_view
 }
 
 Result<std::vector<std::string>> list_newest_audit_texts(Pool& pool, std::size_t limit) {
-  const auto sql = pool.engine() == Engine::sqlite ? kNewestSqlite : kNewestPostgres;
-  return bodies_in_row_order(pool.run(sql, {static_cast<std::int64_t>(limit)}));
+  return bodies_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
+                                      {static_cast<std::int64_t>(limit)}));
 }
 
 }  // namespace tavro

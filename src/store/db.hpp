@@ -23,6 +23,12 @@ using DbResult = boost::system::result<T, DbError>;
 
 enum class Engine { sqlite, postgres };
 
+// The statement written for `engine`, of the two forms each engine needs.
+constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
+                                      std::string_view postgres) {
+  return engine == Engine::sqlite ? sqlite : postgres;
+}
+
 // A statement parameter, bound to $1, $2, ... in order. Texts are borrowed for the call only.
 using DbParam = std::variant<std::string_view, std::int64_t>;
 

@@ -1,5 +1,7 @@
 #include "store/meeting_items.hpp"
 
+#include "records/status_words.hpp"
+
 #include "store/item_rows.hpp"
 #include "store/store_errors.hpp"
 
@@ -73,16 +75,12 @@ constexpr std::string_view kOfHostEndingAfterPostgres =
     "SELECT id,body FROM items WHERE kind='meeting' AND tavro_member(body,'host_id')=$1 AND "
     "tavro_member(body,'status')=$2 AND tavro_number(body,'end_at')>$3";
 
-constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
-                                      std::string_view postgres) {
-  return engine == Engine::sqlite ? sqlite : postgres;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> list_live_meeting_texts(WriteTx& tx) {
   return bodies_in_id_order(
-      tx.run(for_engine(tx.engine(), kWithExecutionSqlite, kWithExecutionPostgres), {"live"}));
+      tx.run(for_engine(tx.engine(), kWithExecutionSqlite, kWithExecutionPostgres),
+             {word_text(MeetingExecution::live)}));
 }
 
 Result<std::vector<std::string>> list_meeting_texts_with_execution(Pool& pool,

@@ -30,8 +30,7 @@ constexpr std::string_view kNewestOfActionSqlite =
     "SELECT body FROM items INDEXED BY items_operation_action WHERE kind='operation' AND "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.action')=$1 AND "
     "typeof(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at'))='integer' "
-    "AND "
-    "json_extract(body,'$.status') IN ($2,$3) ORDER BY "
+    "AND json_extract(CASE WHEN json_valid(body) THEN body END,'$.status') IN ($2,$3) ORDER BY "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at') DESC, id LIMIT $4";
 constexpr std::string_view kNewestOfActionPostgres =
     "SELECT body FROM items WHERE kind='operation' AND tavro_member(body,'action')=$1 AND "
@@ -51,17 +50,16 @@ Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
 }
 
 Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit) {
-  const auto sql = pool.engine() == Engine::sqlite ? kNewestSqlite : kNewestPostgres;
-  return bodies_in_row_order(pool.run(sql, {static_cast<std::int64_t>(limit)}));
+  return bodies_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
+                                      {static_cast<std::int64_t>(limit)}));
 }
 
 Result<std::vector<std::string>> list_newest_operation_texts_of_action(
     Pool& pool, std::string_view action, std::string_view status, std::string_view other_status,
     std::size_t limit) {
-  const auto sql =
-      pool.engine() == Engine::sqlite ? kNewestOfActionSqlite : kNewestOfActionPostgres;
   return bodies_in_row_order(
-      pool.run(sql, {action, status, other_status, static_cast<std::int64_t>(limit)}));
+      pool.run(for_engine(pool.engine(), kNewestOfActionSqlite, kNewestOfActionPostgres),
+               {action, status, other_status, static_cast<std::int64_t>(limit)}));
 }
 
 }  // namespace tavro

@@ -25,16 +25,15 @@ constexpr std::string_view kStatusSincePostgres =
 
 Result<std::vector<std::string>> list_request_texts_of_meeting(WriteTx& tx,
                                                                std::string_view meeting_id) {
-  const bool sqlite = tx.engine() == Engine::sqlite;
-  return bodies_in_id_order(tx.run(sqlite ? kOfMeetingSqlite : kOfMeetingPostgres, {meeting_id}));
+  return bodies_in_id_order(
+      tx.run(for_engine(tx.engine(), kOfMeetingSqlite, kOfMeetingPostgres), {meeting_id}));
 }
 
 Result<std::vector<std::string>> list_request_texts_with_status_since(Pool& pool,
                                                                       std::string_view status,
                                                                       std::int64_t since) {
-  const bool sqlite = pool.engine() == Engine::sqlite;
-  return bodies_in_id_order(
-      pool.run(sqlite ? kStatusSinceSqlite : kStatusSincePostgres, {status, since}));
+  return bodies_in_id_order(pool.run(
+      for_engine(pool.engine(), kStatusSinceSqlite, kStatusSincePostgres), {status, since}));
 }
 
 }  // namespace tavro

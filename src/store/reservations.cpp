@@ -63,11 +63,6 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kDaySeconds = 86400;
 
-constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
-                                      std::string_view postgres) {
-  return engine == Engine::sqlite ? sqlite : postgres;
-}
-
 // SQLite's planner would rather take the end-time index for the range on start_at, so the
 // indexes are named (see the schema for both).
 constexpr std::string_view kLongestHalfSqlite =

@@ -227,7 +227,7 @@ DbResult<void> apply_day_triggers(Pool& pool) {
       }
     }
   }
-  auto filled = pool.run(pool.engine() == Engine::sqlite ? kDayFillSqlite : kDayFillPostgres);
+  auto filled = pool.run(for_engine(pool.engine(), kDayFillSqlite, kDayFillPostgres));
   if (!filled) return filled.error();
   return {};
 }

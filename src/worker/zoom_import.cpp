@@ -250,8 +250,8 @@ Result<std::vector<Meeting>> meetings_concerned(WriteTx& tx, const Host& host,
                                                 const std::vector<Json>& details,
                                                 std::int64_t now) {
   std::vector<Meeting> out;
-  if (auto r = append_decoded(
-          out, list_meeting_texts_of_host_ending_after(tx, host.id, "confirmed", now));
+  if (auto r = append_decoded(out, list_meeting_texts_of_host_ending_after(
+                                       tx, host.id, word_text(MeetingStatus::confirmed), now));
       !r) {
     return r.error();
   }
@@ -285,8 +285,8 @@ Result<std::vector<Meeting>> meetings_concerned(WriteTx& tx, const Host& host,
 Result<void> import_zoom_meetings(const AppState& state, const Host& host) {
   // Only the host's confirmed meetings are ever compared with the snapshot: a meeting that was
   // not one of them then has changed since, as one missing from the snapshot counts.
-  auto first =
-      decode_bodies<Meeting>(list_meeting_texts_of_host(*state.pool, host.id, "confirmed"));
+  auto first = decode_bodies<Meeting>(
+      list_meeting_texts_of_host(*state.pool, host.id, word_text(MeetingStatus::confirmed)));
   if (!first) return first.error();
   const Snapshot snapshot = snapshot_of(*first);
   const std::int64_t started = state.clock.now_unix();

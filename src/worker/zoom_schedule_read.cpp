@@ -35,8 +35,8 @@ Result<std::vector<nlohmann::json>> read_zoom_schedule(const AppState& state, co
 Result<void> fetch_unlisted_meetings(const AppState& state, const Host& host,
                                      std::vector<nlohmann::json>& details,
                                      std::unordered_set<std::string>& missing) {
-  auto stored =
-      decode_bodies<Meeting>(list_meeting_texts_of_host(*state.pool, host.id, "confirmed"));
+  auto stored = decode_bodies<Meeting>(
+      list_meeting_texts_of_host(*state.pool, host.id, word_text(MeetingStatus::confirmed)));
   if (!stored) return stored.error();
   std::unordered_set<std::string> asked;
   for (const auto& d : details) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "accounts/users.hpp"
 #include "bootstrap/bootstrap.hpp"
+#include "bootstrap/bootstrap_cache.hpp"
 #include "bootstrap/bootstrap_routes.hpp"
 #include "records/attendance.hpp"
 #include "records/json.hpp"
@@ -145,6 +147,29 @@ TEST_F(BootstrapRoutes, UnchangedPollsShareTheDocumentAndAWriteShowsAtOnce) {
   EXPECT_EQ(after_store["meetings"].back()["id"], "m-baru");
 }
 
+// The document is built once per data version: polls with nothing written in between share it,
+// and a write made outside any route still makes the next poll build again.
+TEST_F(BootstrapRoutes, CacheBuildsOncePerDataVersion) {
+  submit();
+  BootstrapCache cache;
+  const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
+  ASSERT_TRUE(cache.answer(state_, admin));
+  ASSERT_TRUE(cache.answer(state_, admin));
+  set_now(now() + 90);
+  ASSERT_TRUE(cache.answer(state_, admin));
+  EXPECT_EQ(cache.builds(), 1u);
+
+  Meeting meeting;
+  meeting.id = "m-baru";
+  meeting.input.topic = "Rapat baru";
+  meeting.input.host_id = "h1";
+  store("meeting", meeting.id, meeting);
+  auto after = cache.answer(state_, admin);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(cache.builds(), 2u);
+  EXPECT_NE(join_pieces(*after).find("\"m-baru\""), std::string::npos);
+}
+
 // One built document answers every signed-in user with their own identity.
 TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
   submit();
@@ -152,8 +177,10 @@ TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
   ASSERT_TRUE(doc) << doc.error().message;
   const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
   const CurrentUser operator_{"u2", "op@kantor.id", "Operator \"Satu\"", Role::operator_};
-  auto for_admin = nlohmann::json::parse(bootstrap_answer(*doc, admin, 11));
-  auto for_operator = nlohmann::json::parse(bootstrap_answer(*doc, operator_, 12));
+  auto shared = std::make_shared<const BootstrapDocument>(std::move(*doc));
+  auto for_admin = nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(shared, admin, 11)));
+  auto for_operator =
+      nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(shared, operator_, 12)));
   EXPECT_EQ(for_admin["me"], user_identity_json(admin));
   EXPECT_EQ(for_operator["me"], user_identity_json(operator_));
   EXPECT_EQ(for_admin["server_time"], 11);
