@@ -15,6 +15,7 @@
 #include "store/items.hpp"
 #include "store/meeting_items.hpp"
 #include "store/request_items.hpp"
+#include "support/stored_ids.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -24,18 +25,6 @@ using test::TestDb;
 using Texts = std::vector<std::string>;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-// Each body's id is the item's id, so the expected lists name ids only.
-Texts ids_of(const Texts& bodies) {
-  Texts out;
-  for (const auto& body : bodies) {
-    auto value = decode_json_body(body);
-    out.push_back(value && value->is_object() && value->contains("id")
-                      ? value->at("id").get<std::string>()
-                      : body);
-  }
-  return out;
-}
 
 using Bodies = std::vector<std::pair<std::string, std::string>>;
 
