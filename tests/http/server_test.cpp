@@ -48,8 +48,82 @@ struct Gate {
   }
 };
 
+// A raw loopback connection that tells a close by the server from a connection left open.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    // Far beyond every deadline the tests set: a read that waits this long found none.
+    timeval tv{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // False when the connection refused part of the bytes.
+  bool send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Everything until the server closes the connection; nullopt when it kept it open.
+  std::optional<std::string> read_to_close() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || errno == ECONNRESET) return out;
+      return std::nullopt;
+    }
+  }
+  // One answer whose body has the length its head announces.
+  std::string read_answer() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      auto end = out.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto at = out.find("Content-Length: ");
+        std::size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
+        if (out.size() >= end + 4 + length) return out;
+      }
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
 class ServerTest : public testing::Test {
  protected:
+  // Every wait on the client and every write to it ends after `limit`.
+  void start_with_deadlines(std::chrono::milliseconds limit) {
+    ServerOptions options;
+    options.header_timeout = limit;
+    options.body_timeout = limit;
+    options.linger_timeout = limit;
+    options.write_timeout = limit;
+    start(options);
+  }
   void start(ServerOptions options = {}) {
     options.stop_on_signals = false;
     options.io_threads = 2;
@@ -198,26 +272,14 @@ TEST_F(ServerTest, AnAnswerBeforeTheBodyIsReadSurvivesTheRestOfTheBody) {
   ServerOptions options;
   options.linger_timeout = std::chrono::seconds(60);  // the test must not race the drain
   start(options);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  auto send_all = [fd](const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  };
+  RawConnection conn(port());
+  ASSERT_TRUE(conn.connected());
+  const int fd = conn.fd();
   std::string part(64 * 1024, 'x');
   ASSERT_TRUE(
-      send_all("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-               "Content-Length: " +
-               std::to_string(2 * kDefaultBodyLimit) + "\r\n\r\n" + part));
+      conn.send("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                std::to_string(2 * kDefaultBodyLimit) + "\r\n\r\n" + part));
   // The answer ends with the server's half close, so reading to the end needs no timing.
   std::string answer;
   char buf[4096];
@@ -229,11 +291,10 @@ TEST_F(ServerTest, AnAnswerBeforeTheBodyIsReadSurvivesTheRestOfTheBody) {
   }
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
   EXPECT_TRUE(answer.ends_with("length limit exceeded")) << answer;
-  EXPECT_TRUE(send_all(part)) << std::strerror(errno);
+  EXPECT_TRUE(conn.send(part)) << std::strerror(errno);
   ::shutdown(fd, SHUT_WR);
   // An orderly end, not a reset.
   EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << std::strerror(errno);
-  ::close(fd);
 }
 
 // A request that breaks HTTP itself still gets an answer that says why, and the connection
@@ -313,74 +374,19 @@ TEST_F(ServerTest, ASlowHeadLosesItsConnection) {
   options.header_timeout = std::chrono::milliseconds(200);
   start(options);
   // Never finishes its head: the server closes the connection and answers nothing.
-  std::string wire = raw_exchange(port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n");
-  EXPECT_EQ(wire, "");
+  RawConnection conn(port());
+  ASSERT_TRUE(conn.connected());
+  ASSERT_TRUE(conn.send("GET /api/health HTTP/1.1\r\nHost: x\r\n"));
+  auto wire = conn.read_to_close();
+  ASSERT_TRUE(wire.has_value()) << "the connection stayed open";
+  EXPECT_EQ(*wire, "");
   EXPECT_EQ(http_request(port(), "GET", "/api/health").status, 200);
 }
-
-// A raw loopback connection that tells a close by the server from a connection left open.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    // Far beyond every deadline the tests set: a read that waits this long found none.
-    timeval tv{.tv_sec = 10, .tv_usec = 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Everything until the server closes the connection; nullopt when it kept it open.
-  std::optional<std::string> read_to_close() {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0 || errno == ECONNRESET) return out;
-      return std::nullopt;
-    }
-  }
-  // One answer whose body has the length its head announces.
-  std::string read_answer() {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      auto end = out.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        auto at = out.find("Content-Length: ");
-        std::size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
-        if (out.size() >= end + 4 + length) return out;
-      }
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return out;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 // Every wait on the client has its deadline, and the connection closes when it passes: a head or
 // a body that never ends, an idle keep-alive connection, and the drain of an unread body.
 TEST_F(ServerTest, EveryWaitOnTheClientEndsAtItsDeadline) {
-  ServerOptions options;
-  options.header_timeout = std::chrono::milliseconds(200);
-  options.body_timeout = std::chrono::milliseconds(200);
-  options.linger_timeout = std::chrono::milliseconds(200);
-  start(options);
+  start_with_deadlines(std::chrono::milliseconds(200));
   const std::string json_post =
       "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
   struct Case {
@@ -402,7 +408,7 @@ TEST_F(ServerTest, EveryWaitOnTheClientEndsAtItsDeadline) {
     SCOPED_TRACE(c.what);
     RawConnection conn(port());
     ASSERT_TRUE(conn.connected());
-    conn.send(c.bytes);
+    ASSERT_TRUE(conn.send(c.bytes));
     auto wire = conn.read_to_close();
     ASSERT_TRUE(wire.has_value()) << "the connection stayed open";
     if (c.answer_start.empty()) {
@@ -416,15 +422,11 @@ TEST_F(ServerTest, EveryWaitOnTheClientEndsAtItsDeadline) {
 // The deadlines cover the waits on the client only: a connection in steady use outlives the
 // head deadline many times over, and a handler may take longer than any of them.
 TEST_F(ServerTest, DeadlinesSpareBusyConnectionsAndLongHandlers) {
-  ServerOptions options;
-  options.header_timeout = std::chrono::milliseconds(150);
-  options.body_timeout = std::chrono::milliseconds(150);
-  options.write_timeout = std::chrono::milliseconds(150);
-  start(options);
+  start_with_deadlines(std::chrono::milliseconds(150));
   RawConnection conn(port());
   ASSERT_TRUE(conn.connected());
   for (int i = 0; i < 8; ++i) {
-    conn.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(conn.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"));
     auto answer = conn.read_answer();
     ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << i << ": " << answer;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -446,12 +448,8 @@ TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
       std::async(std::launch::async, [this] { return http_request(port(), "GET", "/api/slow"); });
   gate_.wait_for_waiter();
   // An idle keep-alive connection must not hold the stop up.
-  int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port());
-  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  RawConnection idle(port());
+  ASSERT_TRUE(idle.connected());
 
   server_->stop();
   EXPECT_EQ(served_.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -460,9 +458,10 @@ TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "done");
   EXPECT_EQ(served_.get(), std::nullopt);
-  char byte;
-  EXPECT_LE(::recv(idle, &byte, 1, 0), 0);  // closed (or reset) by the server
-  ::close(idle);
+  // Closed (or reset) by the server without a word, not left open.
+  auto wire = idle.read_to_close();
+  ASSERT_TRUE(wire.has_value()) << "the connection stayed open";
+  EXPECT_EQ(*wire, "");
   server_.reset();
 }
 

@@ -9,10 +9,9 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include "store/audit.hpp"
 #include "store/items.hpp"
+#include "support/stored_ids.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -49,12 +48,6 @@ TEST(OperationItems, ListedByStoredStatusInIdOrder) {
   ASSERT_TRUE(put_item_text(tx, "operation", "a", R"({"id":"a","status":"succeeded"})"));
   EXPECT_EQ(list_operation_texts_by_status(tx, "queued").value().size(), 2u);
   EXPECT_EQ(list_operation_texts_by_status(tx, "succeeded").value().size(), 2u);
-}
-
-std::vector<std::string> ids_of(const std::vector<std::string>& bodies) {
-  std::vector<std::string> out;
-  for (const auto& body : bodies) out.push_back(nlohmann::json::parse(body)["id"]);
-  return out;
 }
 
 // The newest operations and audit entries: newest first, equal times in bytewise id order (as a

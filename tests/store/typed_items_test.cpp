@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "records/attendance.hpp"
 #include "records/audit.hpp"
@@ -13,6 +17,7 @@
 #include "records/request.hpp"
 #include "records/user.hpp"
 #include "store/audit.hpp"
+#include "store/item_kinds.hpp"
 #include "store/items.hpp"
 #include "store/orderings.hpp"
 #include "store/reservations.hpp"
@@ -89,6 +94,57 @@ TEST(TypedItems, MeetingsSortByStartAndReserveTheirHost) {
   EXPECT_EQ(row.text(0).value(), "h1");
   EXPECT_EQ(row.int64(1).value(), 100 - 600);
   EXPECT_EQ(row.int64(2).value(), 3700 + 600);
+}
+
+// A stored record is found under the kind word its type was always stored under: databases and
+// backups written by earlier programs hold these words, so a type that named another would lose
+// every item of its kind without an error.
+template <class T>
+Result<std::string> stored_text_of(Pool& pool, std::string_view id) {
+  return get_item_text<T>(pool, id);
+}
+
+TEST(TypedItems, EachRecordTypeReadsTheKindWordItWasAlwaysStoredUnder) {
+  TestDb db;
+  auto pool = db.connect();
+  struct Case {
+    const char* type;
+    std::string_view word;
+    Result<std::string> (*read)(Pool&, std::string_view);
+  };
+  const Case cases[] = {
+      {"Meeting", "meeting", stored_text_of<Meeting>},
+      {"Host", "host", stored_text_of<Host>},
+      {"RequestRecord", "request", stored_text_of<RequestRecord>},
+      {"Operation", "operation", stored_text_of<Operation>},
+      {"Email", "email", stored_text_of<Email>},
+      {"Audit", "audit", stored_text_of<Audit>},
+      {"Attendance", "attendance", stored_text_of<Attendance>},
+      {"ConnectionRecord", "connection", stored_text_of<ConnectionRecord>},
+      {"Policy", "policy", stored_text_of<Policy>},
+      {"Link", "cal_link", stored_text_of<Link>},
+      {"Mapping", "cal_event", stored_text_of<Mapping>},
+      {"Subscription", "push_sub", stored_text_of<Subscription>},
+      {"User", "user", stored_text_of<User>},
+      {"ApiToken", "api_token", stored_text_of<ApiToken>},
+      {"Org", "setting", stored_text_of<Org>},
+      {"Smtp", "setting", stored_text_of<Smtp>},
+      {"SsoSettings", "setting", stored_text_of<SsoSettings>},
+      {"VapidRecord", "setting", stored_text_of<VapidRecord>},
+      {"Status", "setting", stored_text_of<Status>},
+  };
+  {
+    auto tx = begin_write(*pool).value();
+    for (const auto& c : cases) {
+      ASSERT_TRUE(put_item_text(tx, c.word, c.type, fmt::format(R"({{"of":"{}"}})", c.type)));
+    }
+    ASSERT_TRUE(tx.commit());
+  }
+  for (const auto& c : cases) {
+    auto text = c.read(*pool, c.type);
+    ASSERT_TRUE(text) << c.type;
+    EXPECT_EQ(*text, fmt::format(R"({{"of":"{}"}})", c.type)) << c.type;
+  }
 }
 
 }  // namespace

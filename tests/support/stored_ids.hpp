@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/items.hpp"
+
+namespace tavro::test {
+
+// The ids that stored bodies name, in their order, so that expected lists name ids only; a body
+// that is not a JSON object with an id stands for itself.
+inline std::vector<std::string> ids_of(const std::vector<std::string>& bodies) {
+  std::vector<std::string> out;
+  for (const auto& body : bodies) {
+    auto value = decode_json_body(body);
+    out.push_back(value && value->is_object() && value->contains("id") &&
+                          value->at("id").is_string()
+                      ? value->at("id").get<std::string>()
+                      : body);
+  }
+  return out;
+}
+
+}  // namespace tavro::test
