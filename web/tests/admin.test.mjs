@@ -4,7 +4,7 @@ import { randomBytes } from 'node:crypto'
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, ftruncateSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { admin, apiCall, axe, expect, setupAdmin, shot } from './harness.mjs'
+import { admin, apiCall, axe, expect, halfHourAhead, meetingBody, setupAdmin, shot } from './harness.mjs'
 
 async function signIn(page, base, email, password) {
   await page.goto(base + '/')
@@ -16,25 +16,7 @@ async function signIn(page, base, email, password) {
 
 /** A request of a division, `hoursAhead` from now on a 30-minute grid, with a long agenda. */
 function requestBody(topic, hoursAhead, agenda = '') {
-  const start = Math.ceil((Date.now() / 1000 + hoursAhead * 3600) / 1800) * 1800
-  return {
-    topic,
-    division: 'Finance',
-    requester: 'Sari',
-    contact: 'sari@kantor.example',
-    pic: 'Budi',
-    agenda,
-    host_id: '',
-    start_at: start,
-    end_at: start + 3600,
-    participants: 12,
-    start_method: 'it',
-    waiting_room: true,
-    alternative_host: '',
-    recording: 'none',
-    mute_on_entry: true,
-    custom_passcode: null,
-  }
+  return meetingBody(topic, halfHourAhead(hoursAhead), { agenda })
 }
 
 const topicsOf = async (context, base) =>

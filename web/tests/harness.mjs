@@ -149,6 +149,49 @@ export async function unreachable(page) {
   })
 }
 
+const kJakarta = 7 * 3600
+
+/** The start of the day `days` from today in Jakarta (the practice organisation's zone), as Unix seconds. */
+export function jakartaDayStart(days) {
+  return Math.floor((Date.now() / 1000 + kJakarta) / 86400) * 86400 - kJakarta + days * 86400
+}
+
+/** The first half hour at least `hours` from now, as Unix seconds. */
+export function halfHourAhead(hours) {
+  return Math.ceil((Date.now() / 1000 + hours * 3600) / 1800) * 1800
+}
+
+/** The date `days` from today in Jakarta as YYYY-MM-DD. */
+export function jakartaDate(days) {
+  return new Date((jakartaDayStart(days) + kJakarta) * 1000).toISOString().slice(0, 10)
+}
+
+/**
+ * A meeting or request as the booking form sends it: an hour from `start` (Unix seconds) with the
+ * form's usual choices, `fields` over them.
+ */
+export function meetingBody(topic, start, fields = {}) {
+  return {
+    topic,
+    division: 'Finance',
+    requester: 'Sari',
+    contact: 'sari@kantor.example',
+    pic: 'Budi',
+    agenda: '',
+    host_id: '',
+    start_at: start,
+    end_at: start + 3600,
+    participants: 12,
+    start_method: 'it',
+    waiting_room: true,
+    alternative_host: '',
+    recording: 'none',
+    mute_on_entry: true,
+    custom_passcode: null,
+    ...fields,
+  }
+}
+
 export function expect(cond, message) {
   if (!cond) throw new Error(message)
 }

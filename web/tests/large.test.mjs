@@ -4,7 +4,7 @@
 // the longest main-thread task while the board takes in a changed document (day and month view),
 // and holds them to the goals: the longest task at most 200 ms; the first paint at most twice the
 // one at 100 meetings plus the document's transfer.
-import { apiCall, expect, setupAdmin, shot } from './harness.mjs'
+import { apiCall, expect, jakartaDayStart, meetingBody, setupAdmin, shot } from './harness.mjs'
 
 const kMeetings = 16000
 const kHosts = 20
@@ -12,39 +12,23 @@ const kPerDay = [8, 10, 12, 14, 16] // start hours of a host's meetings on each 
 const kConcurrency = 24
 const kLongTaskGoalMs = 200
 
-/** Whole days from tomorrow, in Jakarta (the practice organisation's zone), as Unix seconds. */
-function dayStart(days) {
-  const wib = 7 * 3600
-  const today = Math.floor((Date.now() / 1000 + wib) / 86400) * 86400 - wib
-  return today + days * 86400
-}
-
 function body(i, hosts) {
   const host = hosts[i % hosts.length]
   const slot = Math.floor(i / hosts.length)
   // From a week ahead, past the practice data's own meetings.
   const day = 8 + Math.floor(slot / kPerDay.length)
-  const start = dayStart(day) + kPerDay[slot % kPerDay.length] * 3600
-  return {
-    topic: `Rapat koordinasi ${i}`,
+  const start = jakartaDayStart(day) + kPerDay[slot % kPerDay.length] * 3600
+  return meetingBody(`Rapat koordinasi ${i}`, start, {
     division: ['Finance', 'Operasional', 'Teknologi Informasi', 'Human Resources', 'Legal'][i % 5],
     requester: 'Ani Wijaya',
     contact: 'ani@kantor.example',
     pic: 'Budi Santoso',
     agenda: 'Pembahasan anggaran triwulan dan rencana kerja tim',
     host_id: host,
-    start_at: start,
-    end_at: start + 3600,
     participants: 20,
-    start_method: 'it',
-    waiting_room: true,
-    alternative_host: '',
-    recording: 'none',
-    mute_on_entry: true,
-    custom_passcode: null,
     idempotency_key: crypto.randomUUID(),
     recurrence: null,
-  }
+  })
 }
 
 /** Books meetings [from, to) over a few parallel streams; the program answers each in turn. */

@@ -3,7 +3,7 @@
 // dialog keeps its actions in view while its body scrolls; it reads its hosts again once a sync
 // has finished; times are typed as 24-hour HH:MM in an English browser; what the browser refuses
 // is said in Indonesian; the sign-in screen loads neither shell.
-import { admin, apiCall, axe, expect, setupAdmin, shot, unreachable } from './harness.mjs'
+import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
 // axe runs on the phone's layout and the widest laptop's (a run costs seconds per screen); the
@@ -187,35 +187,18 @@ const zoom = await startFakeZoom({
   holdSync: true,
 })
 
-/** A date key `days` after today in Jakarta, which is the practice organisation's zone. */
-function dayFromNow(days) {
-  return new Date(Date.now() + 7 * 3600 * 1000 + days * 86400 * 1000).toISOString().slice(0, 10)
-}
-
 /** A meeting from 10:00 to 11:00 tomorrow in Jakarta on the first host. */
 async function tomorrowsMeeting(context, base) {
   const host = (await apiCall(context, base, 'GET', '/bootstrap')).body.hosts[0].id
-  const start = Date.parse(`${dayFromNow(1)}T10:00:00+07:00`) / 1000
-  return {
-    topic: 'Rapat evaluasi layanan',
+  return meetingBody('Rapat evaluasi layanan', jakartaDayStart(1) + 10 * 3600, {
     division: 'Operasional',
     requester: 'Ani Wijaya',
     contact: 'ani@kantor.example',
     pic: 'Budi Santoso',
-    agenda: '',
     host_id: host,
-    start_at: start,
-    end_at: start + 3600,
-    participants: 12,
-    start_method: 'it',
-    waiting_room: true,
-    alternative_host: '',
-    recording: 'none',
-    mute_on_entry: true,
-    custom_passcode: null,
     idempotency_key: crypto.randomUUID(),
     recurrence: null,
-  }
+  })
 }
 
 export const tests = [
@@ -280,7 +263,7 @@ export const tests = [
         const start = dialog.getByLabel('Mulai', { exact: true })
         const end = dialog.getByLabel('Selesai', { exact: true })
         expect(/^\d{2}:\d{2}$/.test(await start.inputValue()) && /^\d{2}:\d{2}$/.test(await end.inputValue()), `times ${await start.inputValue()}–${await end.inputValue()}`)
-        await dialog.getByLabel('Tanggal', { exact: true }).fill(dayFromNow(2))
+        await dialog.getByLabel('Tanggal', { exact: true }).fill(jakartaDate(2))
         const cases = [
           ['1530', '15:30', '16:30'],
           ['9.05', '09:05', '10:05'],

@@ -1,36 +1,16 @@
 // The staff pages beyond the board: requests, reports, activity, settings, tokens and the
 // documentation gate, against the real program in practice mode.
 import { readFileSync } from 'node:fs'
-import { admin, apiCall, axe, expect, setupAdmin, shot } from './harness.mjs'
+import { admin, apiCall, axe, expect, halfHourAhead, jakartaDayStart, meetingBody, setupAdmin, shot } from './harness.mjs'
 
 /** A request a division asked for, starting `hoursAhead` from now on a 30-minute grid. */
 function requestBody(topic, hoursAhead) {
-  const start = Math.ceil((Date.now() / 1000 + hoursAhead * 3600) / 1800) * 1800
-  return {
-    topic,
-    division: 'Finance',
-    requester: 'Sari',
-    contact: 'sari@kantor.example',
-    pic: 'Budi',
-    agenda: '',
-    host_id: '',
-    start_at: start,
-    end_at: start + 3600,
-    participants: 12,
-    start_method: 'it',
-    waiting_room: true,
-    alternative_host: '',
-    recording: 'none',
-    mute_on_entry: true,
-    custom_passcode: null,
-  }
+  return meetingBody(topic, halfHourAhead(hoursAhead))
 }
 
 /** A request for 10:00 to 11:00 in Jakarta, `days` from today, whatever the hour of the run. */
 function requestOnDay(topic, days) {
-  const wib = 7 * 3600
-  const start = Math.floor((Date.now() / 1000 + wib) / 86400) * 86400 - wib + days * 86400 + 10 * 3600
-  return { ...requestBody(topic, 0), start_at: start, end_at: start + 3600 }
+  return meetingBody(topic, jakartaDayStart(days) + 10 * 3600)
 }
 
 async function signIn(page, context, base) {

@@ -33,6 +33,8 @@ watch(
 export const search = ref('')
 
 export const zone = computed(() => zoneOf(board.data?.org?.timezone))
+/** The organisation runs on practice data. */
+export const practice = computed(() => board.data?.mode === 'demo')
 export const todayKey = computed(() => dateKey(board.now, zone.value))
 export const allHosts = computed<Host[]>(() => sortHosts(board.data?.hosts ?? []))
 export const shownHosts = computed(() => allHosts.value.filter((h) => !hiddenHosts.value.includes(h.id)))

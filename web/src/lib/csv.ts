@@ -1,4 +1,5 @@
 // CSV files that spreadsheet programs open safely: quoted cells, formula starts defused.
+import { saveFile } from './save-file'
 
 const kFormulaStart = /^[=+@\-\t\r]/
 
@@ -14,12 +15,5 @@ export function csvText(rows: (string | number | null | undefined)[][]): string 
 
 export function downloadCsv(fileName: string, rows: (string | number | null | undefined)[][]): void {
   const blob = new Blob([csvText(rows)], { type: 'text/csv;charset=utf-8' })
-  const url = URL.createObjectURL(blob)
-  const a = document.createElement('a')
-  a.href = url
-  a.download = fileName
-  document.body.append(a)
-  a.click()
-  a.remove()
-  setTimeout(() => URL.revokeObjectURL(url), 1000)
+  saveFile(blob, fileName)
 }

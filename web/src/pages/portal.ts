@@ -2,6 +2,7 @@
 import { dayAndLongDate, dateKey, hhmm, shortWeekdayNames, type Zone } from '../time/zone'
 import { groupZoomId } from '../format/badges'
 import { texts } from '../texts'
+import type { PortalMeeting } from '../api/types'
 
 /** The next full half hour at least one hour ahead. */
 export function defaultStart(now: number): number {
@@ -16,16 +17,6 @@ export function workDaysText(days: number[]): string {
   const consecutive = sorted.every((d, i) => i === 0 || d === sorted[i - 1] + 1)
   if (sorted.length > 1 && consecutive) return `${name(sorted[0])}–${name(sorted[sorted.length - 1])}`
   return sorted.map(name).join(', ')
-}
-
-export interface PortalMeeting {
-  status: string
-  start_at: number
-  end_at: number
-  join_url: string | null
-  zoom_id: string | null
-  passcode: string | null
-  dates?: unknown[]
 }
 
 export function portalInvitation(topic: string, m: PortalMeeting, zone: Zone): string {

@@ -7,7 +7,8 @@ import { board } from '../../stores/board'
 import type { BookingIntent } from '../../stores/dialogs'
 import { texts } from '../../texts'
 import { duration } from '../../time/format'
-import { dateKey, dayAndLongDate, hhmm, toUnix, weekday, zoneOf, type Zone } from '../../time/zone'
+import { dateKey, dayAndLongDate, hhmm, toUnix, weekday, type Zone } from '../../time/zone'
+import { practice, zone } from '../../board/context'
 import { firstRepeat, firstValues, intentKind, type IntentKind } from '../../booking/form'
 import { checkText, type RepeatForm } from '../../booking/rules'
 
@@ -50,8 +51,6 @@ export function provideBooking(intent: BookingIntent): BookingContext {
   const changing = kind === 'meeting'
   const newBooking = !changing && !approving && kind !== 'requestOnly'
   const doc = computed(() => board.data!)
-  const zone = computed(() => zoneOf(doc.value.org?.timezone))
-  const practice = computed(() => doc.value.mode === 'demo')
 
   const first = firstValues(intent, board.now)
   const form = reactive<MeetingInput>({ ...first, custom_passcode: first.custom_passcode ?? '' })

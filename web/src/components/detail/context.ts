@@ -4,14 +4,14 @@ import { computed, inject, provide, reactive, ref, type ComputedRef, type Inject
 import type { Bootstrap, Host, Meeting } from '../../api/types'
 import { saveMeetingInfo } from '../../api/meetings'
 import { randomUuid } from '../../api/ids'
-import { board, refreshBootstrap } from '../../stores/board'
-import { dialogs } from '../../stores/dialogs'
+import { board, followUpRefreshes, refreshBootstrap } from '../../stores/board'
+import { confirmAction, dialogs } from '../../stores/dialogs'
 import { toast } from '../../stores/toasts'
 import { texts } from '../../texts'
 import { utf8Length } from '../../lib/bytes'
-import { zoneOf, type Zone } from '../../time/zone'
+import type { Zone } from '../../time/zone'
 import { useAction, type Action } from '../../composables/useAction'
-import { docIndex } from '../../board/context'
+import { docIndex, hostById, practice, zone } from '../../board/context'
 
 export type DetailAction = 'info' | 'cancel' | 'start' | 'series' | 'move'
 
@@ -38,6 +38,20 @@ export interface DetailContext {
   info: { open: Ref<boolean>; values: InfoValues; error: Ref<string> }
   openInfo: () => void
   saveInfo: (reviewed: boolean) => Promise<void>
+  cancelAfterAsking: (question: Question, as: 'cancel' | 'series', call: () => Promise<unknown>, done: DoneTexts) => Promise<void>
+}
+
+/** What the confirmation asks. */
+export interface Question {
+  title: string
+  body: string
+  action: string
+}
+
+/** What the toast says once it is done, in practice and in live mode. */
+export interface DoneTexts {
+  practice: string
+  live: string
 }
 
 const key: InjectionKey<DetailContext> = Symbol('meeting detail')
@@ -65,9 +79,7 @@ export function infoProblem(v: InfoValues): string {
 export function provideDetail(): DetailContext {
   const doc = computed(() => board.data!)
   const meeting = computed(() => docIndex.value?.byId.get(dialogs.detail))
-  const host = computed(() => doc.value.hosts.find((h) => h.id === meeting.value?.host_id))
-  const zone = computed(() => zoneOf(doc.value.org?.timezone))
-  const practice = computed(() => doc.value.mode === 'demo')
+  const host = computed(() => (meeting.value ? hostById.value.get(meeting.value.host_id) : undefined))
   const ended = computed(() => !!meeting.value && (meeting.value.execution === 'ended' || meeting.value.end_at <= board.now))
   const action = useAction<DetailAction>()
   const moveOpen = ref(false)
@@ -112,7 +124,21 @@ export function provideDetail(): DetailContext {
     else if (formOpen) info.error.value = action.error.value
   }
 
-  const ctx: DetailContext = { doc, meeting, host, zone, practice, ended, action, moveOpen, moveKey, info, openInfo, saveInfo }
+  /** Asks first, then cancels through `call`, reloads the board and says so; a failure goes to a toast. */
+  async function cancelAfterAsking(question: Question, as: 'cancel' | 'series', call: () => Promise<unknown>, done: DoneTexts) {
+    if (!(await confirmAction(question))) return
+    await action.run(
+      async () => {
+        await call()
+        await refreshBootstrap()
+        followUpRefreshes()
+        toast(practice.value ? done.practice : done.live, 'success')
+      },
+      { as, report: 'toast' },
+    )
+  }
+
+  const ctx: DetailContext = { doc, meeting, host, zone, practice, ended, action, moveOpen, moveKey, info, openInfo, saveInfo, cancelAfterAsking }
   provide(key, ctx)
   return ctx
 }
