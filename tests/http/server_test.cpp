@@ -422,20 +422,22 @@ TEST_F(ServerTest, EveryWaitOnTheClientEndsAtItsDeadline) {
 // The deadlines cover the waits on the client only: a connection in steady use outlives the
 // head deadline many times over, and a handler may take longer than any of them.
 TEST_F(ServerTest, DeadlinesSpareBusyConnectionsAndLongHandlers) {
-  start_with_deadlines(std::chrono::milliseconds(150));
+  // The gaps and the held handler outlast the deadline many times over in total, each gap with
+  // room to spare for a loaded machine.
+  start_with_deadlines(std::chrono::milliseconds(600));
   RawConnection conn(port());
   ASSERT_TRUE(conn.connected());
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(conn.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"));
     auto answer = conn.read_answer();
     ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << i << ": " << answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(240));
   }
 
   auto slow =
       std::async(std::launch::async, [this] { return http_request(port(), "GET", "/api/slow"); });
   gate_.wait_for_waiter();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   gate_.release();
   auto answer = slow.get();
   EXPECT_EQ(answer.status, 200);
