@@ -59,6 +59,7 @@ class Client:
 
     def __init__(self, port, cookie=None):
         self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        self.port = port
         self.cookie = cookie
 
     def call(self, method, path, body=None):
@@ -77,6 +78,37 @@ class Client:
         payload = res.read()
         elapsed = time.perf_counter() - started
         return res.status, payload, elapsed, res
+
+    def get_raw(self, path):
+        """GET on a socket of its own, the body taken in straight into one buffer: the time from
+        the request to the last byte, without the HTTP client's own work on a large body."""
+        if not hasattr(self, "raw"):
+            self.raw = socket.create_connection(("127.0.0.1", self.port), timeout=120)
+            self.raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        if self.cookie:
+            request += f"Cookie: {self.cookie}\r\n"
+        started = time.perf_counter()
+        self.raw.sendall((request + "\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.raw.recv(65536)
+            if not chunk:
+                raise RuntimeError(f"GET {path}: connection closed")
+            head += chunk
+        head, rest = head.split(b"\r\n\r\n", 1)
+        status = int(head.split(b" ", 2)[1])
+        length = int(re.search(rb"(?im)^content-length:\s*(\d+)", head).group(1))
+        body = bytearray(length)
+        view = memoryview(body)
+        view[:len(rest)] = rest
+        got = len(rest)
+        while got < length:
+            n = self.raw.recv_into(view[got:])
+            if n == 0:
+                raise RuntimeError(f"GET {path}: connection closed")
+            got += n
+        return status, bytes(body[:200]), time.perf_counter() - started, None
 
     def json(self, method, path, body=None):
         status, payload, _, _ = self.call(method, path, body)
@@ -374,7 +406,10 @@ def timed_pair(pairs, samples, make):
     for n in range(samples):
         for k, (client, store) in enumerate(pairs):
             method, path, body = make(store, n)
-            status, payload, elapsed, _ = client.call(method, path, body)
+            if method == "RAW":
+                status, payload, elapsed, _ = client.get_raw(path)
+            else:
+                status, payload, elapsed, _ = client.call(method, path, body)
             if status != 200:
                 raise RuntimeError(f"{method} {path}: {status} {payload[:200]!r}")
             times[k].append(elapsed * 1000)
@@ -465,6 +500,10 @@ def measure_stores(stores):
             client.call("GET", "/api/bootstrap")
         for f, t in zip(figures, timed_pair(pairs, 10,
                                             lambda store, n: ("GET", "/api/bootstrap", None))):
+            f["bootstrap_client"] = t
+        # The same polls read off the socket as they come: the program's part of the time.
+        for f, t in zip(figures, timed_pair(pairs, 10,
+                                            lambda store, n: ("RAW", "/api/bootstrap", None))):
             f["bootstrap"] = t
         for f, store in zip(figures, stores):
             f["rss_mib"] = store.program.resident_mib()
@@ -498,9 +537,11 @@ def run_scale(build):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for name, goal in (("booking", 1.5), ("cancel", 1.5), ("move", 1.5), ("availability", 1.5),
-                       ("bootstrap", 10)):
+                       ("bootstrap", 10), ("bootstrap_client", 10)):
         (s50, s90), (l50, l90) = small[name], large[name]
-        result(f"scale {name}: median {s50:.2f} ms (p90 {s90:.2f}) at 100, {l50:.2f} ms "
+        label = {"bootstrap": "bootstrap (last byte off the socket)",
+                 "bootstrap_client": "bootstrap (through the HTTP client)"}.get(name, name)
+        result(f"scale {label}: median {s50:.2f} ms (p90 {s90:.2f}) at 100, {l50:.2f} ms "
                f"(p90 {l90:.2f}) at {LARGE}: ratio {l50 / s50:.2f} (goal <= {goal})")
     result(f"scale resident memory after ten bootstrap polls at {LARGE}: "
            f"{large['rss_mib']:.0f} MiB (goal <= 100; at 100 meetings {small['rss_mib']:.0f})")

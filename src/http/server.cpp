@@ -480,6 +480,11 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
       co_await pause.async_wait(kTuple);
       continue;
     }
+    // An answer's last segment goes out at once rather than waiting for the peer to
+    // acknowledge the one before it, which a client delaying its acknowledgement holds for
+    // tens of milliseconds: answers of several writes, and large ones, would wait that long.
+    error_code nodelay_ec;
+    socket.set_option(tcp::no_delay(true), nodelay_ec);
     auto ex = socket.get_executor();
     auto conn = std::make_shared<Conn>(ex);
     {
