@@ -366,98 +366,134 @@ def seed(port, cookie, hosts, base, numbers):
         list(pool.map(book, numbers))
 
 
-def timed(client, samples, make):
-    """Median and p90 latency in ms of `samples` calls, each made by `make(client, n)`."""
-    times = []
+def timed_pair(pairs, samples, make):
+    """Median and p90 latency in ms of `samples` calls on each of the programs in `pairs`
+    ((client, store) each), the programs taking turns call by call, so that whatever else the
+    machine does falls on both alike. `make(store, n)` gives the n-th call's method, path and
+    body."""
+    times = [[] for _ in pairs]
     for n in range(samples):
-        method, path, body = make(n)
-        status, payload, elapsed, _ = client.call(method, path, body)
-        if status != 200:
-            raise RuntimeError(f"{method} {path}: {status} {payload[:200]!r}")
-        times.append(elapsed * 1000)
-    return statistics.median(times), percentile(times, 90)
+        for k, (client, store) in enumerate(pairs):
+            method, path, body = make(store, n)
+            status, payload, elapsed, _ = client.call(method, path, body)
+            if status != 200:
+                raise RuntimeError(f"{method} {path}: {status} {payload[:200]!r}")
+            times[k].append(elapsed * 1000)
+    return [(statistics.median(t), percentile(t, 90)) for t in times]
 
 
-def measure_store(build, work, meetings, mails):
-    """Seeds `meetings` through the API, settles them, then measures the restarted program."""
-    data = os.path.join(work, f"data-{meetings}")
-    url = f"sqlite://{os.path.join(data, 'tavro.db')}?mode=rwc"
-    tool = os.path.join(build, "bench/scale_tool")
-    program = Program(build, data).start()
-    try:
-        cookie = sign_up(program.port)
-        # Four accounts carry the store; moves go to the fifth and to one added for them.
-        all_hosts, server_time = prepare_office(program.port, cookie, extra_hosts=1)
-        seeded_hosts, free_hosts = all_hosts[:4], all_hosts[4:6]
-        base = first_hour(server_time, 3)
-        started = time.time()
-        # In chunks, each settled beside the running program before the next: a queue of
-        # thousands would make every pass of the worker read all of them.
-        chunk = 500
-        for first in range(0, meetings, chunk):
-            seed(program.port, cookie, seeded_hosts, base, range(first, min(meetings,
-                                                                              first + chunk)))
-            subprocess.run([tool, "settle", url], check=True, capture_output=True)
-        print(f"  seeded and settled {meetings} meetings in {time.time() - started:.0f} s",
-              flush=True)
-    finally:
-        program.stop()
-    if mails:
-        print("  " + subprocess.run([tool, "mails", url, str(mails)], check=True,
-                                    capture_output=True, text=True).stdout.strip(), flush=True)
+class Store:
+    """A data folder seeded through the API with `meetings` bookings, their operations settled,
+    and `mails` sent e-mails."""
 
-    program.start()
-    figures = {}
-    try:
-        cookie = sign_in(program.port)
-        c = Client(program.port, cookie)
-        # Idle: nothing asks anything; the worker makes its rounds.
-        time.sleep(3)
-        cpu_before, wall_before = program.cpu_seconds(), time.time()
-        time.sleep(20)
-        figures["idle_cores"] = (program.cpu_seconds() - cpu_before) / (time.time() - wall_before)
+    def __init__(self, build, work, meetings, mails):
+        self.meetings = meetings
+        self.data = os.path.join(work, f"data-{meetings}")
+        url = f"sqlite://{os.path.join(self.data, 'tavro.db')}?mode=rwc"
+        tool = os.path.join(build, "bench/scale_tool")
+        self.program = Program(build, self.data).start()
+        try:
+            cookie = sign_up(self.program.port)
+            # Four accounts carry the store; moves go to the fifth and to one added for them.
+            all_hosts, server_time = prepare_office(self.program.port, cookie, extra_hosts=1)
+            self.seeded_hosts, self.free_hosts = all_hosts[:4], all_hosts[4:6]
+            self.base = first_hour(server_time, 3)
+            started = time.time()
+            # In chunks, each settled beside the running program before the next: a queue of
+            # thousands would make every pass of the worker read all of them.
+            chunk = 500
+            for first in range(0, meetings, chunk):
+                seed(self.program.port, cookie, self.seeded_hosts, self.base,
+                     range(first, min(meetings, first + chunk)))
+                subprocess.run([tool, "settle", url], check=True, capture_output=True)
+            print(f"  seeded and settled {meetings} meetings in {time.time() - started:.0f} s",
+                  flush=True)
+        finally:
+            self.program.stop()
+        if mails:
+            print("  " + subprocess.run([tool, "mails", url, str(mails)], check=True,
+                                        capture_output=True, text=True).stdout.strip(),
+                  flush=True)
 
-        c.call("GET", "/api/bootstrap")
-        figures["bootstrap"] = timed(c, 10, lambda n: ("GET", "/api/bootstrap", None))
-        figures["rss_mib"] = program.resident_mib()
+    def availability(self, n):
+        start = self.base + (n * 37 % max(1, self.meetings // 4)) * HOUR
+        return ("GET", f"/api/availability?start_at={start}&end_at={start + 1800}"
+                       f"&participants=10", None)
 
-        def availability(n):
-            start = base + (n * 37 % max(1, meetings // 4)) * HOUR
-            return ("GET", f"/api/availability?start_at={start}&end_at={start + 1800}"
-                           f"&participants=10", None)
-
-        figures["availability"] = timed(c, 100, availability)
-        # An availability request holds a write transaction and commits it, writing nothing:
-        # the poll after it finds the data unchanged.
-        polls = []
-        for n in range(10):
-            timed(c, 1, availability)
-            polls.append(timed(c, 1, lambda _: ("GET", "/api/bootstrap", None))[0])
-        figures["bootstrap_after_availability"] = (statistics.median(polls),
-                                                   percentile(polls, 90))
+    def booking(self, n):
         # New bookings on the free account, far from the seeded hours.
-        booking_base = base + 150 * DAY
-        figures["booking"] = timed(c, 100, lambda n: (
-            "POST", "/api/meetings",
-            meeting_body(free_hosts[0], booking_base + n * HOUR, f"measure-{n:08}")))
-        doc = c.json("GET", "/api/bootstrap")
+        start = self.base + 150 * DAY + n * HOUR
+        return ("POST", "/api/meetings", meeting_body(self.free_hosts[0], start,
+                                                       f"measure-{n:08}"))
 
+    def plan_moves_and_cancels(self, doc):
         def confirmed_on(host):
             return sorted((m for m in doc["meetings"] if m["status"] == "confirmed"
-                           and m["host_id"] == host and m["start_at"] >= base),
+                           and m["host_id"] == host and m["start_at"] >= self.base),
                           key=lambda m: m["start_at"])[:20]
 
         # One meeting per hour on each source account, so no two moves meet on their target.
-        moves = [(m, free_hosts[0]) for m in confirmed_on(seeded_hosts[0])]
-        moves += [(m, free_hosts[1]) for m in confirmed_on(seeded_hosts[1])]
-        cancels = confirmed_on(seeded_hosts[2]) + confirmed_on(seeded_hosts[3])
-        figures["move"] = timed(c, len(moves), lambda n: (
-            "POST", f"/api/meetings/{moves[n][0]['id']}/move",
-            {"host_id": moves[n][1], "idempotency_key": f"move-{n:08}"}))
-        figures["cancel"] = timed(c, len(cancels), lambda n: (
-            "DELETE", f"/api/meetings/{cancels[n]['id']}", None))
+        self.moves = [(m, self.free_hosts[0]) for m in confirmed_on(self.seeded_hosts[0])]
+        self.moves += [(m, self.free_hosts[1]) for m in confirmed_on(self.seeded_hosts[1])]
+        self.cancels = confirmed_on(self.seeded_hosts[2]) + confirmed_on(self.seeded_hosts[3])
+
+    def move(self, n):
+        meeting, target = self.moves[n]
+        return ("POST", f"/api/meetings/{meeting['id']}/move",
+                {"host_id": target, "idempotency_key": f"move-{n:08}"})
+
+    def cancel(self, n):
+        return ("DELETE", f"/api/meetings/{self.cancels[n]['id']}", None)
+
+
+def measure_stores(stores):
+    """Runs the seeded stores' programs side by side and measures each figure on all of them in
+    the same minutes."""
+    figures = [{} for _ in stores]
+    for store in stores:
+        store.program.start()
+    try:
+        clients = [Client(store.program.port, sign_in(store.program.port)) for store in stores]
+        pairs = list(zip(clients, stores))
+        # Idle: nothing asks anything; the workers make their rounds.
+        time.sleep(3)
+        before = [(store.program.cpu_seconds(), time.time()) for store in stores]
+        time.sleep(20)
+        for f, store, (cpu, wall) in zip(figures, stores, before):
+            f["idle_cores"] = (store.program.cpu_seconds() - cpu) / (time.time() - wall)
+
+        for client in clients:
+            client.call("GET", "/api/bootstrap")
+        for f, t in zip(figures, timed_pair(pairs, 10,
+                                            lambda store, n: ("GET", "/api/bootstrap", None))):
+            f["bootstrap"] = t
+        for f, store in zip(figures, stores):
+            f["rss_mib"] = store.program.resident_mib()
+        for name, samples in (("availability", 100), ("booking", 100)):
+            for f, t in zip(figures, timed_pair(
+                    pairs, samples, lambda store, n: getattr(store, name)(n))):
+                f[name] = t
+        # An availability request holds a write transaction and commits it, writing nothing:
+        # the poll right after it finds the data unchanged.
+        polls = [[] for _ in stores]
+        for n in range(10):
+            timed_pair(pairs, 1, lambda store, _: store.availability(n))
+            for k, (t, _) in enumerate(timed_pair(
+                    pairs, 1, lambda store, _: ("GET", "/api/bootstrap", None))):
+                polls[k].append(t)
+        for f, t in zip(figures, polls):
+            f["bootstrap_after_availability"] = (statistics.median(t), percentile(t, 90))
+        for client, store in pairs:
+            store.plan_moves_and_cancels(client.json("GET", "/api/bootstrap"))
+        for name, count in (("move", lambda s: len(s.moves)),
+                            ("cancel", lambda s: len(s.cancels))):
+            samples = min(count(store) for store in stores)
+            for f, t in zip(figures, timed_pair(
+                    pairs, samples, lambda store, n: getattr(store, name)(n))):
+                f[name] = t
     finally:
-        program.stop()
+        for store in stores:
+            store.program.stop()
     return figures
 
 
@@ -465,9 +501,11 @@ def run_scale(build):
     work = tempfile.mkdtemp(prefix="tavro-scale-")
     try:
         print("store of 100 meetings", flush=True)
-        small = measure_store(build, work, 100, 0)
+        small_store = Store(build, work, 100, 0)
         print(f"store of {LARGE} meetings", flush=True)
-        large = measure_store(build, work, LARGE, 20000)
+        large_store = Store(build, work, LARGE, 20000)
+        print("measuring both, side by side", flush=True)
+        small, large = measure_stores([small_store, large_store])
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for name, goal in (("booking", 1.5), ("cancel", 1.5), ("move", 1.5), ("availability", 1.5),

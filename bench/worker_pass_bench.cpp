@@ -1,6 +1,8 @@
 // An idle worker pass (the operation queue finds nothing due) against the number of finished
 // operations stored, on a SQLite file: the pass with 100,000 finished operations against the
-// pass with 100, in the same run (goal: at most 2x). The ratio is printed after the table.
+// pass with 100, in the same run (goal: at most 2x). The same for a push notices pass with one
+// subscription against the number of operations that failed before it was made and were never
+// dismissed. The ratios are printed after the table.
 
 #include <unistd.h>
 
@@ -14,7 +16,9 @@
 #include <fmt/format.h>
 
 #include "meetings/operations.hpp"
+#include "push/push_notices.hpp"
 #include "records/json.hpp"
+#include "records/push.hpp"
 #include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/pool.hpp"
@@ -63,6 +67,47 @@ AppState& state_with(std::int64_t finished) {
   return *slot;
 }
 
+// A store holding `failed` operations that failed a month or more ago, a third of them naming a
+// meeting, and one subscription made an hour ago that wants every kind of notice.
+AppState& state_with_failures(std::int64_t failed) {
+  static std::map<std::int64_t, std::unique_ptr<AppState>> states;
+  auto& slot = states[failed];
+  if (slot) return *slot;
+  slot = std::make_unique<AppState>();
+  slot->clock = Clock([] { return kNow; });
+  const auto path = bench_dir() / fmt::format("failed-{}.db", failed);
+  slot->pool =
+      connect_database(fmt::format("sqlite://{}?mode=rwc", path.string()), slot->clock).value();
+  auto tx = begin_write(*slot->pool).value();
+  for (std::int64_t n = 0; n < failed; ++n) {
+    const bool sync = n % 3 != 0;
+    OperationPayload payload;
+    if (!sync) payload.meeting_id = fmt::format("m-{:08}", n);
+    Operation op = new_operation(fmt::format("op-{:08}", n),
+                                 sync ? OperationAction::sync : OperationAction::create,
+                                 std::move(payload), kNow - 30 * 86400 - n);
+    op.status = OperationStatus::failed;
+    op.error = "Zoom menolak";
+    op.attempts = 1;
+    (void)put_operation(tx, op).value();
+  }
+  Subscription sub;
+  sub.id = std::string(64, 'a');
+  sub.endpoint = "https://push.example.id/device";
+  sub.created_at = kNow - 3600;
+  (void)put_item(tx, sub.id, sub).value();
+  (void)tx.commit().value();
+  return *slot;
+}
+
+void BM_PushPass(benchmark::State& state) {
+  AppState& app = state_with_failures(state.range(0));
+  for (auto _ : state) {
+    if (!send_push_notices(app)) state.SkipWithError("pass failed");
+  }
+}
+BENCHMARK(BM_PushPass)->Arg(100)->Arg(100000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_IdlePass(benchmark::State& state) {
   AppState& app = state_with(state.range(0));
   for (auto _ : state) {
@@ -96,6 +141,13 @@ int main(int argc, char** argv) {
              small * 1e6, large * 1e6);
   fmt::print("idle pass, 100000 vs 100 finished operations: {:.2f}x (goal <= 2)\n",
              small > 0 ? large / small : 0.0);
+  const double few = reporter.seconds["BM_PushPass/100/real_time"];
+  const double many = reporter.seconds["BM_PushPass/100000/real_time"];
+  fmt::print(
+      "\npush notices pass: {:.0f} us with 100, {:.0f} us with 100000 old failed operations\n",
+      few * 1e6, many * 1e6);
+  fmt::print("push pass, 100000 vs 100 old failed operations: {:.2f}x\n",
+             few > 0 ? many / few : 0.0);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(bench_dir(), ec);

@@ -136,6 +136,7 @@ Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& s) 
                                              view_of(s.replaces), view_of(s.request), s.revision);
   prepared.submission = s;
   prepared.timezone = org->timezone;
+  prepared.policy = *policy;
   return prepared;
 }
 
@@ -146,7 +147,17 @@ Result<BookingAnswer> record_booking(BookingPlace place, const PreparedBooking& 
   const std::string& fingerprint = prepared.fingerprint;
   Pool& pool = place.pool;
   const Clock& clock = pool.clock();
-  auto tx = begin_write(pool);
+  // The first reads of the checks below go to the server with the transaction's start.
+  auto tx = begin_write(pool, [&](WriteTx& ahead) {
+    read_idempotency_ahead(ahead, s.idempotency_key);
+    read_policy_ahead(ahead);
+    read_item_ahead<Host>(ahead, s.input.host_id);
+    // With the gaps read before the transaction; a policy changed since reads again.
+    for (const auto& date : dates) {
+      read_host_conflicts_ahead(ahead, s.input.host_id, prepared.policy, date.start_at,
+                                date.end_at);
+    }
+  });
   if (!tx) return tx.error();
   {
     auto earlier = lookup_idempotency(*tx, s.idempotency_key, fingerprint);

@@ -11,6 +11,7 @@
 #include "meetings/recurrence.hpp"
 #include "records/booking.hpp"
 #include "records/meeting.hpp"
+#include "records/org.hpp"
 #include "records/recurrence.hpp"
 #include "store/pool.hpp"
 
@@ -41,6 +42,7 @@ struct PreparedBooking {
   std::vector<Occurrence> dates;
   std::string fingerprint;
   std::string timezone;
+  Policy policy;  // as read before the transaction
 };
 
 // The refusals of a move of `meeting` to the account `target_host_id`, in their order. Applied

@@ -9,6 +9,9 @@ namespace tavro {
 
 namespace {
 
+constexpr std::string_view kLookupSql =
+    "SELECT fingerprint,operation_id FROM idempotency WHERE key=$1";
+
 nlohmann::json text_or_null(std::optional<std::string_view> text) {
   return text ? nlohmann::json(std::string(*text)) : nlohmann::json(nullptr);
 }
@@ -32,9 +35,11 @@ std::string booking_fingerprint(const MeetingInput& input, std::optional<std::st
   return dump_json(fp);
 }
 
+void read_idempotency_ahead(WriteTx& tx, std::string_view key) { tx.read_ahead(kLookupSql, {key}); }
+
 Result<std::optional<BookingAnswer>> lookup_idempotency(WriteTx& tx, std::string_view key,
                                                         std::string_view fingerprint) {
-  auto rows = tx.run("SELECT fingerprint,operation_id FROM idempotency WHERE key=$1", {key});
+  auto rows = tx.run(kLookupSql, {key});
   if (!rows) return storage_error(rows.error());
   if (rows->rows.empty()) return std::optional<BookingAnswer>{};
   const auto& row = rows->rows.front();

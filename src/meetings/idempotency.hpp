@@ -29,6 +29,9 @@ std::string booking_fingerprint(const MeetingInput& input, std::optional<std::st
 
 // Nothing when the key is new; the earlier answer when it was used with the same fingerprint;
 // 409 when it was used for other data.
+// Sends the read of lookup_idempotency ahead (see WriteTx::read_ahead).
+void read_idempotency_ahead(WriteTx& tx, std::string_view key);
+
 Result<std::optional<BookingAnswer>> lookup_idempotency(WriteTx& tx, std::string_view key,
                                                         std::string_view fingerprint);
 

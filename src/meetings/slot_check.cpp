@@ -16,11 +16,24 @@ constexpr std::int64_t kSyncFreshness = 600;
 
 using Refusal = std::optional<std::string>;
 
+// The stretch a slot holds with the gaps around it.
+std::int64_t held_from(const Policy& policy, std::int64_t start_at) {
+  return start_at - policy.before_minutes * 60;
+}
+std::int64_t held_until(const Policy& policy, std::int64_t end_at) {
+  return end_at + policy.after_minutes * 60;
+}
+
 bool live_rule_applies(WriteTx& tx, std::int64_t start_at, const Policy& policy) {
   return start_at - policy.before_minutes * 60 <= tx.clock().now_unix();
 }
 
 }  // namespace
+
+void read_host_conflicts_ahead(WriteTx& tx, std::string_view host_id, const Policy& policy,
+                               std::int64_t start_at, std::int64_t end_at) {
+  read_overlaps_ahead(tx, host_id, held_from(policy, start_at), held_until(policy, end_at));
+}
 
 Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy& policy,
                                      std::int64_t start_at, std::int64_t end_at,
@@ -36,8 +49,8 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
     return Refusal{fmt::format("Kapasitas maksimal {} peserta", host.capacity)};
   }
 
-  auto held = overlapping_reservation_meetings(tx, host.id, start_at - policy.before_minutes * 60,
-                                               end_at + policy.after_minutes * 60);
+  auto held = overlapping_reservation_meetings(tx, host.id, held_from(policy, start_at),
+                                               held_until(policy, end_at));
   if (!held) return held.error();
   for (const auto& meeting_id : *held) {
     if (exclude && meeting_id == *exclude) continue;

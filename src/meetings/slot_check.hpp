@@ -21,4 +21,9 @@ Result<std::optional<std::string>> check_host_conflicts(WriteTx& tx, const Host&
                                                         std::int64_t participants,
                                                         std::optional<std::string_view> exclude);
 
+// Sends the overlap search of check_host_conflicts ahead (see WriteTx::read_ahead), for the gaps of
+// `policy`: it is of use when the policy of the transaction has the same gaps.
+void read_host_conflicts_ahead(WriteTx& tx, std::string_view host_id, const Policy& policy,
+                               std::int64_t start_at, std::int64_t end_at);
+
 }  // namespace tavro

@@ -14,6 +14,8 @@ Result<Policy> load_policy(Pool& pool) { return get_item<Policy>(pool, kId); }
 
 Result<Policy> get_policy_tx(WriteTx& tx) { return get_item<Policy>(tx, kId); }
 
+void read_policy_ahead(WriteTx& tx) { read_item_ahead<Policy>(tx, kId); }
+
 Result<void> put_policy(WriteTx& tx, const Policy& policy) { return put_item(tx, kId, policy); }
 
 Result<Policy> update_policy(Pool& pool, const Policy& policy, std::string_view actor) {

@@ -14,6 +14,8 @@ Result<Policy> load_policy(Pool& pool);
 
 // The same on a write transaction.
 Result<Policy> get_policy_tx(WriteTx& tx);
+// Sends the read of get_policy_tx ahead (see WriteTx::read_ahead).
+void read_policy_ahead(WriteTx& tx);
 Result<void> put_policy(WriteTx& tx, const Policy& policy);
 
 // Replaces the policy; a gap may change only while no reservation is still to come.

@@ -7,13 +7,13 @@
 #include <unordered_set>
 
 #include "core/log.hpp"
-#include "meetings/operations.hpp"
 #include "push/push_notice.hpp"
 #include "push/vapid_keys.hpp"
 #include "push/web_push.hpp"
 #include "store/decoded_items.hpp"
 #include "store/items.hpp"
 #include "store/meeting_items.hpp"
+#include "store/operation_items.hpp"
 #include "store/request_items.hpp"
 #include "store/write_tx.hpp"
 
@@ -52,14 +52,15 @@ std::int64_t at_of(const nlohmann::json& value) {
 // Only the records that can give a notice to one of the subscriptions are read, each through an
 // index: meetings starting within the longest reminder, running ones, ended ones since the
 // oldest subscription that asks for them, and those that operations name; the hosts of those
-// meetings; requests waiting since the oldest subscription that asks for them. The lists keep id
-// order, so the notices come out as if every record had been listed.
+// meetings; requests waiting and failed or uncertain operations changed since the oldest
+// subscription that asks for them. The lists keep id order, so the notices come out as if every
+// record had been listed.
 Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& subscriptions,
                                    std::int64_t now) {
   std::optional<std::int64_t> soon_window;
   std::optional<std::int64_t> live_since;
   std::optional<std::int64_t> requests_since;
-  bool problems = false;
+  std::optional<std::int64_t> problems_since;
   for (const auto& s : subscriptions) {
     if (s.prefs.soon_minutes >= 1) {
       const std::int64_t window =
@@ -72,15 +73,18 @@ Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& 
     if (s.prefs.requests) {
       requests_since = std::min(requests_since.value_or(s.created_at), s.created_at);
     }
-    problems = problems || s.prefs.problems;
+    if (s.prefs.problems) {
+      problems_since = std::min(problems_since.value_or(s.created_at), s.created_at);
+    }
   }
 
   NoticeSources src;
-  // Only failed and uncertain operations raise notices; the status index keeps this pass from
-  // decoding every operation ever made.
-  if (problems) {
-    auto operations =
-        list_operations_with_status(pool, {OperationStatus::failed, OperationStatus::uncertain});
+  // Failed operations stay until dismissed; only those changed since a subscription that wants
+  // them was made can still give a notice.
+  if (problems_since) {
+    auto operations = decode_bodies<Operation>(list_operation_texts_with_status_since(
+        pool, word_text(OperationStatus::failed), word_text(OperationStatus::uncertain),
+        *problems_since));
     if (!operations) return operations.error();
     src.operations = std::move(*operations);
     auto connections = list_items<ConnectionRecord>(pool);

@@ -64,6 +64,12 @@ class DbConnection {
     if (!r) return r.error();
     return {};
   }
+  // Waits for the statements sent ahead; fails with the first failure among them.
+  virtual DbResult<void> sync() { return {}; }
+  // A read that a later `run` of the same text with the same parameters will want: it may be
+  // sent now, with whatever goes next, and its rows kept for that run. Any statement other than
+  // a read that runs in between makes it stale, and that run then reads again.
+  virtual void read_ahead(std::string_view /*sql*/, const std::vector<DbParam>& /*params*/) {}
   // Cheap check that the connection still works, made before the pool hands it out.
   virtual bool ping() = 0;
   // Whether a transaction is open on the connection (also one that a failed statement aborted).

@@ -67,6 +67,10 @@ Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::strin
   return body_of(tx.run(kGetSql, {kind, id}));
 }
 
+void read_item_ahead(WriteTx& tx, std::string_view kind, std::string_view id) {
+  tx.read_ahead(kGetSql, {kind, id});
+}
+
 Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind) {
   return bodies_of(pool.run(list_sql(pool.engine()), {kind}));
 }

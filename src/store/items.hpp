@@ -25,6 +25,9 @@ namespace tavro {
 Result<std::string> get_item_text(Pool& pool, std::string_view kind, std::string_view id);
 Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::string_view id);
 
+// Sends the read of get_item_text ahead (see WriteTx::read_ahead).
+void read_item_ahead(WriteTx& tx, std::string_view kind, std::string_view id);
+
 // Every body of the kind in ascending bytewise `id` order, on both engines.
 Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind);
 Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind);
@@ -98,6 +101,11 @@ Result<void> put_item(WriteTx& tx, std::string_view kind, std::string_view id, c
 template <StoredRecord T, class Source>
 Result<std::string> get_item_text(Source& source, std::string_view id) {
   return get_item_text(source, kKindOf<T>, id);
+}
+
+template <StoredRecord T>
+void read_item_ahead(WriteTx& tx, std::string_view id) {
+  read_item_ahead(tx, kKindOf<T>, id);
 }
 
 template <StoredRecord T, class Source>

@@ -17,6 +17,23 @@ constexpr std::string_view by_status_sql(Engine engine) {
   return engine == Engine::sqlite ? kByStatusSqlite : kByStatusPostgres;
 }
 
+// The two halves are one range each of the status and `updated_at` index, which an OR of the
+// two conditions would not give: SQLite would read every operation of the statuses.
+constexpr std::string_view kStatusSinceSqlite =
+    "SELECT id,body FROM items INDEXED BY items_operation_status_updated WHERE kind='operation' "
+    "AND json_extract(CASE WHEN json_valid(body) THEN body END,'$.status') IN ($1,$2) AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.updated_at')>=$3 "
+    "UNION ALL "
+    "SELECT id,body FROM items INDEXED BY items_operation_status_updated WHERE kind='operation' "
+    "AND json_extract(CASE WHEN json_valid(body) THEN body END,'$.status') IN ($1,$2) AND "
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.updated_at') IS NULL";
+constexpr std::string_view kStatusSincePostgres =
+    "SELECT id,body FROM items WHERE kind='operation' AND tavro_member(body,'status') IN ($1,$2) "
+    "AND tavro_number(body,'updated_at')>=$3 "
+    "UNION ALL "
+    "SELECT id,body FROM items WHERE kind='operation' AND tavro_member(body,'status') IN ($1,$2) "
+    "AND tavro_number(body,'updated_at') IS NULL";
+
 // Newest first as the audit listing does (see there): each member expression is its index's own.
 constexpr std::string_view kNewestSqlite =
     "SELECT body FROM items INDEXED BY items_operation_created WHERE kind='operation' AND "
@@ -47,6 +64,13 @@ Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
 Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
                                                                 std::string_view status) {
   return bodies_in_id_order(tx.run(by_status_sql(tx.engine()), {status}));
+}
+
+Result<std::vector<std::string>> list_operation_texts_with_status_since(
+    Pool& pool, std::string_view status, std::string_view other_status, std::int64_t since) {
+  return bodies_in_id_order(
+      pool.run(for_engine(pool.engine(), kStatusSinceSqlite, kStatusSincePostgres),
+               {status, other_status, since}));
 }
 
 Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,14 @@ Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
                                                                 std::string_view status);
 Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
                                                                 std::string_view status);
+
+// The bodies of the operations whose `status` is `status` or `other_status` and whose
+// `updated_at` is `since` or later, in ascending bytewise `id` order, through the index of status
+// and `updated_at`: the cost follows the operations changed since then, not those that failed
+// long ago. An operation of those statuses without a numeric `updated_at` is among them, since
+// nothing rules it out; its record is the caller's to refuse.
+Result<std::vector<std::string>> list_operation_texts_with_status_since(
+    Pool& pool, std::string_view status, std::string_view other_status, std::int64_t since);
 
 // The bodies of the `limit` newest operations, newest `created_at` first and equal times in
 // ascending bytewise `id` order; found through the index of `created_at`.

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ class PostgresConnection final : public DbConnection {
 
   bool ping() override {
     if (broken_ || !expected_.empty()) return false;
+    kept_.clear();
     if (PQstatus(conn_) != CONNECTION_OK) return false;
     ResultPtr res(PQexec(conn_, ""), &PQclear);
     return res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY &&
@@ -73,36 +75,23 @@ class PostgresConnection final : public DbConnection {
 
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     const std::string statement(sql);
-    if (expected_.empty()) return rows_of(statement, execute(statement, ParamTexts(params)));
+    const ParamTexts texts(params);
+    if (!reads_only(statement)) {
+      drop_kept();
+    } else if (auto kept = take_kept(statement, texts)) {
+      return std::move(*kept);
+    }
+    if (expected_.empty()) return rows_of(statement, execute(statement, texts));
 
     // Statements were sent ahead: this one goes with them, and all are answered together.
-    if (!send(statement, ParamTexts(params), Expected::current)) return lost();
-    if (PQpipelineSync(conn_) != 1) return lost();
-    std::optional<DbError> earlier;
+    if (!send(statement, texts, Expected::current)) return lost();
     ResultPtr current(nullptr, &PQclear);
-    for (const Pending& pending : expected_) {
-      ResultPtr last(nullptr, &PQclear);
-      while (PGresult* next = PQgetResult(conn_)) last.reset(next);
-      if (!last) return lost();
-      const bool failed = !succeeded(last.get());
-      const Expected what = pending.what;
-      if (what == Expected::prepare && failed) prepared_.erase(pending.sql);
-      if (what == Expected::current) {
-        current = std::move(last);
-      } else if (failed && !earlier) {
-        earlier = DbError{error_text(last.get())};
-      }
-    }
-    expected_.clear();
-    ResultPtr sync(PQgetResult(conn_), &PQclear);
-    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
-        PQexitPipelineMode(conn_) != 1) {
-      return lost();
-    }
-    if (earlier) {
+    auto failures = collect(&current);
+    if (!failures) return failures.error();
+    if (const auto& earlier = failures->first) {
       // A statement sent ahead failed, and the server skipped this one. A rollback to a
       // savepoint is what recovers from that; anything else fails with the first failure.
-      auto again = rows_of(statement, execute(statement, ParamTexts(params)));
+      auto again = rows_of(statement, execute(statement, texts));
       if (!again) return *earlier;
       return again;
     }
@@ -110,6 +99,7 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) override {
+    drop_kept();
     if (expected_.size() >= kMaxAhead) {
       // Many results waiting: take them in before the socket buffers fill both ways.
       if (auto r = run("SELECT 1", {}); !r) return r.error();
@@ -123,12 +113,123 @@ class PostgresConnection final : public DbConnection {
     return {};
   }
 
+  DbResult<void> sync() override {
+    if (expected_.empty()) return {};
+    auto failures = collect(nullptr);
+    if (!failures) return failures.error();
+    // A read ahead that failed on its own fails where it is asked.
+    if (failures->first_write) return *failures->first_write;
+    return {};
+  }
+
+  void read_ahead(std::string_view sql, const std::vector<DbParam>& params) override {
+    const std::string statement(sql);
+    // Nothing is lost by not sending it: the later run then asks for it itself.
+    if (broken_ || !reads_only(statement) || expected_.size() >= kMaxAhead) return;
+    if (expected_.empty() && PQenterPipelineMode(conn_) != 1) return;
+    ParamTexts texts(params);
+    if (!send(statement, texts, Expected::kept)) {
+      (void)lost();
+      return;
+    }
+    expected_.back().kept = kept_.size();
+    kept_.push_back(Kept{statement, std::move(texts.texts)});
+  }
+
  private:
-  enum class Expected { prepare, ahead, current };
+  enum class Expected { prepare, ahead, kept, current };
   struct Pending {
     Expected what;
-    std::string sql;  // of a statement being prepared
+    std::string sql;       // of a statement being prepared
+    std::size_t kept = 0;  // of a read sent ahead: its place in kept_
   };
+  // A read sent ahead, and once its answer has come, its rows (or failure).
+  struct Kept {
+    std::string sql;
+    std::vector<std::string> params;
+    bool answered = false;
+    bool used = false;  // taken, or stale since a write ran after it was sent
+    DbResult<DbRows> rows = DbRows{};
+  };
+
+  // Only a plain SELECT leaves what was read ahead as it was.
+  static bool reads_only(std::string_view sql) { return sql.starts_with("SELECT"); }
+
+  // Reads sent ahead before a write would no longer tell what the write left.
+  void drop_kept() {
+    for (Kept& k : kept_) k.used = true;
+    if (expected_.empty()) kept_.clear();
+  }
+
+  // The answer of the same read sent ahead, none when there is none to use.
+  std::optional<DbResult<DbRows>> take_kept(const std::string& sql, const ParamTexts& params) {
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].used || kept_[i].sql != sql || kept_[i].params != params.texts) continue;
+      std::optional<DbError> write_failure;
+      if (!kept_[i].answered) {
+        auto failures = collect(nullptr);
+        if (!failures) return failures.error();
+        write_failure = std::move(failures->first_write);
+      }
+      Kept& kept = kept_[i];
+      kept.used = true;
+      // A write sent before it failed: the server skipped the read, and the write's failure is
+      // the one to report.
+      if (write_failure) return std::move(*write_failure);
+      return std::move(kept.rows);
+    }
+    return std::nullopt;
+  }
+
+  // The first failures among the statements sent ahead.
+  struct Failures {
+    std::optional<DbError> first;        // of any
+    std::optional<DbError> first_write;  // of those whose rows nobody reads
+  };
+
+  // Sends the end of the batch and takes in every answer: the current statement's into
+  // `current`, reads sent ahead into kept_.
+  DbResult<Failures> collect(ResultPtr* current) {
+    if (PQpipelineSync(conn_) != 1) return lost_batch();
+    Failures failures;
+    for (const Pending& pending : expected_) {
+      ResultPtr last(nullptr, &PQclear);
+      while (PGresult* next = PQgetResult(conn_)) last.reset(next);
+      if (!last) return lost_batch();
+      const bool failed = !succeeded(last.get());
+      switch (pending.what) {
+        case Expected::prepare:
+          if (failed) prepared_.erase(pending.sql);
+          break;
+        case Expected::current:
+          *current = std::move(last);
+          break;
+        case Expected::kept: {
+          if (failed && !failures.first) failures.first = DbError{error_text(last.get())};
+          Kept& kept = kept_[pending.kept];
+          kept.rows = rows_of(kept.sql, std::move(last));
+          kept.answered = true;
+          break;
+        }
+        case Expected::ahead:
+          if (failed && !failures.first) failures.first = DbError{error_text(last.get())};
+          if (failed && !failures.first_write) {
+            failures.first_write = DbError{error_text(last.get())};
+          }
+          break;
+      }
+    }
+    expected_.clear();
+    ResultPtr sync(PQgetResult(conn_), &PQclear);
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
+        PQexitPipelineMode(conn_) != 1) {
+      return lost_batch();
+    }
+    if (std::all_of(kept_.begin(), kept_.end(), [](const Kept& k) { return k.used; })) {
+      kept_.clear();
+    }
+    return failures;
+  }
 
   static bool succeeded(const PGresult* res) {
     const auto status = PQresultStatus(res);
@@ -142,9 +243,13 @@ class PostgresConnection final : public DbConnection {
     return trimmed_message(PQresultErrorMessage(res));
   }
 
+  // Failures is an aggregate, so a bare DbError would convert either way.
+  DbResult<Failures> lost_batch() { return {boost::system::in_place_error, lost()}; }
+
   DbError lost() {
     // The connection's exchange is out of step: it must not serve anyone again.
     expected_.clear();
+    kept_.clear();
     broken_ = true;
     return DbError{trimmed_message(PQerrorMessage(conn_))};
   }
@@ -264,6 +369,7 @@ class PostgresConnection final : public DbConnection {
   std::unordered_map<std::string, std::string> prepared_;
   std::uint64_t next_name_ = 0;
   std::vector<Pending> expected_;
+  std::vector<Kept> kept_;
   bool broken_ = false;
 };
 

@@ -19,7 +19,8 @@ Result<void> insert_reservation(WriteTx& tx, std::string_view id, std::string_vi
       __builtin_add_overflow(input.end_at, after, &end)) {
     return storage_error("reservation span outside the 64-bit range");
   }
-  auto r = tx.run(
+  // Nothing is read back: on PostgreSQL it goes to the server with the next statement.
+  auto r = tx.run_later(
       "INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) VALUES($1,$2,$3,$4,$5)",
       {id, meeting_id, input.host_id, start, end});
   if (!r) return storage_error(r.error());
@@ -68,14 +69,18 @@ constexpr std::int64_t kDaySeconds = 86400;
 constexpr std::string_view kLongestHalfSqlite =
     "SELECT MAX(end_at/2-start_at/2) FROM reservations INDEXED BY reservations_host_length "
     "WHERE host_id=$1";
-constexpr std::string_view kLongestHalfPostgres =
-    "SELECT MAX(end_at/2-start_at/2) FROM reservations WHERE host_id=$1";
 constexpr std::string_view kStartingBetweenSqlite =
     "SELECT meeting_id,start_at,end_at FROM reservations INDEXED BY reservations_host_time "
     "WHERE host_id=$1 AND start_at>=$2 AND start_at<$3 AND end_at>$4";
-constexpr std::string_view kStartingBetweenPostgres =
-    "SELECT meeting_id,start_at,end_at FROM reservations "
-    "WHERE host_id=$1 AND start_at>=$2 AND start_at<$3 AND end_at>$4";
+// PostgreSQL takes both steps in one statement, so an overlap search is one exchange with the
+// server: the longest row is found first, once, and the bound is worked out in numeric, where it
+// cannot overflow, then held to the smallest BIGINT. A host without rows gets a bound two
+// seconds before the slot, which finds the none it has.
+constexpr std::string_view kOverlappingPostgres =
+    "SELECT meeting_id,start_at,end_at FROM reservations WHERE host_id=$1 AND start_at>=(SELECT "
+    "GREATEST($2::BIGINT::NUMERIC-2*COALESCE(MAX(end_at/2-start_at/2),0)::NUMERIC-2,"
+    "-9223372036854775808)::BIGINT FROM reservations WHERE host_id=$1) AND start_at<$3 AND "
+    "end_at>$2";
 
 // Booked minutes: the days after today from the day table, today's rows still ahead one by one.
 constexpr std::string_view kMinutesAheadSqlite =
@@ -106,8 +111,10 @@ std::int64_t last_second_of_day(std::int64_t day) {
 // before `from` can reach it.
 DbResult<DbRows> rows_overlapping(WriteTx& tx, std::string_view host_id, std::int64_t from,
                                   std::int64_t until) {
-  auto longest =
-      tx.run(for_engine(tx.engine(), kLongestHalfSqlite, kLongestHalfPostgres), {host_id});
+  if (tx.engine() == Engine::postgres) {
+    return tx.run(kOverlappingPostgres, {host_id, from, until});
+  }
+  auto longest = tx.run(kLongestHalfSqlite, {host_id});
   if (!longest) return longest.error();
   if (longest->rows.empty() ||
       std::holds_alternative<std::monostate>(longest->rows.front().values.at(0))) {
@@ -118,11 +125,18 @@ DbResult<DbRows> rows_overlapping(WriteTx& tx, std::string_view host_id, std::in
   // Twice the half length and the two halves' remainders: never shorter than the row.
   const std::int64_t length = saturating_add(saturating_add(*half, *half), 2);
   const std::int64_t earliest = length == kMax ? kMin : saturating_add(from, -length);
-  return tx.run(for_engine(tx.engine(), kStartingBetweenSqlite, kStartingBetweenPostgres),
-                {host_id, earliest, until, from});
+  return tx.run(kStartingBetweenSqlite, {host_id, earliest, until, from});
 }
 
 }  // namespace
+
+void read_overlaps_ahead(WriteTx& tx, std::string_view host_id, std::int64_t from,
+                         std::int64_t until) {
+  // SQLite has no exchange to save.
+  if (tx.engine() == Engine::postgres) {
+    tx.read_ahead(kOverlappingPostgres, {host_id, from, until});
+  }
+}
 
 Result<std::vector<std::string>> overlapping_reservation_meetings(WriteTx& tx,
                                                                   std::string_view host_id,

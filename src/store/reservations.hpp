@@ -44,6 +44,10 @@ Result<void> delete_reservation(WriteTx& tx, std::string_view id);
 // Removes every row of the host.
 Result<void> delete_host_reservations(WriteTx& tx, std::string_view host_id);
 
+// Sends the read of the two below ahead (see WriteTx::read_ahead).
+void read_overlaps_ahead(WriteTx& tx, std::string_view host_id, std::int64_t from,
+                         std::int64_t until);
+
 // The meeting ids of the host's rows that overlap [from, until), in no particular order. Found
 // through the start-time index between `from` less the host's longest row and `until`, so the
 // cost follows the rows near the slot, not the host's rows before or after it.

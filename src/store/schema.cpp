@@ -114,8 +114,9 @@ constexpr std::string_view kOperationIndexPostgres =
 // ahead (the Zoom import), the meetings ending in a window (attendance, calendar copies), the
 // meetings starting soon, running or ended lately and the requests waiting for a decision (push
 // notices; running meetings also in the slot check), the requests of a meeting (its mail), the
-// outbox's due and old e-mails, and for the staff document the newest audit entries, the newest
-// operations and the newest of one action. Partial on the kind, so the other kinds pay nothing.
+// outbox's due and old e-mails, the failed and uncertain operations changed lately (push
+// notices), and for the staff document the newest audit entries, the newest operations and the
+// newest of one action. Partial on the kind, so the other kinds pay nothing.
 // A body that is not JSON has no members here rather than failing its write: the store keeps
 // whatever text it is given.
 constexpr std::string_view kItemIndexesSqlite =
@@ -165,6 +166,10 @@ constexpr std::string_view kItemIndexesSqlite =
     "CREATE INDEX IF NOT EXISTS items_operation_action ON "
     "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.action'),"
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at')) "
+    "WHERE kind='operation';\n"
+    "CREATE INDEX IF NOT EXISTS items_operation_status_updated ON "
+    "items(json_extract(CASE WHEN json_valid(body) THEN body END,'$.status'),"
+    "json_extract(CASE WHEN json_valid(body) THEN body END,'$.updated_at')) "
     "WHERE kind='operation';\n";
 
 // PostgreSQL has no cast that gives up quietly, so the members are read by two functions of
@@ -210,7 +215,9 @@ constexpr std::string_view kItemIndexesPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_created ON "
     "items(tavro_number(body,'created_at')) WHERE kind='operation';\n"
     "CREATE INDEX IF NOT EXISTS items_operation_action ON "
-    "items(tavro_member(body,'action'),tavro_number(body,'created_at')) WHERE kind='operation';\n";
+    "items(tavro_member(body,'action'),tavro_number(body,'created_at')) WHERE kind='operation';\n"
+    "CREATE INDEX IF NOT EXISTS items_operation_status_updated ON "
+    "items(tavro_member(body,'status'),tavro_number(body,'updated_at')) WHERE kind='operation';\n";
 
 DbResult<void> apply_day_triggers(Pool& pool) {
   if (pool.engine() == Engine::sqlite) {

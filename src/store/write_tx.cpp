@@ -47,6 +47,12 @@ DbResult<void> WriteTx::run_later(std::string_view sql, const std::vector<DbPara
   return turn_.connection().run_later(sql, params);
 }
 
+void WriteTx::read_ahead(std::string_view sql, const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return;
+  note(sql);
+  turn_.connection().read_ahead(sql, params);
+}
+
 DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
   note(sql);
@@ -62,16 +68,23 @@ DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<
 }
 
 Result<WriteTx> begin_write(Pool& pool) {
+  return begin_write(pool, [](WriteTx&) {});
+}
+
+Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& reads_ahead) {
   WriteGate& gate = pool.write_gate();
   auto turn = gate.enter(pool);
   if (!turn) return storage_error(turn.error());
   WriteTx tx(gate, std::move(*turn), pool.clock(), pool.engine());
   // Waited for: the transaction has begun once the row is held, also against another program on
-  // the same database (on PostgreSQL the gate's BEGIN and savepoint go with it in one exchange).
-  if (auto r = tx.run("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
+  // the same database. On PostgreSQL the gate's BEGIN and savepoint, this and the reads ahead go
+  // to the server in one exchange; the reads run once the row is held.
+  if (auto r = tx.run_later("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
     return storage_error(r.error());  // tx's destructor undoes what it began
   }
   tx.wrote_ = false;  // the lock row's update is every transaction's own, not a write of data
+  reads_ahead(tx);
+  if (auto r = tx.turn_.connection().sync(); !r) return storage_error(r.error());
   return tx;
 }
 

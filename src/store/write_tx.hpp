@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -38,12 +39,16 @@ class WriteTx {
   // with the next statement, so that a failure of it may show only there, failing that one.
   DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params = {});
 
+  // A read the caller is about to make (see DbConnection::read_ahead): on PostgreSQL it goes to
+  // the server with the next statement, so that several reads cost one exchange.
+  void read_ahead(std::string_view sql, const std::vector<DbParam>& params = {});
+
   // A statement whose failure the caller means to survive: on PostgreSQL a failed statement
   // would otherwise abort the whole transaction, so it runs under a savepoint.
   DbResult<DbRows> run_tolerated(std::string_view sql, const std::vector<DbParam>& params = {});
 
  private:
-  friend Result<WriteTx> begin_write(Pool& pool);
+  friend Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& reads_ahead);
   WriteTx(WriteGate& gate, WriteGate::Turn turn, const Clock& clock, Engine engine)
       : gate_(&gate), turn_(std::move(turn)), clock_(&clock), engine_(engine) {}
 
@@ -61,5 +66,10 @@ class WriteTx {
 };
 
 Result<WriteTx> begin_write(Pool& pool);
+
+// The same, with the reads the caller is about to make first (`reads_ahead` calls
+// WriteTx::read_ahead): on PostgreSQL they go to the server together with the transaction's start
+// and cost no exchange of their own.
+Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& reads_ahead);
 
 }  // namespace tavro

@@ -2,7 +2,10 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "core/digest.hpp"
 #include "core/log_install.hpp"
@@ -198,14 +201,15 @@ class PushNoticesJob : public PushFixture {
   // The pair exists before any subscription, as the subscribe route makes sure.
   PushNoticesJob() { EXPECT_TRUE(vapid_keys(state_)); }
 
-  Subscription subscribe(const std::string& path, Prefs prefs = {}) {
+  Subscription subscribe(const std::string& path, Prefs prefs = {},
+                         std::int64_t created_at = kNow - 3600) {
     Subscription s;
     s.endpoint = push_.endpoint(path);
     s.id = sha256_hex(s.endpoint);
     s.p256dh = browser_.p256dh();
     s.auth = browser_.auth_text();
     s.prefs = prefs;
-    s.created_at = kNow - 3600;
+    s.created_at = created_at;
     put(kKindOf<Subscription>, s.id, s);
     return s;
   }
@@ -332,6 +336,78 @@ TEST_F(PushNoticesJob, RecordsOlderThanSevenDaysArePruned) {
   EXPECT_EQ(notice_ids().size(), 1u + 1u);  // "edge" and the one without an id member
   auto rest = list_json_items(*state_.pool, "notice");
   EXPECT_EQ((*rest)[0]["id"], "edge");
+}
+
+// Failed and uncertain operations reach each subscription that wants them from the moment it was
+// made: one changed exactly then counts, one a second earlier does not, and a subscription made
+// later, or an older one that does not want them, moves nothing for the others. Other statuses,
+// dismissed ones among them, give nothing; a year-old failure gives nothing. Once the records are
+// pruned, the operations still failed are sent again.
+TEST_F(PushNoticesJob, OperationNoticesFromEachSubscriptionsStart) {
+  const Prefs problems_only{0, false, false, true};
+  subscribe("/old", Prefs{10, true, true, false}, kNow - 7200);
+  const auto a = subscribe("/a", problems_only, kNow - 3600);
+  const auto b = subscribe("/b", problems_only, kNow - 60);
+  put("meeting", "m1", meeting("m1", kNow - 86400, MeetingStatus::cancelled));
+  struct Row {
+    const char* id;
+    OperationStatus status;
+    std::int64_t updated_at;
+    std::vector<const Subscription*> to;
+  };
+  const std::vector<Row> rows = {
+      {"at-a", OperationStatus::failed, kNow - 3600, {&a}},
+      {"before-a", OperationStatus::failed, kNow - 3601, {}},
+      {"at-b", OperationStatus::uncertain, kNow - 60, {&a, &b}},
+      {"before-b", OperationStatus::failed, kNow - 61, {&a}},
+      {"year-old", OperationStatus::failed, kNow - 366 * 86400, {}},
+      {"queued", OperationStatus::queued, kNow, {}},
+      {"processing", OperationStatus::processing, kNow, {}},
+      {"succeeded", OperationStatus::succeeded, kNow, {}},
+      {"dismissed", OperationStatus::dismissed, kNow, {}},
+      {"superseded", OperationStatus::superseded, kNow, {}},
+  };
+  std::vector<std::string> want;
+  for (const auto& row : rows) {
+    Operation op;
+    op.id = row.id;
+    op.action = OperationAction::update;
+    op.status = row.status;
+    op.payload.meeting_id = "m1";
+    op.error = "Zoom menolak";
+    op.created_at = row.updated_at - 10;
+    op.updated_at = row.updated_at;
+    put("operation", op.id, op);
+    for (const auto* s : row.to) {
+      want.push_back(notice_id(s->id, fmt::format("op:{}:{}", row.id, word_text(row.status))));
+    }
+  }
+  std::sort(want.begin(), want.end());
+
+  const auto recorded = [&] {
+    auto ids = notice_ids();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  ASSERT_TRUE(send_push_notices(state_));
+  EXPECT_EQ(recorded(), want);
+  EXPECT_EQ(push_.deliveries().size(), want.size());
+
+  set_now(kNow + 30);
+  ASSERT_TRUE(send_push_notices(state_));
+  EXPECT_EQ(push_.deliveries().size(), want.size());
+
+  const std::int64_t later = kNow + kNoticeLifetime + 1;
+  set_now(later);
+  ASSERT_TRUE(send_push_notices(state_));
+  EXPECT_TRUE(recorded().empty());
+  set_now(later + 30);
+  ASSERT_TRUE(send_push_notices(state_));
+  EXPECT_EQ(recorded(), want);
+  EXPECT_EQ(push_.deliveries().size(), 2 * want.size());
+  for (const auto& id : want) {
+    EXPECT_EQ(get_json_item(*state_.pool, "notice", id)->at("at"), later + 30) << id;
+  }
 }
 
 TEST_F(PushNoticesJob, AnUnreadableRecordStopsTheRunBeforeAnythingIsRecorded) {

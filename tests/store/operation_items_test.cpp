@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,85 @@ TEST(OperationItems, NewestFirstWithEqualTimesInIdOrder) {
   }
 }
 
+// The failed and uncertain operations changed since a moment: one changed exactly then is in,
+// one a second earlier is out, other statuses (dismissed among them) are out whatever their
+// time, and one whose time cannot be read is always in, for its record to be refused.
+TEST(OperationItems, ChangedSinceAMomentByStatusInIdOrder) {
+  TestDb db;
+  auto pool = db.connect();
+  struct Row {
+    const char* id;
+    const char* status;
+    const char* updated_at;  // JSON text; nullptr leaves the member out
+  };
+  const Row rows[] = {
+      {"at", "failed", "100"},
+      {"before", "failed", "99"},
+      {"unsure", "uncertain", "150"},
+      {"\xc3\xa9", "uncertain", "100"},
+      {"queued", "queued", "500"},
+      {"processing", "processing", "500"},
+      {"done", "succeeded", "500"},
+      {"dismissed", "dismissed", "500"},
+      {"superseded", "superseded", "500"},
+      {"no-time", "failed", nullptr},
+      {"null-time", "uncertain", "null"},
+      {"text-time", "failed", "\"500\""},
+  };
+  {
+    auto tx = begin_write(*pool).value();
+    for (const auto& row : rows) {
+      const std::string time =
+          row.updated_at ? fmt::format(R"(,"updated_at":{})", row.updated_at) : "";
+      ASSERT_TRUE(
+          put_item_text(tx, "operation", row.id,
+                        fmt::format(R"({{"id":"{}","status":"{}"{}}})", row.id, row.status, time)));
+    }
+    // Another kind with the same members is not an operation.
+    ASSERT_TRUE(put_item_text(tx, "meeting", "m", R"({"status":"failed","updated_at":100})"));
+    ASSERT_TRUE(tx.commit());
+  }
+  using Ids = std::vector<std::string>;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t since;
+    const char* status;
+    const char* other_status;
+    Ids ids;
+  };
+  const Case cases[] = {
+      {100,
+       "failed",
+       "uncertain",
+       {"at", "no-time", "null-time", "text-time", "unsure", "\xc3\xa9"}},
+      {101, "failed", "uncertain", {"no-time", "null-time", "text-time", "unsure"}},
+      {151, "failed", "uncertain", {"no-time", "null-time", "text-time"}},
+      {kMax, "failed", "uncertain", {"no-time", "null-time", "text-time"}},
+      {-kMax,
+       "failed",
+       "uncertain",
+       {"at", "before", "no-time", "null-time", "text-time", "unsure", "\xc3\xa9"}},
+      {100, "uncertain", "queued", {"null-time", "queued", "unsure", "\xc3\xa9"}},
+      {0, "dismissed", "succeeded", {"dismissed", "done"}},
+  };
+  for (const auto& c : cases) {
+    auto found = list_operation_texts_with_status_since(*pool, c.status, c.other_status, c.since);
+    ASSERT_TRUE(found) << c.since << " " << c.status << " " << found.error().message;
+    EXPECT_EQ(ids_of(*found), c.ids) << c.since << " " << c.status << " " << c.other_status;
+  }
+
+  // A failed operation dismissed later leaves the listing at once.
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "operation", "at",
+                              R"({"id":"at","status":"dismissed","updated_at":200})"));
+    ASSERT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(
+      ids_of(list_operation_texts_with_status_since(*pool, "failed", "uncertain", 100).value()),
+      (Ids{"no-time", "null-time", "text-time", "unsure", "\xc3\xa9"}));
+}
+
 TEST(OperationItems, SqliteFindsThemThroughTheIndex) {
   TestDb db;
   if (db.is_postgres()) GTEST_SKIP() << "the plan text is SQLite's";
@@ -121,6 +202,28 @@ TEST(OperationItems, SqliteFindsThemThroughTheIndex) {
   std::string text;
   for (const auto& row : plan.rows) text += row.text(3).value() + "\n";
   EXPECT_NE(text.find("items_operation_status"), std::string::npos) << text;
+
+  // Both halves of the changed-since listing are a range of their index, never a walk over every
+  // operation of the statuses or of the kind.
+  constexpr std::string_view kHalf =
+      "SELECT id,body FROM items INDEXED BY items_operation_status_updated WHERE "
+      "kind='operation' AND json_extract(CASE WHEN json_valid(body) THEN body END,'$.status') IN "
+      "($1,$2) AND json_extract(CASE WHEN json_valid(body) THEN body END,'$.updated_at')";
+  const std::string since_sql =
+      fmt::format("EXPLAIN QUERY PLAN {}>=$3 UNION ALL {} IS NULL", kHalf, kHalf);
+  auto since_plan = pool->run(since_sql, {std::string_view("failed"), std::string_view("uncertain"),
+                                          std::int64_t{100}})
+                        .value();
+  std::vector<std::string> steps;
+  for (const auto& row : since_plan.rows) {
+    const std::string detail = row.text(3).value();
+    if (detail.starts_with("SEARCH") || detail.starts_with("SCAN")) steps.push_back(detail);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "SEARCH items USING INDEX items_operation_status_updated (<expr>=? AND "
+                       "<expr>>?)",
+                       "SEARCH items USING INDEX items_operation_status_updated (<expr>=? AND "
+                       "<expr>=?)"}));
 }
 
 }  // namespace

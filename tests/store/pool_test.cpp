@@ -58,6 +58,7 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
                                                              "items_operation_action",
                                                              "items_operation_created",
                                                              "items_operation_status",
+                                                             "items_operation_status_updated",
                                                              "items_request_meeting",
                                                              "items_request_status",
                                                              "reservation_days",

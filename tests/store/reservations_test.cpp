@@ -77,6 +77,9 @@ TEST(Reservations, EmptySpanDuplicateIdAndOverflowFailAndRollBack) {
       ASSERT_TRUE(insert_reservation(tx, "r1", "m1", ReservationInput{"h1", 0, 100, 0, 0}));
       auto r = insert_reservation(tx, std::string_view(c.what) == "duplicate id" ? "r1" : "r2",
                                   "m1", c.second);
+      // The row goes to PostgreSQL with the next statement, so the server's refusal may show
+      // only there; the commit is the last place it can.
+      if (r) r = tx.commit();
       ASSERT_FALSE(r) << c.what;
       EXPECT_EQ(r.error(), storage) << c.what;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -54,6 +55,8 @@ TEST(WriteTx, FailedStatementFailsTheOperationAndNothingRemains) {
     auto tx = begin_write(*pool).value();
     ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
     auto bad = insert_reservation(tx, "r1", "m1", ReservationInput{"h1", 100, 100, 0, 0});
+    // Sent ahead on PostgreSQL: the refusal comes with the next statement at the latest.
+    if (bad) bad = tx.commit();
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), ApiError(ErrorKind::storage, "Penyimpanan gagal; coba kembali"));
   }
@@ -243,6 +246,93 @@ TEST(WriteTx, WritersInOneGroupKeepTheirOwnOutcomes) {
     EXPECT_EQ(get_item_text(*pool, "meeting", "after-failure").value(), "4");
     EXPECT_EQ(lock_counter(*pool), 4);
   }
+}
+
+// A read sent ahead answers as the read would where the caller makes it: a write in between
+// shows, another read in between does not disturb it, and nothing is mixed up between reads.
+TEST(WriteTx, ReadsAheadAnswerAsTheReadMadeWhereItIsAsked) {
+  struct Case {
+    const char* name;
+    std::function<void(WriteTx&)> between;
+    std::string m1;  // the body then read, or "missing"
+  };
+  const Case cases[] = {
+      {"nothing in between", [](WriteTx&) {}, "\"stored\""},
+      {"a write sent ahead",
+       [](WriteTx& tx) { ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "\"new\"")); }, "\"new\""},
+      {"a write run at once",
+       [](WriteTx& tx) {
+         ASSERT_TRUE(tx.run("UPDATE items SET body='\"run\"' WHERE kind='meeting' AND id='m1'"));
+       },
+       "\"run\""},
+      {"a removal", [](WriteTx& tx) { ASSERT_TRUE(delete_item(tx, "meeting", "m1")); }, "missing"},
+      {"other reads",
+       [](WriteTx& tx) {
+         EXPECT_EQ(get_item_text(tx, "meeting", "m2").value(), "\"other\"");
+         EXPECT_EQ(get_item_text(tx, "host", "m1").error().status, 404);
+       },
+       "\"stored\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDb db;
+    auto pool = db.connect();
+    {
+      auto tx = begin_write(*pool).value();
+      ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "\"stored\""));
+      ASSERT_TRUE(put_item_text(tx, "meeting", "m2", "\"other\""));
+      ASSERT_TRUE(tx.commit());
+    }
+    auto tx = begin_write(*pool, [](WriteTx& ahead) {
+                read_item_ahead(ahead, "meeting", "m1");
+                read_item_ahead(ahead, "meeting", "m2");
+              }).value();
+    c.between(tx);
+    auto m1 = get_item_text(tx, "meeting", "m1");
+    EXPECT_EQ(m1 ? *m1 : "missing", c.m1);
+    // Asked again, it is read again.
+    auto again = get_item_text(tx, "meeting", "m1");
+    EXPECT_EQ(again ? *again : "missing", c.m1);
+    EXPECT_EQ(get_item_text(tx, "meeting", "m2").value(), "\"other\"");
+    ASSERT_TRUE(tx.commit());
+    EXPECT_EQ(lock_counter(*pool), 2);
+  }
+}
+
+// A failure among statements sent ahead, a read ahead behind it included, fails the operation
+// that asks next and is never committed as success.
+TEST(WriteTx, FailureBeforeAReadAheadFailsTheReadAndTheCommit) {
+  TestDb db;
+  auto pool = db.connect();
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+  const auto bad = tx.run_later(
+      "INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) VALUES('r','m','h',5,5)");
+  read_item_ahead(tx, "meeting", "m1");
+  auto read = get_item_text(tx, "meeting", "m1");
+  if (pool->engine() == Engine::postgres) {
+    // Sent ahead: the failure comes with the read, and the transaction is lost.
+    EXPECT_TRUE(bad);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().status, 500);
+    EXPECT_FALSE(tx.commit());
+    EXPECT_EQ(get_item_text(*pool, "meeting", "m1").error().status, 404);
+  } else {
+    EXPECT_FALSE(bad);
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(tx.commit());
+  }
+}
+
+// A read ahead that fails on its own fails where it is asked, not before.
+TEST(WriteTx, FailingReadAheadFailsWhereItIsAsked) {
+  TestDb db;
+  auto pool = db.connect();
+  auto tx =
+      begin_write(*pool, [](WriteTx& ahead) { ahead.read_ahead("SELECT nope FROM nowhere"); });
+  ASSERT_TRUE(tx) << "the start of the transaction does not carry the read's failure";
+  EXPECT_FALSE(tx->run("SELECT nope FROM nowhere"));
+  EXPECT_EQ(tx->commit().has_value(), pool->engine() == Engine::sqlite);
 }
 
 TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
