@@ -8,7 +8,8 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    (WAL, synchronous FULL) the loop of booking_bench; with a
                                    PostgreSQL DATABASE_URL, pgbench with 1 and with 16 clients
   service_bench.py scale BUILD     booking, cancellation, move and availability latency, an
-                                   unchanged bootstrap poll, resident memory after ten polls and
+                                   unchanged bootstrap poll (also one right after an
+                                   availability request), resident memory after ten polls and
                                    the idle program's CPU, with 100 and with 16,000 stored
                                    meetings seeded through the API, their operations settled
   service_bench.py health BUILD    GET /api/health against a bare Beast coroutine server
@@ -511,6 +512,16 @@ def measure_stores(stores):
             for f, t in zip(figures, timed_pair(
                     pairs, samples, lambda store, n: getattr(store, name)(n))):
                 f[name] = t
+        # An availability request holds a write transaction and commits it, writing nothing:
+        # the poll right after it finds the data unchanged.
+        polls = [[] for _ in stores]
+        for n in range(10):
+            timed_pair(pairs, 1, lambda store, _: store.availability(n))
+            for k, (t, _) in enumerate(timed_pair(
+                    pairs, 1, lambda store, _: ("GET", "/api/bootstrap", None))):
+                polls[k].append(t)
+        for f, t in zip(figures, polls):
+            f["bootstrap_after_availability"] = (statistics.median(t), percentile(t, 90))
         for client, store in pairs:
             store.plan_moves_and_cancels(client.json("GET", "/api/bootstrap"))
         for name, count in (("move", lambda s: len(s.moves)),
@@ -543,6 +554,10 @@ def run_scale(build):
                  "bootstrap_client": "bootstrap (through the HTTP client)"}.get(name, name)
         result(f"scale {label}: median {s50:.2f} ms (p90 {s90:.2f}) at 100, {l50:.2f} ms "
                f"(p90 {l90:.2f}) at {LARGE}: ratio {l50 / s50:.2f} (goal <= {goal})")
+    (u50, _), (a50, a90) = large["bootstrap"], large["bootstrap_after_availability"]
+    result(f"scale bootstrap poll after an availability request at {LARGE}: median {a50:.2f} ms "
+           f"(p90 {a90:.2f}) against {u50:.2f} ms for a poll with nothing in between: ratio "
+           f"{a50 / u50:.2f} (goal <= 1.5)")
     result(f"scale resident memory after ten bootstrap polls at {LARGE}: "
            f"{large['rss_mib']:.0f} MiB (goal <= 100; at 100 meetings {small['rss_mib']:.0f})")
     result(f"scale idle program with {LARGE} meetings and 20000 sent e-mails: "

@@ -20,22 +20,41 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
   // so a write that lands meanwhile only makes the next poll build again.
   auto version = data_version(*state.pool);
   if (!version) return version.error();
-  const Key key{*version, state.practice(), state.host_actions, bootstrap_zoom_simulated(state)};
-  auto entry = current(key);
-  if (!entry) {
-    std::lock_guard build(build_mutex_);
-    entry = current(key);  // built by the poll this one waited for
+  std::shared_ptr<const Entry> entry;
+  if (*version) {
+    const Key key{**version, state.practice(), state.host_actions, bootstrap_zoom_simulated(state)};
+    entry = current(key);
     if (!entry) {
-      auto doc = build_bootstrap_document(state);
-      if (!doc) return doc.error();
-      entry = std::make_shared<const Entry>(Entry{key, std::move(*doc)});
-      std::lock_guard lock(mutex_);
-      entry_ = entry;
-      ++builds_;
+      std::lock_guard one_build(build_mutex_);
+      entry = current(key);  // built by the poll this one waited for
+      if (!entry) {
+        auto built = build(state, key);
+        if (!built) return built.error();
+        entry = std::move(*built);
+        std::lock_guard lock(mutex_);
+        entry_ = entry;
+      }
     }
+  } else {
+    // Commits kept coming while the version was read: a document of its own, kept for nobody.
+    std::lock_guard one_build(build_mutex_);
+    auto built = build(state, Key{});
+    if (!built) return built.error();
+    entry = std::move(*built);
   }
   return bootstrap_answer_pieces(std::shared_ptr<const BootstrapDocument>(entry, &entry->doc), user,
                                  state.pool->clock().now_unix());
+}
+
+Result<std::shared_ptr<const BootstrapCache::Entry>> BootstrapCache::build(AppState& state,
+                                                                           const Key& key) {
+  auto doc = build_bootstrap_document(state);
+  if (!doc) return doc.error();
+  {
+    std::lock_guard lock(mutex_);
+    ++builds_;
+  }
+  return std::make_shared<const Entry>(Entry{key, std::move(*doc)});
 }
 
 }  // namespace tavro

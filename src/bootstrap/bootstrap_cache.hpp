@@ -36,8 +36,10 @@ class BootstrapCache {
   };
 
   std::shared_ptr<const Entry> current(const Key& key) const;
+  // Builds the document and counts the build; with build_mutex_ held.
+  Result<std::shared_ptr<const Entry>> build(AppState& state, const Key& key);
 
-  mutable std::mutex mutex_;  // guards entry_
+  mutable std::mutex mutex_;  // guards entry_ and builds_
   std::shared_ptr<const Entry> entry_;
   std::uint64_t builds_ = 0;
   // One build at a time: after a write every open tab asks at once, and each build holds the

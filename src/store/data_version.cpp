@@ -6,17 +6,42 @@ namespace tavro {
 
 namespace {
 
-constexpr std::string_view kDataVersionSql = "SELECT counter FROM scheduler_lock WHERE id=1";
+constexpr std::string_view kCounterSql = "SELECT counter FROM scheduler_lock WHERE id=1";
+constexpr int kAttempts = 4;
+// A reader waits this long at most for a commit under way; a commit takes a disk sync.
+constexpr std::chrono::milliseconds kCommitWait{1000};
 
-}  // namespace
-
-Result<std::int64_t> data_version(Pool& pool) {
-  auto rows = pool.run(kDataVersionSql);
+Result<std::int64_t> lock_counter(Pool& pool) {
+  auto rows = pool.run(kCounterSql);
   if (!rows) return storage_error(rows.error());
   if (rows->rows.size() != 1) return storage_error("scheduler_lock row missing");
   auto value = rows->rows.front().int64(0);
   if (!value) return storage_error(value.error());
   return *value;
+}
+
+}  // namespace
+
+// The version is the lock row's counter less the increments of this program's transactions that
+// wrote nothing else (R), both taken while none of its commits is under way (the gate's stamp is
+// even and the same before and after the counter is read). Every commit of the program then lies
+// wholly before the reading, in the counter and in R alike, or wholly after it, in neither. So
+// a commit of the program whose transactions include one that wrote adds more to the counter
+// than to R and moves the version on; one whose transactions only read adds as much to both and
+// leaves it; a rolled-back transaction touches neither; a commit of another program adds to the
+// counter alone and moves it on. Every committed write thus shows in a later reading.
+Result<std::optional<std::int64_t>> data_version(Pool& pool) {
+  WriteGate& gate = pool.write_gate();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const auto read_only = gate.read_only_increments(kCommitWait);
+    if (!read_only) break;
+    auto counter = lock_counter(pool);
+    if (!counter) return counter.error();
+    if (gate.stamp_unchanged(read_only->stamp)) {
+      return *counter - static_cast<std::int64_t>(read_only->count);
+    }
+  }
+  return std::optional<std::int64_t>();
 }
 
 }  // namespace tavro

@@ -56,8 +56,9 @@ class WriteGate {
   DbResult<Turn> enter(Pool& pool);
 
   // Keeps the writer's work in its group and returns once the group's commit is durable, or
-  // fails when the work or the group could not be committed.
-  DbResult<void> commit(Turn& turn);
+  // fails when the work or the group could not be committed. `wrote` tells whether the work
+  // holds anything beyond the lock row's update; a writer that cannot tell says it did.
+  DbResult<void> commit(Turn& turn, bool wrote = true);
 
   // Undoes the writer's work alone and ends its turn.
   void drop(Turn& turn);
@@ -66,6 +67,18 @@ class WriteGate {
   std::size_t waiting() const;
   std::uint64_t commits() const;
 
+  // How many of the lock row's increments committed through this gate came from writers that
+  // wrote nothing else, read while no group's commit is under way. `stamp` changes whenever a
+  // commit begins or ends, so a reader that finds it unchanged after reading the counter knows
+  // that the count and the counter saw the same commits.
+  struct ReadOnlyIncrements {
+    std::uint64_t stamp = 0;
+    std::uint64_t count = 0;
+  };
+  // Waits up to `limit` for a commit under way to end; none when it is still under way then.
+  std::optional<ReadOnlyIncrements> read_only_increments(std::chrono::milliseconds limit) const;
+  bool stamp_unchanged(std::uint64_t stamp) const;
+
   // The most writers whose work one group carries.
   static constexpr std::size_t kMaxMembers = 32;
 
@@ -73,7 +86,7 @@ class WriteGate {
   struct Waiter;
 
   // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
-  DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept,
+  DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept, bool wrote,
                        std::optional<std::string> failure);
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
@@ -90,6 +103,11 @@ class WriteGate {
   std::deque<Waiter*> waiters_;
   std::shared_ptr<Group> open_;  // the group whose transaction is open, if any
   std::uint64_t commits_ = 0;
+  // Odd while a group's COMMIT is under way (one at a time: the closing writer holds the turn),
+  // so a reader can tell whether one began or ended while it read the counter.
+  std::uint64_t commit_stamp_ = 0;
+  std::uint64_t read_only_increments_ = 0;  // added before the stamp turns even again
+  mutable std::condition_variable commit_ended_;
 };
 
 }  // namespace tavro

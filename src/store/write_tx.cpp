@@ -4,6 +4,24 @@
 
 namespace tavro {
 
+namespace {
+
+// A query whose only effect is its rows. Anything else counts as a write, also where it may
+// not be one (a WITH, which PostgreSQL lets carry a data-changing part; a savepoint): thinking
+// something was written only costs a reader a rebuild.
+bool is_plain_select(std::string_view sql) {
+  constexpr std::string_view kSelect = "SELECT";
+  if (!sql.starts_with(kSelect) || sql.size() == kSelect.size()) return false;
+  const char next = sql[kSelect.size()];
+  return next == ' ' || next == '\n' || next == '\t' || next == '\r';
+}
+
+}  // namespace
+
+void WriteTx::note(std::string_view sql) {
+  if (!wrote_ && !is_plain_select(sql)) wrote_ = true;
+}
+
 WriteTx::~WriteTx() {
   if (!open_ || !turn_) return;
   open_ = false;
@@ -13,26 +31,31 @@ WriteTx::~WriteTx() {
 Result<void> WriteTx::commit() {
   if (!open_ || !turn_) return storage_error("commit of a transaction that is not open");
   open_ = false;
-  if (auto r = gate_->commit(turn_); !r) return storage_error(r.error());
+  if (auto r = gate_->commit(turn_, wrote_); !r) return storage_error(r.error());
   return ok();
 }
 
 DbResult<DbRows> WriteTx::run(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note(sql);
   return turn_.connection().run(sql, params);
 }
 
 DbResult<void> WriteTx::run_later(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note(sql);
   return turn_.connection().run_later(sql, params);
 }
 
 void WriteTx::read_ahead(std::string_view sql, const std::vector<DbParam>& params) {
-  if (open_ && turn_) turn_.connection().read_ahead(sql, params);
+  if (!open_ || !turn_) return;
+  note(sql);
+  turn_.connection().read_ahead(sql, params);
 }
 
 DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note(sql);
   DbConnection& conn = turn_.connection();
   if (auto r = conn.run("SAVEPOINT tolerated", {}); !r) return r.error();
   auto r = conn.run(sql, params);
@@ -59,6 +82,7 @@ Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& rea
   if (auto r = tx.run_later("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
     return storage_error(r.error());  // tx's destructor undoes what it began
   }
+  tx.wrote_ = false;  // the lock row's update is every transaction's own, not a write of data
   reads_ahead(tx);
   if (auto r = tx.turn_.connection().sync(); !r) return storage_error(r.error());
   return tx;

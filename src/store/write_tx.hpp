@@ -52,11 +52,17 @@ class WriteTx {
   WriteTx(WriteGate& gate, WriteGate::Turn turn, const Clock& clock, Engine engine)
       : gate_(&gate), turn_(std::move(turn)), clock_(&clock), engine_(engine) {}
 
+  // Notes whether `sql` may change data.
+  void note(std::string_view sql);
+
   WriteGate* gate_;
   WriteGate::Turn turn_;
   const Clock* clock_;
   Engine engine_;
   bool open_ = true;
+  // A statement other than a plain query ran after the lock row's update; the commit tells the
+  // gate, which keeps the data version still for transactions that only read.
+  bool wrote_ = false;
 };
 
 Result<WriteTx> begin_write(Pool& pool);

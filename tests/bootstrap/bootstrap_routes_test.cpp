@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +15,10 @@
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_cache.hpp"
 #include "bootstrap/bootstrap_routes.hpp"
+#include "meetings/availability.hpp"
+#include "meetings/availability_routes.hpp"
+#include "meetings/meeting_routes.hpp"
+#include "meetings/series_routes.hpp"
 #include "records/attendance.hpp"
 #include "records/json.hpp"
 #include "records/meeting.hpp"
@@ -188,6 +196,187 @@ TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
   for_operator["me"] = for_admin["me"];
   for_operator["server_time"] = 11;
   EXPECT_EQ(for_operator, for_admin);
+}
+
+// What happens between two polls of one cache, through a route or on the store.
+enum class Between {
+  availability,
+  series_preview,
+  booking,
+  refused_booking,  // the slot of the meeting booked before the first poll
+  dropped_write,    // a write transaction given up after it wrote
+  other_program,    // a write through a second pool on the same database
+};
+
+struct BetweenPolls {
+  const char* name;
+  Between between;
+  bool builds_again;
+  std::int64_t counter_step;  // the lock counter still counts every committed transaction
+  const char* shows;          // text the second answer carries, when not null
+};
+
+const BetweenPolls kBetweenPolls[] = {
+    {"Availability", Between::availability, false, 1, nullptr},
+    {"SeriesPreview", Between::series_preview, false, 1, nullptr},
+    {"Booking", Between::booking, true, 1, "\"Rapat kedua\""},
+    {"RefusedBooking", Between::refused_booking, false, 0, nullptr},
+    {"DroppedWrite", Between::dropped_write, false, 0, nullptr},
+    {"WriteOfAnotherProgram", Between::other_program, true, 1, "\"m-lain\""},
+};
+
+class BootstrapBetweenPolls : public BootstrapRoutes,
+                              public ::testing::WithParamInterface<BetweenPolls> {
+ protected:
+  BootstrapBetweenPolls() {
+    register_availability_routes(router_, state_);
+    register_meeting_routes(router_, state_);
+    register_series_routes(router_, state_);
+    router_.check_guards();
+  }
+
+  void book(const std::string& key, std::int64_t start, const std::string& topic, int status) {
+    auto value = to_value(input("h1", start, 3600, topic));
+    value["idempotency_key"] = key;
+    auto r = call("POST", "/api/meetings", value.dump());
+    EXPECT_EQ(r.status, status) << r.body;
+  }
+
+  void run(Between between) {
+    switch (between) {
+      case Between::availability: {
+        auto r = call("GET",
+                      fmt::format("/api/availability?start_at={}&end_at={}&participants=5",
+                                  nine() + 7200, nine() + 10800),
+                      "", false);
+        EXPECT_EQ(r.status, 200) << r.body;
+        break;
+      }
+      case Between::series_preview: {
+        auto r = call("POST", "/api/series/preview",
+                      fmt::format(R"({{"start_at":{},"end_at":{},"participants":5,)"
+                                  R"("recurrence":{{"kind":"daily","count":3}}}})",
+                                  nine(), nine() + 3600));
+        EXPECT_EQ(r.status, 200) << r.body;
+        break;
+      }
+      case Between::booking:
+        return book("kunci-kedua", nine() + 7200, "Rapat kedua", 200);
+      case Between::refused_booking:
+        return book("kunci-ketiga", nine(), "Rapat bentrok", 409);
+      case Between::dropped_write: {
+        auto tx = begin_write(pool());
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(put_item_text(*tx, "meeting", "m-batal", "{}").has_value());
+        break;
+      }
+      case Between::other_program: {
+        auto other = db_.connect();
+        Meeting meeting;
+        meeting.id = "m-lain";
+        meeting.input.host_id = "h2";
+        auto tx = begin_write(*other);
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(put_item(*tx, "meeting", meeting.id, meeting).has_value());
+        ASSERT_TRUE(tx->commit().has_value());
+        break;
+      }
+    }
+  }
+};
+
+// The document is built again exactly when data may have changed: the availability and the
+// series preview hold a write transaction and commit it, yet the next poll answers from the
+// cache; a booking, or a write of another program on the same database, makes it build again.
+TEST_P(BootstrapBetweenPolls, BuildsAgainOnlyAfterAWrite) {
+  const auto& c = GetParam();
+  book("kunci-pertama", nine(), "Rapat pertama", 200);
+  BootstrapCache cache;
+  const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
+  ASSERT_TRUE(cache.answer(state_, admin));
+  const auto counter = lock_counter();
+  run(c.between);
+  EXPECT_EQ(lock_counter(), counter + c.counter_step);
+  auto after = cache.answer(state_, admin);
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(cache.builds(), c.builds_again ? 2u : 1u);
+  if (c.shows) {
+    EXPECT_NE(join_pieces(*after).find(c.shows), std::string::npos);
+  }
+  ASSERT_TRUE(cache.answer(state_, admin));
+  EXPECT_EQ(cache.builds(), c.builds_again ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BootstrapRoutes, BootstrapBetweenPolls, ::testing::ValuesIn(kBetweenPolls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Polls while writers and availability requests commit in other threads: a poll that begins
+// after a write's commit returned carries that write, whatever it finds cached.
+TEST_F(BootstrapRoutes, PollAfterACommittedWriteCarriesIt) {
+  constexpr int kWriters = 2;
+  constexpr int kWrites = 12;
+  constexpr int kLookers = 2;
+  constexpr int kLooks = 25;
+  constexpr int kPollers = 2;
+  const auto meeting_id = [](int writer, int i) { return fmt::format("w{}-{}", writer, i); };
+  BootstrapCache cache;
+  const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
+  std::array<std::atomic<int>, kWriters> written{};
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<int> failures{0};
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kWrites; ++i) {
+        Meeting meeting;
+        meeting.id = meeting_id(w, i);
+        meeting.input.host_id = "h1";
+        auto tx = begin_write(pool());
+        if (!tx || !put_item(*tx, "meeting", meeting.id, meeting) || !tx->commit()) ++failures;
+        written[w] = i + 1;
+      }
+      --writers_left;
+    });
+  }
+  for (int l = 0; l < kLookers; ++l) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kLooks; ++i) {
+        if (!compute_availability(pool(), {nine(), nine() + 3600, 5, {}})) ++failures;
+      }
+    });
+  }
+  for (int p = 0; p < kPollers; ++p) {
+    threads.emplace_back([&] {
+      bool last = false;
+      while (!last) {
+        last = writers_left == 0;
+        std::array<int, kWriters> seen_written{};
+        for (int w = 0; w < kWriters; ++w) seen_written[w] = written[w];
+        auto answer = cache.answer(state_, admin);
+        if (!answer) {
+          ++failures;
+          return;
+        }
+        const auto doc = nlohmann::json::parse(join_pieces(*answer));
+        std::set<std::string> ids;
+        for (const auto& m : doc["meetings"]) {
+          ids.insert(m["id"].get<std::string>());
+        }
+        for (int w = 0; w < kWriters; ++w) {
+          for (int i = 0; i < seen_written[w]; ++i) missing += ids.count(meeting_id(w, i)) == 0;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(missing.load(), 0);
+  // Once everything has settled, polls share one document again.
+  ASSERT_TRUE(cache.answer(state_, admin));
+  const auto builds = cache.builds();
+  ASSERT_TRUE(cache.answer(state_, admin));
+  EXPECT_EQ(cache.builds(), builds);
 }
 
 }  // namespace

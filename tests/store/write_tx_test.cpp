@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "store/data_version.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
@@ -350,6 +351,121 @@ TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
   ASSERT_TRUE(first.commit());
   EXPECT_TRUE(second.get());
   EXPECT_EQ(lock_counter(*a), 2);
+}
+
+std::int64_t version_of(Pool& pool) { return data_version(pool).value().value(); }
+
+// One kind of transaction per case, run between two readings of the data version: the version
+// moves on exactly when data may have changed, while the lock counter keeps counting every
+// committed transaction.
+struct VersionCase {
+  const char* name;
+  void (*run)(Pool& pool, const TestDb& db);
+  bool moves;
+  std::int64_t counter_step;
+};
+
+const VersionCase kVersionCases[] = {
+    {"ReadOnlyCommit",
+     [](Pool& pool, const TestDb&) {
+       auto tx = begin_write(pool).value();
+       ASSERT_TRUE(get_item_text(tx, "meeting", "m0"));
+       ASSERT_TRUE(tx.commit());
+     },
+     false, 1},
+    {"WriteCommit",
+     [](Pool& pool, const TestDb&) {
+       auto tx = begin_write(pool).value();
+       ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+       ASSERT_TRUE(tx.commit());
+     },
+     true, 1},
+    {"DeleteOfNothingCountsAsAWrite",
+     [](Pool& pool, const TestDb&) {
+       auto tx = begin_write(pool).value();
+       ASSERT_TRUE(tx.run("DELETE FROM reservations WHERE id='none'"));
+       ASSERT_TRUE(tx.commit());
+     },
+     true, 1},
+    {"DroppedWrite",
+     [](Pool& pool, const TestDb&) {
+       auto tx = begin_write(pool).value();
+       ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+     },
+     false, 0},
+    {"FailedQueryToleratedThenCommitted",
+     [](Pool& pool, const TestDb&) {
+       auto tx = begin_write(pool).value();
+       ASSERT_FALSE(tx.run_tolerated("SELECT nope FROM nowhere"));
+       ASSERT_TRUE(tx.commit());
+     },
+     false, 1},
+    {"WriteOfAnotherProgram",
+     [](Pool&, const TestDb& db) {
+       auto other = db.connect();
+       auto tx = begin_write(*other).value();
+       ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
+       ASSERT_TRUE(tx.commit());
+     },
+     true, 1},
+};
+
+class DataVersion : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(DataVersion, MovesOnExactlyWhenDataMayHaveChanged) {
+  TestDb db;
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "meeting", "m0", "{}"));
+    ASSERT_TRUE(tx.commit());
+  }
+  const auto version = version_of(*pool);
+  const auto counter = lock_counter(*pool);
+  GetParam().run(*pool, db);
+  if (GetParam().moves) {
+    EXPECT_GT(version_of(*pool), version);
+  } else {
+    EXPECT_EQ(version_of(*pool), version);
+  }
+  EXPECT_EQ(lock_counter(*pool), counter + GetParam().counter_step);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteTx, DataVersion, ::testing::ValuesIn(kVersionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Transactions that only read, committed in one group with the first writer, leave the version
+// where it was; one writer in the group moves it on.
+TEST(WriteTx, DataVersionOfGroupsFollowsTheirWriters) {
+  TestDb db;
+  auto pool = db.connect();
+  for (const bool one_writes : {false, true}) {
+    SCOPED_TRACE(one_writes ? "one member writes" : "no member writes");
+    const auto version = version_of(*pool);
+    const std::uint64_t commits_before = pool->write_gate().commits();
+    auto first = begin_write(*pool).value();
+    ASSERT_TRUE(first.run("SELECT COUNT(*) FROM items"));
+    std::vector<std::future<bool>> members;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const bool writes = one_writes && i == 1;
+      members.push_back(std::async(std::launch::async, [&pool, writes] {
+        auto tx = begin_write(*pool);
+        if (!tx) return false;
+        if (writes && !put_item_text(*tx, "meeting", "m1", "{}")) return false;
+        if (!writes && !tx->run("SELECT COUNT(*) FROM items")) return false;
+        return tx->commit().has_value();
+      }));
+      wait_for_waiting_writers(*pool, i + 1);
+    }
+    ASSERT_TRUE(first.commit());
+    for (auto& m : members) EXPECT_TRUE(m.get());
+    EXPECT_EQ(pool->write_gate().commits() - commits_before, 1u);
+    if (one_writes) {
+      EXPECT_GT(version_of(*pool), version);
+    } else {
+      EXPECT_EQ(version_of(*pool), version);
+    }
+  }
 }
 
 }  // namespace
