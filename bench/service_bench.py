@@ -518,7 +518,7 @@ def measure_stores(stores):
         for n in range(10):
             timed_pair(pairs, 1, lambda store, _: store.availability(n))
             for k, (t, _) in enumerate(timed_pair(
-                    pairs, 1, lambda store, _: ("GET", "/api/bootstrap", None))):
+                    pairs, 1, lambda store, _: ("RAW", "/api/bootstrap", None))):
                 polls[k].append(t)
         for f, t in zip(figures, polls):
             f["bootstrap_after_availability"] = (statistics.median(t), percentile(t, 90))
