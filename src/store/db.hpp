@@ -29,6 +29,15 @@ constexpr std::string_view for_engine(Engine engine, std::string_view sqlite,
   return engine == Engine::sqlite ? sqlite : postgres;
 }
 
+// A query whose only effect is its rows. Anything else counts as one that may write, also where
+// it may not (a WITH, which PostgreSQL lets carry a data-changing part; a savepoint).
+constexpr bool is_plain_select(std::string_view sql) {
+  constexpr std::string_view kSelect = "SELECT";
+  if (!sql.starts_with(kSelect) || sql.size() == kSelect.size()) return false;
+  const char next = sql[kSelect.size()];
+  return next == ' ' || next == '\n' || next == '\t' || next == '\r';
+}
+
 // A statement parameter, bound to $1, $2, ... in order. Texts are borrowed for the call only.
 using DbParam = std::variant<std::string_view, std::int64_t>;
 

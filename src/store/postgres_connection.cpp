@@ -76,7 +76,7 @@ class PostgresConnection final : public DbConnection {
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     const std::string statement(sql);
     const ParamTexts texts(params);
-    if (!reads_only(statement)) {
+    if (!is_plain_select(statement)) {
       drop_kept();
     } else if (auto kept = take_kept(statement, texts)) {
       return std::move(*kept);
@@ -125,7 +125,7 @@ class PostgresConnection final : public DbConnection {
   void read_ahead(std::string_view sql, const std::vector<DbParam>& params) override {
     const std::string statement(sql);
     // Nothing is lost by not sending it: the later run then asks for it itself.
-    if (broken_ || !reads_only(statement) || expected_.size() >= kMaxAhead) return;
+    if (broken_ || !is_plain_select(statement) || expected_.size() >= kMaxAhead) return;
     if (expected_.empty() && PQenterPipelineMode(conn_) != 1) return;
     ParamTexts texts(params);
     if (!send(statement, texts, Expected::kept)) {
@@ -151,9 +151,6 @@ class PostgresConnection final : public DbConnection {
     bool used = false;  // taken, or stale since a write ran after it was sent
     DbResult<DbRows> rows = DbRows{};
   };
-
-  // Only a plain SELECT leaves what was read ahead as it was.
-  static bool reads_only(std::string_view sql) { return sql.starts_with("SELECT"); }
 
   // Reads sent ahead before a write would no longer tell what the write left.
   void drop_kept() {

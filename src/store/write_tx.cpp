@@ -4,20 +4,7 @@
 
 namespace tavro {
 
-namespace {
-
-// A query whose only effect is its rows. Anything else counts as a write, also where it may
-// not be one (a WITH, which PostgreSQL lets carry a data-changing part; a savepoint): thinking
-// something was written only costs a reader a rebuild.
-bool is_plain_select(std::string_view sql) {
-  constexpr std::string_view kSelect = "SELECT";
-  if (!sql.starts_with(kSelect) || sql.size() == kSelect.size()) return false;
-  const char next = sql[kSelect.size()];
-  return next == ' ' || next == '\n' || next == '\t' || next == '\r';
-}
-
-}  // namespace
-
+// Thinking something was written where nothing was only costs a reader a rebuild.
 void WriteTx::note(std::string_view sql) {
   if (!wrote_ && !is_plain_select(sql)) wrote_ = true;
 }
