@@ -74,7 +74,8 @@ TEST(OfficeDay, PracticeBookingThroughTheQueueInAFolderNamedBeyondAscii) {
   const auto operation_id = answer["operation_id"].get<std::string>();
 
   // The worker carries the booking's operation through the queue; practice mode answers it
-  // without calling Zoom.
+  // without calling Zoom. The document reads meetings before operations, so one poll can catch
+  // the operation done and the meeting from just before: wait for both.
   nlohmann::ordered_json operation;
   nlohmann::ordered_json meeting;
   for (int i = 0; i < 300; ++i) {
@@ -85,7 +86,10 @@ TEST(OfficeDay, PracticeBookingThroughTheQueueInAFolderNamedBeyondAscii) {
     for (const auto& m : doc["meetings"]) {
       if (m["id"] == id) meeting = m;
     }
-    if (!operation.is_null() && operation["status"] == "succeeded") break;
+    if (!operation.is_null() && operation["status"] == "succeeded" && !meeting.is_null() &&
+        meeting["status"] == "confirmed") {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(operation.is_null());
