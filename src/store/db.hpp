@@ -83,6 +83,9 @@ class DbConnection {
   virtual bool ping() = 0;
   // Whether a transaction is open on the connection (also one that a failed statement aborted).
   virtual bool in_transaction() const = 0;
+  // Whether the commits made here have grown the write-ahead log to where it should be copied
+  // back into the database file (SQLite; see WriteGate). Asking clears it.
+  virtual bool take_checkpoint_due() { return false; }
 };
 
 }  // namespace tavro

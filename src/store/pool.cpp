@@ -1,5 +1,8 @@
 #include "store/pool.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "store/postgres_connection.hpp"
 #include "store/sqlite_connection.hpp"
 
@@ -95,10 +98,19 @@ std::size_t Pool::open_connections() const {
   return open_;
 }
 
-DbResult<PooledConnection> Pool::acquire() {
+DbResult<PooledConnection> Pool::acquire() { return take(false); }
+
+DbResult<PooledConnection> Pool::acquire_for_writing() { return take(true); }
+
+DbResult<PooledConnection> Pool::take(bool writer) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
-  waiters_.push_back(ticket);
+  // Every writer waits on the one that holds the turn, and that one on its connection.
+  if (writer) {
+    waiters_.push_front(ticket);
+  } else {
+    waiters_.push_back(ticket);
+  }
   const auto deadline = SteadyClock::now() + settings_.acquire_timeout;
   for (;;) {
     if (waiters_.front() == ticket) {
@@ -120,11 +132,26 @@ DbResult<PooledConnection> Pool::acquire() {
         cv_.notify_all();
         std::unique_ptr<DbConnection> conn;
         SteadyClock::time_point created = now;
-        if (!idle_.empty()) {
-          // Most recently used first: the others can reach their idle timeout.
-          conn = std::move(idle_.back().conn);
-          created = idle_.back().created;
-          idle_.pop_back();
+        // Most recently used first, so that the others can reach their idle timeout.
+        auto pick = idle_.empty() ? idle_.end() : std::prev(idle_.end());
+        const auto writers = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) {
+          return i.conn.get() == writers_connection_;
+        });
+        if (writers != idle_.end()) {
+          if (writer) {
+            pick = writers;
+          } else if (pick == writers) {
+            if (idle_.size() > 1) {
+              pick = std::prev(pick);
+            } else if (open_ < settings_.max_connections) {
+              pick = idle_.end();
+            }
+          }
+        }
+        if (pick != idle_.end()) {
+          conn = std::move(pick->conn);
+          created = pick->created;
+          idle_.erase(pick);
         } else {
           ++open_;
         }
@@ -143,6 +170,10 @@ DbResult<PooledConnection> Pool::acquire() {
             return fresh.error();
           }
           conn = std::move(*fresh);
+        }
+        if (writer) {
+          lock.lock();
+          writers_connection_ = conn.get();
         }
         return PooledConnection(this, std::move(conn), created);
       }

@@ -71,7 +71,14 @@ class Pool {
   const Clock& clock() const { return clock_; }
   const PoolSettings& settings() const { return settings_; }
 
+  // A connection for a reader. While another connection is idle, or may still be opened, a
+  // reader leaves the writers' connection alone: SQLite keeps a page cache per connection and
+  // drops it when another connection has written since, so the writers keep theirs warm by
+  // writing on one connection.
   DbResult<PooledConnection> acquire();
+  // A connection for the writer that opens a write group (one at a time: it holds the turn):
+  // the connection the writers used last when it is idle, and ahead of the readers in line.
+  DbResult<PooledConnection> acquire_for_writing();
 
   // Where the writers of this pool take their turns (see begin_write).
   WriteGate& write_gate() { return *write_gate_; }
@@ -95,6 +102,7 @@ class Pool {
                std::chrono::steady_clock::time_point now) const;
   void give_back(std::unique_ptr<DbConnection> conn, std::chrono::steady_clock::time_point created,
                  bool broken);
+  DbResult<PooledConnection> take(bool writer);
 
   std::string url_;
   Clock clock_;
@@ -109,6 +117,8 @@ class Pool {
   std::size_t open_ = 0;
   std::uint64_t next_ticket_ = 0;
   std::deque<std::uint64_t> waiters_;
+  // The connection the last write group ran on; only compared, never followed.
+  const DbConnection* writers_connection_ = nullptr;
 
   std::unique_ptr<WriteGate> write_gate_;
 };

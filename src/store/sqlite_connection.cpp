@@ -40,6 +40,16 @@ class SqliteConnection final : public DbConnection {
 
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
+  bool take_checkpoint_due() override {
+    const bool due = log_frames_ >= kCheckpointFrames;
+    log_frames_ = 0;
+    return due;
+  }
+
+  // Replaces SQLite's own automatic checkpoint, which would copy the log back inside the
+  // COMMIT of whichever writer went past the mark, while the next writers wait for the turn.
+  void note_log_size() { sqlite3_wal_hook(db_, &SqliteConnection::on_commit, this); }
+
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     auto prepared = statement(sql);
     if (!prepared) return prepared.error();
@@ -129,9 +139,17 @@ class SqliteConnection final : public DbConnection {
 
   DbError error() const { return DbError{sqlite3_errmsg(db_)}; }
 
+  static int on_commit(void* self, sqlite3* /*db*/, const char* /*schema*/, int frames) {
+    static_cast<SqliteConnection*>(self)->log_frames_ = frames;
+    return SQLITE_OK;
+  }
+
   static constexpr std::size_t kMaxStatements = 200;
+  // SQLite's own mark for its automatic checkpoint.
+  static constexpr int kCheckpointFrames = 1000;
 
   sqlite3* db_;
+  int log_frames_ = 0;  // pages in the write-ahead log after this connection's last commit
   std::map<std::string, Cached, std::less<>> statements_;
 };
 
@@ -192,6 +210,16 @@ DbResult<void> create_database_file(const std::string& path) {
 }  // namespace
 
 DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout) {
+  // Settings of the library itself, made once before its first use. Without the memory
+  // statistics no allocation takes the library's one global lock, which every connection of
+  // every thread would otherwise meet; savepoint journals stay in memory rather than spilling
+  // to a temporary file past 64 KiB (a write group keeps the pages each member changes).
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
+    return true;
+  }();
+  (void)configured;
   const bool in_memory = target.path == ":memory:" || target.path.empty();
   if (!in_memory && (target.open_flags & SQLITE_OPEN_CREATE) != 0) {
     if (auto r = create_database_file(target.path); !r) return r.error();
@@ -205,7 +233,9 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
     return e;
   }
   sqlite3_extended_result_codes(db, 1);
-  std::unique_ptr<DbConnection> conn = std::make_unique<SqliteConnection>(db);
+  auto sqlite = std::make_unique<SqliteConnection>(db);
+  SqliteConnection& handle = *sqlite;
+  std::unique_ptr<DbConnection> conn = std::move(sqlite);
   if (sqlite3_create_collation_v2(db, "C", SQLITE_UTF8, nullptr, &compare_bytes, nullptr) !=
       SQLITE_OK) {
     return DbError{sqlite3_errmsg(db)};
@@ -219,6 +249,7 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
   if (!in_memory && (target.open_flags & SQLITE_OPEN_READONLY) == 0) {
     if (auto r = conn->run("PRAGMA journal_mode=WAL", {}); !r) return r.error();
     if (auto r = conn->run("PRAGMA synchronous=FULL", {}); !r) return r.error();
+    handle.note_log_size();
   }
   return conn;
 }

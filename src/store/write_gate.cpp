@@ -15,13 +15,18 @@ constexpr std::string_view kUndo = "ROLLBACK TO SAVEPOINT writer";
 }  // namespace
 
 struct WriteGate::Group {
-  explicit Group(PooledConnection c) : conn(std::move(c)) {}
+  Group(Pool& p, PooledConnection c) : pool(p), conn(std::move(c)) {}
+  Pool& pool;
   PooledConnection conn;
+  bool checkpoint_due = false;         // the commit grew the log past the mark (see leave)
   std::size_t members = 0;             // writers whose work the transaction holds
   std::size_t read_only = 0;           // of those, the ones that wrote nothing but the lock row
   std::optional<std::string> failure;  // set once the transaction cannot be committed
-  bool settled = false;                // committed or rolled back; the members may go
-  std::condition_variable settled_cv;  // the members waiting for the commit sleep here
+  // The members waiting for the commit sleep here, on a lock of their own: all of them wake at
+  // once, and on the gate's lock they would hold up the writer that has the turn.
+  std::mutex settled_mutex;
+  bool settled = false;  // committed or rolled back; the members may go
+  std::condition_variable settled_cv;
 };
 
 struct WriteGate::Waiter {
@@ -109,7 +114,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
     group.reset();
   }
   if (!group) {
-    auto conn = pool.acquire();
+    auto conn = pool.acquire_for_writing();
     if (!conn) {
       release_turn();
       return conn.error();
@@ -122,7 +127,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
       release_turn();
       return r.error();
     }
-    group = std::make_shared<Group>(std::move(*conn));
+    group = std::make_shared<Group>(pool, std::move(*conn));
     std::lock_guard lock(mutex_);
     open_ = group;
   }
@@ -174,16 +179,30 @@ DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept, 
   const bool hand_on = !group->failure && !waiters_.empty() && group->members < kMaxMembers;
   if (hand_on) {
     pass_turn();
-    if (saw_work) group->settled_cv.wait(lock, [&] { return group->settled; });
+    lock.unlock();
+    if (saw_work) {
+      std::unique_lock settled(group->settled_mutex);
+      group->settled_cv.wait(settled, [&] { return group->settled; });
+    }
   } else {
     lock.unlock();
     close(group);
     lock.lock();
     pass_turn();
+    lock.unlock();
+    if (group->checkpoint_due) checkpoint(group->pool);
   }
   if (failure) return DbError{*failure};
   if (saw_work && group->failure) return DbError{*group->failure};
   return {};
+}
+
+void WriteGate::checkpoint(Pool& pool) {
+  // On a reader's connection, so that the writers' keeps its pages. PASSIVE copies what no
+  // reader still needs and waits for nobody; the writers go on meanwhile. Failing, or busy with
+  // another checkpoint, it leaves the log as long as it is and a later commit asks again.
+  auto conn = pool.acquire();
+  if (conn) (void)(*conn)->run("PRAGMA wal_checkpoint(PASSIVE)", {});
 }
 
 void WriteGate::close(const std::shared_ptr<Group>& group) {
@@ -206,24 +225,28 @@ void WriteGate::close(const std::shared_ptr<Group>& group) {
         group->conn.discard();
       }
     }
+    group->checkpoint_due = committed && group->conn->take_checkpoint_due();
     // The connection goes back before the members wake: a pool of one would otherwise keep a
     // member that reads next waiting on itself.
     group->conn = PooledConnection{};
   }
-  std::lock_guard lock(mutex_);
-  if (committed) {
-    ++commits_;
-    // Counted only once the commit is visible, and before the stamp says it has ended. A failed
-    // COMMIT counts nothing: had it committed after all, the counter moved on with no read-only
-    // increment set against it, which only makes readers think something was written.
-    read_only_increments_ += group->read_only;
+  {
+    std::lock_guard lock(mutex_);
+    if (committed) {
+      ++commits_;
+      // Counted only once the commit is visible, and before the stamp says it has ended. A failed
+      // COMMIT counts nothing: had it committed after all, the counter moved on with no read-only
+      // increment set against it, which only makes readers think something was written.
+      read_only_increments_ += group->read_only;
+    }
+    if (commit_tried) {
+      ++commit_stamp_;
+      commit_ended_.notify_all();
+    }
+    if (open_ == group) open_.reset();
   }
-  if (commit_tried) {
-    ++commit_stamp_;
-    commit_ended_.notify_all();
-  }
+  std::lock_guard settled(group->settled_mutex);
   group->settled = true;
-  if (open_ == group) open_.reset();
   group->settled_cv.notify_all();
 }
 

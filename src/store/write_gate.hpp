@@ -90,6 +90,9 @@ class WriteGate {
                        std::optional<std::string> failure);
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
+  // Copies the write-ahead log back into the database file: done by the writer that committed
+  // a group, once it has handed the turn on.
+  static void checkpoint(Pool& pool);
   void release_turn();
   // Gives the turn to the first waiting writer, waking that one alone, or frees it. With the
   // mutex held.

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
@@ -221,6 +223,37 @@ TEST(Pool, AtMostEightConnectionsAndWaitersAreServedInTurn) {
   EXPECT_FALSE(pool->acquire());
   held.pop_back();
   EXPECT_TRUE(pool->acquire());
+}
+
+// The writer that opens a write group holds the turn every other writer waits on: it does not
+// queue behind the readers.
+TEST(Pool, WriterWaitingForAConnectionGoesAheadOfReaders) {
+  TestDb db;
+  PoolSettings settings;
+  settings.acquire_timeout = std::chrono::seconds(10);
+  auto pool = Pool::open(db.url(), {}, settings).value();
+  std::vector<PooledConnection> held;
+  for (int i = 0; i < 8; ++i) held.push_back(pool->acquire().value());
+  std::atomic<int> order{0};
+  std::atomic<int> reader_turn{0};
+  std::atomic<int> writer_turn{0};
+  std::thread reader([&] {
+    auto c = pool->acquire();
+    reader_turn = ++order;
+  });
+  // Give the reader time to join the line first (a late reader only makes the test pass).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread writer([&] {
+    auto c = pool->acquire_for_writing();
+    writer_turn = ++order;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits meanwhile
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  held.pop_back();
+  writer.join();
+  reader.join();
+  EXPECT_EQ(writer_turn, 1);
+  EXPECT_EQ(reader_turn, 2);
 }
 
 TEST(DatabaseUrl, EmptyOrUnsetMeansTheFileInTheDataFolder) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -178,6 +181,31 @@ TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
   ASSERT_TRUE(again);
   ASSERT_TRUE(again->commit());
   EXPECT_EQ(lock_counter(*pool), 2);
+}
+
+// The write-ahead log is copied back into the database by the writers themselves, once they
+// have handed the turn on: however much they write, the log stays near the checkpoint mark
+// (1,000 pages) instead of growing with everything ever written.
+TEST(WriteTx, SqliteLogIsCopiedBackAsWritersGoOn) {
+  TestDb db;
+  if (db.is_postgres()) GTEST_SKIP() << "SQLite's write-ahead log";
+  auto pool = db.connect();
+  const std::string body(4000, 'x');
+  constexpr int kWriters = 60;
+  constexpr int kRows = 100;  // a page each: 6,000 pages (24 MB) in all
+  for (int w = 0; w < kWriters; ++w) {
+    auto tx = begin_write(*pool).value();
+    for (int r = 0; r < kRows; ++r) {
+      ASSERT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('k',$1,$2)",
+                         {fmt::format("{:03}-{:03}", w, r), body}));
+    }
+    ASSERT_TRUE(tx.commit());
+  }
+  const auto log = db.dir() / "tavro.db-wal";
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_LT(std::filesystem::file_size(log), 8u << 20);
+  auto count = pool->run("SELECT count(*) FROM items WHERE kind='k'").value();
+  EXPECT_EQ(count.rows.at(0).int64(0).value(), kWriters * kRows);
 }
 
 void wait_for_waiting_writers(Pool& pool, std::size_t n) {
