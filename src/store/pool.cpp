@@ -71,8 +71,16 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
   }
   // A writer on SQLite gives up after the busy timeout of its connections; on PostgreSQL it
   // waits as long as the writer before it holds its transaction.
+  //
+  // On SQLite a group's commit (the sync of the log) costs as much as the work of several
+  // writers, so groups are large. On PostgreSQL a commit costs less than one writer's work
+  // (whose statements wait on the server), and while a large group holds its members until
+  // its commit, few writers come to the gate behind it, which then stands idle until they
+  // have answered their requests and come back: smaller groups let the members of one answer
+  // while the next one runs.
+  const bool sqlite = pool->engine_ == Engine::sqlite;
   pool->write_gate_ = std::make_unique<WriteGate>(
-      pool->engine_ == Engine::sqlite ? std::optional(kSqliteBusyTimeout) : std::nullopt);
+      sqlite ? std::optional(kSqliteBusyTimeout) : std::nullopt, sqlite ? 32 : 8);
   auto first = pool->acquire();
   if (!first) return first.error();
   return pool;

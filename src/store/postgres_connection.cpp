@@ -110,6 +110,9 @@ class PostgresConnection final : public DbConnection {
       return {};
     }
     if (!send(std::string(sql), ParamTexts(params), Expected::ahead)) return lost();
+    // Out at once rather than with the batch's end: the server works on it while the writer
+    // makes its next statements.
+    if (PQflush(conn_) != 0) return lost();
     return {};
   }
 

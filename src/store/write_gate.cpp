@@ -36,8 +36,8 @@ struct WriteGate::Waiter {
 
 DbConnection& WriteGate::Turn::connection() const { return *group_->conn; }
 
-WriteGate::WriteGate(std::optional<std::chrono::milliseconds> wait_limit)
-    : wait_limit_(wait_limit) {}
+WriteGate::WriteGate(std::optional<std::chrono::milliseconds> wait_limit, std::size_t max_members)
+    : wait_limit_(wait_limit), max_members_(max_members) {}
 
 WriteGate::~WriteGate() = default;
 
@@ -176,7 +176,7 @@ DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept, 
   // What this writer saw may be work of members before it that is not yet durable: it is not
   // answered before that work is, unless there was none.
   const bool saw_work = group->members > 0;
-  const bool hand_on = !group->failure && !waiters_.empty() && group->members < kMaxMembers;
+  const bool hand_on = !group->failure && !waiters_.empty() && group->members < max_members_;
   if (hand_on) {
     pass_turn();
     lock.unlock();

@@ -46,7 +46,8 @@ class WriteGate {
   };
 
   // `wait_limit`: how long a writer waits for its turn before it fails; none waits for ever.
-  explicit WriteGate(std::optional<std::chrono::milliseconds> wait_limit);
+  // `max_members`: the most writers whose work one group carries.
+  WriteGate(std::optional<std::chrono::milliseconds> wait_limit, std::size_t max_members);
   ~WriteGate();
   WriteGate(const WriteGate&) = delete;
   WriteGate& operator=(const WriteGate&) = delete;
@@ -79,9 +80,6 @@ class WriteGate {
   std::optional<ReadOnlyIncrements> read_only_increments(std::chrono::milliseconds limit) const;
   bool stamp_unchanged(std::uint64_t stamp) const;
 
-  // The most writers whose work one group carries.
-  static constexpr std::size_t kMaxMembers = 32;
-
  private:
   struct Waiter;
 
@@ -99,6 +97,7 @@ class WriteGate {
   void pass_turn();
 
   std::optional<std::chrono::milliseconds> wait_limit_;
+  std::size_t max_members_;
   mutable std::mutex mutex_;
   bool held_ = false;  // a writer has the turn (running its work or closing a group)
   // In order of arrival; each sleeps on its own condition, so handing the turn on wakes one
