@@ -508,12 +508,13 @@ def measure_stores(stores):
             f["bootstrap"] = t
         for f, store in zip(figures, stores):
             f["rss_mib"] = store.program.resident_mib()
-        for name, samples in (("availability", 100), ("booking", 100)):
-            for f, t in zip(figures, timed_pair(
-                    pairs, samples, lambda store, n: getattr(store, name)(n))):
-                f[name] = t
+        for f, t in zip(figures, timed_pair(pairs, 100,
+                                            lambda store, n: store.availability(n))):
+            f["availability"] = t
         # An availability request holds a write transaction and commits it, writing nothing:
-        # the poll right after it finds the data unchanged.
+        # the poll right after it finds the data unchanged. Measured before any booking: the
+        # worker carries the operation of each measured booking through later, one every cycle,
+        # and each of those writes rightly makes the next poll build the document again.
         polls = [[] for _ in stores]
         for n in range(10):
             timed_pair(pairs, 1, lambda store, _: store.availability(n))
@@ -522,6 +523,8 @@ def measure_stores(stores):
                 polls[k].append(t)
         for f, t in zip(figures, polls):
             f["bootstrap_after_availability"] = (statistics.median(t), percentile(t, 90))
+        for f, t in zip(figures, timed_pair(pairs, 100, lambda store, n: store.booking(n))):
+            f["booking"] = t
         for client, store in pairs:
             store.plan_moves_and_cancels(client.json("GET", "/api/bootstrap"))
         for name, count in (("move", lambda s: len(s.moves)),
