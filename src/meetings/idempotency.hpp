@@ -27,11 +27,11 @@ std::string booking_fingerprint(const MeetingInput& input, std::optional<std::st
                                 std::optional<std::string_view> request,
                                 std::optional<std::int64_t> revision);
 
-// Nothing when the key is new; the earlier answer when it was used with the same fingerprint;
-// 409 when it was used for other data.
 // Sends the read of lookup_idempotency ahead (see WriteTx::read_ahead).
 void read_idempotency_ahead(WriteTx& tx, std::string_view key);
 
+// Nothing when the key is new; the earlier answer when it was used with the same fingerprint;
+// 409 when it was used for other data.
 Result<std::optional<BookingAnswer>> lookup_idempotency(WriteTx& tx, std::string_view key,
                                                         std::string_view fingerprint);
 

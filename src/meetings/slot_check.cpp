@@ -25,7 +25,7 @@ std::int64_t held_until(const Policy& policy, std::int64_t end_at) {
 }
 
 bool live_rule_applies(WriteTx& tx, std::int64_t start_at, const Policy& policy) {
-  return start_at - policy.before_minutes * 60 <= tx.clock().now_unix();
+  return held_from(policy, start_at) <= tx.clock().now_unix();
 }
 
 }  // namespace

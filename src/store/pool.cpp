@@ -106,6 +106,11 @@ std::size_t Pool::open_connections() const {
   return open_;
 }
 
+std::size_t Pool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 DbResult<PooledConnection> Pool::acquire() { return take(false); }
 
 DbResult<PooledConnection> Pool::acquire_for_writing() { return take(true); }

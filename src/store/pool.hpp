@@ -88,6 +88,8 @@ class Pool {
 
   // Connections currently open (idle or lent), for tests and diagnostics.
   std::size_t open_connections() const;
+  // Callers waiting for a connection, for tests and diagnostics.
+  std::size_t waiting() const;
 
  private:
   friend class PooledConnection;

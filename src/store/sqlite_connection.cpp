@@ -26,7 +26,12 @@ int compare_bytes(void*, int len_a, const void* a, int len_b, const void* b) {
 // over and over, and preparing one costs more than running it.
 class SqliteConnection final : public DbConnection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  // The connection's own log hook replaces SQLite's automatic checkpoint, which would copy the
+  // log back inside the COMMIT of whichever writer went past the mark while the next writers
+  // wait for the turn (see take_checkpoint_due). Without a write-ahead log it is never called.
+  explicit SqliteConnection(sqlite3* db) : db_(db) {
+    sqlite3_wal_hook(db_, &SqliteConnection::on_commit, this);
+  }
   ~SqliteConnection() override {
     for (auto& [_, cached] : statements_) sqlite3_finalize(cached.stmt);
     sqlite3_close_v2(db_);
@@ -45,10 +50,6 @@ class SqliteConnection final : public DbConnection {
     log_frames_ = 0;
     return due;
   }
-
-  // Replaces SQLite's own automatic checkpoint, which would copy the log back inside the
-  // COMMIT of whichever writer went past the mark, while the next writers wait for the turn.
-  void note_log_size() { sqlite3_wal_hook(db_, &SqliteConnection::on_commit, this); }
 
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     auto prepared = statement(sql);
@@ -233,9 +234,7 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
     return e;
   }
   sqlite3_extended_result_codes(db, 1);
-  auto sqlite = std::make_unique<SqliteConnection>(db);
-  SqliteConnection& handle = *sqlite;
-  std::unique_ptr<DbConnection> conn = std::move(sqlite);
+  std::unique_ptr<DbConnection> conn = std::make_unique<SqliteConnection>(db);
   if (sqlite3_create_collation_v2(db, "C", SQLITE_UTF8, nullptr, &compare_bytes, nullptr) !=
       SQLITE_OK) {
     return DbError{sqlite3_errmsg(db)};
@@ -249,7 +248,6 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
   if (!in_memory && (target.open_flags & SQLITE_OPEN_READONLY) == 0) {
     if (auto r = conn->run("PRAGMA journal_mode=WAL", {}); !r) return r.error();
     if (auto r = conn->run("PRAGMA synchronous=FULL", {}); !r) return r.error();
-    handle.note_log_size();
   }
   return conn;
 }

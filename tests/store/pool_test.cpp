@@ -234,21 +234,24 @@ TEST(Pool, WriterWaitingForAConnectionGoesAheadOfReaders) {
   auto pool = Pool::open(db.url(), {}, settings).value();
   std::vector<PooledConnection> held;
   for (int i = 0; i < 8; ++i) held.push_back(pool->acquire().value());
+  const auto wait_for_waiting = [&](std::size_t n) {
+    while (pool->waiting() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   std::atomic<int> order{0};
   std::atomic<int> reader_turn{0};
   std::atomic<int> writer_turn{0};
+  // One connection comes free while a reader and then a writer wait: it goes to the writer,
+  // and the reader gets it only once the writer gives it back.
   std::thread reader([&] {
     auto c = pool->acquire();
     reader_turn = ++order;
   });
-  // Give the reader time to join the line first (a late reader only makes the test pass).
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  wait_for_waiting(1);
   std::thread writer([&] {
     auto c = pool->acquire_for_writing();
     writer_turn = ++order;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits meanwhile
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  wait_for_waiting(2);
   held.pop_back();
   writer.join();
   reader.join();
