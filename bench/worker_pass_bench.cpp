@@ -40,64 +40,60 @@ std::filesystem::path bench_dir() {
   return dir;
 }
 
-// A store holding `finished` operations that succeeded long ago (sync passes and creations),
-// nothing queued.
+// A store (the file `name`-`count`) holding `count` operations in `status`, changed `age`
+// seconds and more ago (sync passes and creations, a third of them naming a meeting), with the
+// write transaction that stored them still open for the caller to add to.
+struct OperationsStore {
+  AppState* state;
+  WriteTx tx;
+};
+OperationsStore operations_store(std::unique_ptr<AppState>& slot, const char* name,
+                                 std::int64_t count, OperationStatus status, std::int64_t age) {
+  slot = std::make_unique<AppState>();
+  slot->clock = Clock([] { return kNow; });
+  const auto path = bench_dir() / fmt::format("{}-{}.db", name, count);
+  slot->pool =
+      connect_database(fmt::format("sqlite://{}?mode=rwc", path.string()), slot->clock).value();
+  auto tx = begin_write(*slot->pool).value();
+  for (std::int64_t n = 0; n < count; ++n) {
+    const bool sync = n % 3 != 0;
+    OperationPayload payload;
+    if (!sync) payload.meeting_id = fmt::format("m-{:08}", n);
+    Operation op = new_operation(fmt::format("op-{:08}", n),
+                                 sync ? OperationAction::sync : OperationAction::create,
+                                 std::move(payload), kNow - age - n);
+    op.status = status;
+    if (status == OperationStatus::failed) op.error = "Zoom menolak";
+    op.attempts = 1;
+    (void)put_operation(tx, op).value();
+  }
+  return OperationsStore{slot.get(), std::move(tx)};
+}
+
+// A store holding `finished` operations that succeeded long ago, nothing queued.
 AppState& state_with(std::int64_t finished) {
   static std::map<std::int64_t, std::unique_ptr<AppState>> states;
   auto& slot = states[finished];
   if (slot) return *slot;
-  slot = std::make_unique<AppState>();
-  slot->clock = Clock([] { return kNow; });
-  const auto path = bench_dir() / fmt::format("ops-{}.db", finished);
-  slot->pool =
-      connect_database(fmt::format("sqlite://{}?mode=rwc", path.string()), slot->clock).value();
-  auto tx = begin_write(*slot->pool).value();
-  for (std::int64_t n = 0; n < finished; ++n) {
-    const bool sync = n % 3 != 0;
-    OperationPayload payload;
-    if (!sync) payload.meeting_id = fmt::format("m-{:08}", n);
-    Operation op = new_operation(fmt::format("op-{:08}", n),
-                                 sync ? OperationAction::sync : OperationAction::create,
-                                 std::move(payload), kNow - 86400 - n);
-    op.status = OperationStatus::succeeded;
-    op.attempts = 1;
-    (void)put_operation(tx, op).value();
-  }
-  (void)tx.commit().value();
-  return *slot;
+  auto store = operations_store(slot, "ops", finished, OperationStatus::succeeded, 86400);
+  (void)store.tx.commit().value();
+  return *store.state;
 }
 
-// A store holding `failed` operations that failed a month or more ago, a third of them naming a
-// meeting, and one subscription made an hour ago that wants every kind of notice.
+// A store holding `failed` operations that failed a month or more ago and one subscription made
+// an hour ago that wants every kind of notice.
 AppState& state_with_failures(std::int64_t failed) {
   static std::map<std::int64_t, std::unique_ptr<AppState>> states;
   auto& slot = states[failed];
   if (slot) return *slot;
-  slot = std::make_unique<AppState>();
-  slot->clock = Clock([] { return kNow; });
-  const auto path = bench_dir() / fmt::format("failed-{}.db", failed);
-  slot->pool =
-      connect_database(fmt::format("sqlite://{}?mode=rwc", path.string()), slot->clock).value();
-  auto tx = begin_write(*slot->pool).value();
-  for (std::int64_t n = 0; n < failed; ++n) {
-    const bool sync = n % 3 != 0;
-    OperationPayload payload;
-    if (!sync) payload.meeting_id = fmt::format("m-{:08}", n);
-    Operation op = new_operation(fmt::format("op-{:08}", n),
-                                 sync ? OperationAction::sync : OperationAction::create,
-                                 std::move(payload), kNow - 30 * 86400 - n);
-    op.status = OperationStatus::failed;
-    op.error = "Zoom menolak";
-    op.attempts = 1;
-    (void)put_operation(tx, op).value();
-  }
+  auto store = operations_store(slot, "failed", failed, OperationStatus::failed, 30 * 86400);
   Subscription sub;
   sub.id = std::string(64, 'a');
   sub.endpoint = "https://push.example.id/device";
   sub.created_at = kNow - 3600;
-  (void)put_item(tx, sub.id, sub).value();
-  (void)tx.commit().value();
-  return *slot;
+  (void)put_item(store.tx, sub.id, sub).value();
+  (void)store.tx.commit().value();
+  return *store.state;
 }
 
 void BM_PushPass(benchmark::State& state) {
