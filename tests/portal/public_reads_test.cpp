@@ -173,6 +173,12 @@ TEST_F(PublicReads, AtMostAThousandEarliestMeetings) {
 TEST_F(PublicReads, AnUnreadableRecordFailsTheAnswer) {
   const std::int64_t start = next_monday_nine();
   put_meeting_at("m1", start, start + 3600);
+  RequestRecord request;
+  request.id = "r1";
+  request.data = input("h1", start, 3600, "Rapat r1");
+  request.status = RequestStatus::approved;
+  request.meeting_id = "m1";
+  store("request", request.id, request);
   const std::string availability = fmt::format(
       "/api/v1/availability?start_at={}&end_at={}&participants=5", start + 7200, start + 10800);
   struct Case {
@@ -182,7 +188,7 @@ TEST_F(PublicReads, AnUnreadableRecordFailsTheAnswer) {
   const Case cases[] = {
       {"/api/v1/hosts", "host"},       {"/api/v1/meetings", "host"},
       {"/api/v1/meetings", "meeting"}, {"/api/v1/meetings/m1", "host"},
-      {availability, "host"},
+      {availability, "host"},          {"/api/v1/requests/r1", "host"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.route + " " + c.kind);
