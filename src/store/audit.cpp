@@ -14,11 +14,11 @@ namespace {
 // planner would otherwise walk the primary key over every entry. Equal times come in id order
 // through a sort of each run of equal times alone.
 constexpr std::string_view kNewestSqlite =
-    "SELECT body FROM items INDEXED BY items_audit_at WHERE kind='audit' AND "
+    "SELECT id, body FROM items INDEXED BY items_audit_at WHERE kind='audit' AND "
     "typeof(json_extract(CASE WHEN json_valid(body) THEN body END,'$.at'))='integer' ORDER BY "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.at') DESC, id LIMIT $1";
 constexpr std::string_view kNewestPostgres =
-    "SELECT body FROM items WHERE kind='audit' AND tavro_number(body,'at') IS NOT NULL "
+    "SELECT id, body FROM items WHERE kind='audit' AND tavro_number(body,'at') IS NOT NULL "
     "ORDER BY tavro_number(body,'at') DESC, id COLLATE \"C\" LIMIT $1";
 
 }  // namespace
@@ -39,9 +39,13 @@ Result<void> append_audit(WriteTx& tx, const ActingUser& actor, std::string_view
   return insert_audit_entry(tx, action, detail, actor.current_actor());
 }
 
+Result<std::vector<ItemText>> list_newest_audit_rows(Pool& pool, std::size_t limit) {
+  return item_texts_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
+                                          {static_cast<std::int64_t>(limit)}));
+}
+
 Result<std::vector<std::string>> list_newest_audit_texts(Pool& pool, std::size_t limit) {
-  return bodies_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
-                                      {static_cast<std::int64_t>(limit)}));
+  return bodies_of_items(list_newest_audit_rows(pool, limit));
 }
 
 }  // namespace tavro

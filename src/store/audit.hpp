@@ -7,6 +7,7 @@
 
 #include "core/api_error.hpp"
 #include "store/acting_user.hpp"
+#include "store/item_rows.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
 
@@ -25,5 +26,7 @@ Result<void> append_audit(WriteTx& tx, const ActingUser& actor, std::string_view
 // bytewise `id` order. Found through the index of `at`: the cost follows `limit`, not the years
 // of entries. An entry without a numeric `at` is left out.
 Result<std::vector<std::string>> list_newest_audit_texts(Pool& pool, std::size_t limit);
+// The same entries with their ids.
+Result<std::vector<ItemText>> list_newest_audit_rows(Pool& pool, std::size_t limit);
 
 }  // namespace tavro

@@ -15,4 +15,17 @@ namespace tavro {
 // this program's commits kept it from being read consistently; the data may then have changed.
 Result<std::optional<std::int64_t>> data_version(Pool& pool);
 
+// The data version together with the number of this program's committed writers that wrote
+// (the numbering of the write gate's change log), read at one moment. Each such writer moves the
+// version on by exactly one, so when between two marks the version moved on as far as `writes`,
+// no other program wrote in between, and the change log tells every item that changed.
+struct DataMark {
+  std::int64_t version = 0;
+  std::uint64_t writes = 0;
+};
+Result<std::optional<DataMark>> data_mark(Pool& pool);
+
+// Whether everything that changed between the two marks was written by this program's writers.
+bool written_here_alone(const DataMark& before, const DataMark& after);
+
 }  // namespace tavro

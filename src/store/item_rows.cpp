@@ -22,15 +22,24 @@ Result<std::vector<ItemText>> item_texts_in_row_order(DbResult<DbRows> rows) {
   return out;
 }
 
-Result<std::vector<std::string>> bodies_in_id_order(DbResult<DbRows> rows) {
+Result<std::vector<ItemText>> item_texts_in_id_order(DbResult<DbRows> rows) {
   auto found = item_texts_in_row_order(std::move(rows));
   if (!found) return found.error();
   std::sort(found->begin(), found->end(),
             [](const ItemText& a, const ItemText& b) { return a.id < b.id; });
+  return found;
+}
+
+Result<std::vector<std::string>> bodies_of_items(Result<std::vector<ItemText>> items) {
+  if (!items) return items.error();
   std::vector<std::string> out;
-  out.reserve(found->size());
-  for (auto& item : *found) out.push_back(std::move(item.body));
+  out.reserve(items->size());
+  for (auto& item : *items) out.push_back(std::move(item.body));
   return out;
+}
+
+Result<std::vector<std::string>> bodies_in_id_order(DbResult<DbRows> rows) {
+  return bodies_of_items(item_texts_in_id_order(std::move(rows)));
 }
 
 Result<std::vector<std::string>> bodies_in_row_order(DbResult<DbRows> rows) {

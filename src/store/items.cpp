@@ -20,6 +20,16 @@ constexpr std::string_view kListRowsSqlite = "SELECT id, body FROM items WHERE k
 constexpr std::string_view kListRowsPostgres =
     "SELECT id, body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
 
+// A listing read in pages, each its own short read: a reader that works on every row as it
+// comes would otherwise hold one read open for all of its work, and SQLite can copy its log
+// back into the database only up to the oldest read still open. The primary key gives the
+// rows of a page in order from where the last one ended.
+constexpr std::string_view kFirstPageSqlite =
+    "SELECT id, body FROM items WHERE kind=$1 ORDER BY id LIMIT $2";
+constexpr std::string_view kNextPageSqlite =
+    "SELECT id, body FROM items WHERE kind=$1 AND id>$2 ORDER BY id LIMIT $3";
+constexpr std::int64_t kPageRows = 512;
+
 constexpr std::string_view list_sql(Engine engine) {
   return engine == Engine::sqlite ? kListSqlite : kListPostgres;
 }
@@ -90,19 +100,67 @@ Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind) 
   return item_texts_in_row_order(pool.run(list_rows_sql(pool.engine()), {kind}));
 }
 
+Result<std::vector<std::optional<std::string>>> get_item_texts(
+    Pool& pool, std::string_view kind, const std::vector<std::string>& ids) {
+  std::vector<std::optional<std::string>> out;
+  if (ids.empty()) return out;
+  auto conn = pool.acquire();
+  if (!conn) return storage_error(conn.error());
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto body = body_of((*conn)->run(kGetSql, {kind, id}));
+    if (body) {
+      out.emplace_back(std::move(*body));
+    } else if (is_not_found(body.error())) {
+      out.emplace_back();
+    } else {
+      return body.error();
+    }
+  }
+  return out;
+}
+
+Result<void> for_each_item_row(Pool& pool, std::string_view kind,
+                               const std::function<Result<void>(ItemText&)>& fn) {
+  if (pool.engine() == Engine::postgres) {
+    auto rows = list_item_rows(pool, kind);
+    if (!rows) return rows.error();
+    for (auto& row : *rows) {
+      if (auto r = fn(row); !r) return r;
+    }
+    return ok();
+  }
+  std::string after;
+  for (bool first = true;; first = false) {
+    auto page = item_texts_in_row_order(
+        first ? pool.run(kFirstPageSqlite, {kind, kPageRows})
+              : pool.run(kNextPageSqlite, {kind, std::string_view(after), kPageRows}));
+    if (!page) return page.error();
+    for (auto& row : *page) {
+      if (auto r = fn(row); !r) return r;
+    }
+    if (page->size() < static_cast<std::size_t>(kPageRows)) return ok();
+    after = std::move(page->back().id);
+  }
+}
+
 Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,
                            std::string_view body) {
-  if (auto r = tx.run_later(kPutSql, {kind, id, body}); !r) return storage_error(r.error());
+  if (auto r = tx.run_later_on_item(kind, id, kPutSql, {kind, id, body}); !r) {
+    return storage_error(r.error());
+  }
   return ok();
 }
 
 Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id) {
-  if (auto r = tx.run_later(kDeleteSql, {kind, id}); !r) return storage_error(r.error());
+  if (auto r = tx.run_later_on_item(kind, id, kDeleteSql, {kind, id}); !r) {
+    return storage_error(r.error());
+  }
   return ok();
 }
 
 Result<bool> remove_item(WriteTx& tx, std::string_view kind, std::string_view id) {
-  auto r = tx.run(kDeleteSql, {kind, id});
+  auto r = tx.run_on_item(kind, id, kDeleteSql, {kind, id});
   if (!r) return storage_error(r.error());
   return r->affected == 1;
 }

@@ -36,29 +36,33 @@ constexpr std::string_view kStatusSincePostgres =
 
 // Newest first as the audit listing does (see there): each member expression is its index's own.
 constexpr std::string_view kNewestSqlite =
-    "SELECT body FROM items INDEXED BY items_operation_created WHERE kind='operation' AND "
+    "SELECT id, body FROM items INDEXED BY items_operation_created WHERE kind='operation' AND "
     "typeof(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at'))='integer' "
     "ORDER BY "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at') DESC, id LIMIT $1";
 constexpr std::string_view kNewestPostgres =
-    "SELECT body FROM items WHERE kind='operation' AND tavro_number(body,'created_at') IS NOT "
+    "SELECT id, body FROM items WHERE kind='operation' AND tavro_number(body,'created_at') IS NOT "
     "NULL ORDER BY tavro_number(body,'created_at') DESC, id COLLATE \"C\" LIMIT $1";
 constexpr std::string_view kNewestOfActionSqlite =
-    "SELECT body FROM items INDEXED BY items_operation_action WHERE kind='operation' AND "
+    "SELECT id, body FROM items INDEXED BY items_operation_action WHERE kind='operation' AND "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.action')=$1 AND "
     "typeof(json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at'))='integer' "
     "AND json_extract(CASE WHEN json_valid(body) THEN body END,'$.status') IN ($2,$3) ORDER BY "
     "json_extract(CASE WHEN json_valid(body) THEN body END,'$.created_at') DESC, id LIMIT $4";
 constexpr std::string_view kNewestOfActionPostgres =
-    "SELECT body FROM items WHERE kind='operation' AND tavro_member(body,'action')=$1 AND "
+    "SELECT id, body FROM items WHERE kind='operation' AND tavro_member(body,'action')=$1 AND "
     "tavro_number(body,'created_at') IS NOT NULL AND tavro_member(body,'status') IN ($2,$3) "
     "ORDER BY tavro_number(body,'created_at') DESC, id COLLATE \"C\" LIMIT $4";
 
 }  // namespace
 
+Result<std::vector<ItemText>> list_operation_rows_by_status(Pool& pool, std::string_view status) {
+  return item_texts_in_id_order(pool.run(by_status_sql(pool.engine()), {status}));
+}
+
 Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
                                                                 std::string_view status) {
-  return bodies_in_id_order(pool.run(by_status_sql(pool.engine()), {status}));
+  return bodies_of_items(list_operation_rows_by_status(pool, status));
 }
 
 Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
@@ -73,17 +77,30 @@ Result<std::vector<std::string>> list_operation_texts_with_status_since(
                {status, other_status, since}));
 }
 
+Result<std::vector<ItemText>> list_newest_operation_rows(Pool& pool, std::size_t limit) {
+  return item_texts_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
+                                          {static_cast<std::int64_t>(limit)}));
+}
+
 Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit) {
-  return bodies_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
-                                      {static_cast<std::int64_t>(limit)}));
+  return bodies_of_items(list_newest_operation_rows(pool, limit));
+}
+
+Result<std::vector<ItemText>> list_newest_operation_rows_of_action(Pool& pool,
+                                                                   std::string_view action,
+                                                                   std::string_view status,
+                                                                   std::string_view other_status,
+                                                                   std::size_t limit) {
+  return item_texts_in_row_order(
+      pool.run(for_engine(pool.engine(), kNewestOfActionSqlite, kNewestOfActionPostgres),
+               {action, status, other_status, static_cast<std::int64_t>(limit)}));
 }
 
 Result<std::vector<std::string>> list_newest_operation_texts_of_action(
     Pool& pool, std::string_view action, std::string_view status, std::string_view other_status,
     std::size_t limit) {
-  return bodies_in_row_order(
-      pool.run(for_engine(pool.engine(), kNewestOfActionSqlite, kNewestOfActionPostgres),
-               {action, status, other_status, static_cast<std::int64_t>(limit)}));
+  return bodies_of_items(
+      list_newest_operation_rows_of_action(pool, action, status, other_status, limit));
 }
 
 }  // namespace tavro

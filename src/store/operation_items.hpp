@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/api_error.hpp"
+#include "store/item_rows.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
 
@@ -17,6 +18,7 @@ namespace tavro {
 // not every operation ever stored.
 Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
                                                                 std::string_view status);
+Result<std::vector<ItemText>> list_operation_rows_by_status(Pool& pool, std::string_view status);
 Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
                                                                 std::string_view status);
 
@@ -31,11 +33,17 @@ Result<std::vector<std::string>> list_operation_texts_with_status_since(
 // The bodies of the `limit` newest operations, newest `created_at` first and equal times in
 // ascending bytewise `id` order; found through the index of `created_at`.
 Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit);
+Result<std::vector<ItemText>> list_newest_operation_rows(Pool& pool, std::size_t limit);
 
 // The same among the operations of `action` whose status is `status` or `other_status`, through
 // the index of action and `created_at`: the cost follows the newest operations of the action.
 Result<std::vector<std::string>> list_newest_operation_texts_of_action(
     Pool& pool, std::string_view action, std::string_view status, std::string_view other_status,
     std::size_t limit);
+Result<std::vector<ItemText>> list_newest_operation_rows_of_action(Pool& pool,
+                                                                   std::string_view action,
+                                                                   std::string_view status,
+                                                                   std::string_view other_status,
+                                                                   std::size_t limit);
 
 }  // namespace tavro

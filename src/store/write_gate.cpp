@@ -21,6 +21,7 @@ struct WriteGate::Group {
   bool checkpoint_due = false;         // the commit grew the log past the mark (see leave)
   std::size_t members = 0;             // writers whose work the transaction holds
   std::size_t read_only = 0;           // of those, the ones that wrote nothing but the lock row
+  std::vector<WriteChanges> changes;   // of the others, what each changed, in order
   std::optional<std::string> failure;  // set once the transaction cannot be committed
   // The members waiting for the commit sleep here, on a lock of their own: all of them wake at
   // once, and on the gate's lock they would hold up the writer that has the turn.
@@ -57,12 +58,18 @@ std::optional<WriteGate::ReadOnlyIncrements> WriteGate::read_only_increments(
   if (!commit_ended_.wait_for(lock, limit, [&] { return commit_stamp_ % 2 == 0; })) {
     return std::nullopt;
   }
-  return ReadOnlyIncrements{commit_stamp_, read_only_increments_};
+  return ReadOnlyIncrements{commit_stamp_, read_only_increments_, changes_.writes()};
 }
 
 bool WriteGate::stamp_unchanged(std::uint64_t stamp) const {
   std::lock_guard lock(mutex_);
   return commit_stamp_ == stamp;
+}
+
+std::optional<std::vector<ItemKey>> WriteGate::changes_since(std::uint64_t from,
+                                                             std::uint64_t to) const {
+  std::lock_guard lock(mutex_);
+  return changes_.since(from, to);
 }
 
 void WriteGate::pass_turn() {
@@ -140,7 +147,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
   return Turn(std::move(group));
 }
 
-DbResult<void> WriteGate::commit(Turn& turn, bool wrote) {
+DbResult<void> WriteGate::commit(Turn& turn, bool wrote, WriteChanges changes) {
   auto group = std::move(turn.group_);
   DbConnection& conn = *group->conn;
   std::optional<std::string> failure;
@@ -152,7 +159,7 @@ DbResult<void> WriteGate::commit(Turn& turn, bool wrote) {
     if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) group->failure = failure;
     return leave(group, false, wrote, failure);
   }
-  return leave(group, true, wrote, std::nullopt);
+  return leave(group, true, wrote, std::nullopt, std::move(changes));
 }
 
 void WriteGate::drop(Turn& turn) {
@@ -167,11 +174,15 @@ void WriteGate::drop(Turn& turn) {
 }
 
 DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept, bool wrote,
-                                std::optional<std::string> failure) {
+                                std::optional<std::string> failure, WriteChanges changes) {
   std::unique_lock lock(mutex_);
   if (kept) {
     group->members += 1;
-    if (!wrote) group->read_only += 1;
+    if (wrote) {
+      group->changes.push_back(std::move(changes));
+    } else {
+      group->read_only += 1;
+    }
   }
   // What this writer saw may be work of members before it that is not yet durable: it is not
   // answered before that work is, unless there was none.
@@ -238,6 +249,7 @@ void WriteGate::close(const std::shared_ptr<Group>& group) {
       // COMMIT counts nothing: had it committed after all, the counter moved on with no read-only
       // increment set against it, which only makes readers think something was written.
       read_only_increments_ += group->read_only;
+      for (auto& changes : group->changes) changes_.add(std::move(changes));
     }
     if (commit_tried) {
       ++commit_stamp_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "store/item_changes.hpp"
 
 namespace tavro {
 
@@ -59,7 +60,8 @@ class WriteGate {
   // Keeps the writer's work in its group and returns once the group's commit is durable, or
   // fails when the work or the group could not be committed. `wrote` tells whether the work
   // holds anything beyond the lock row's update; a writer that cannot tell says it did.
-  DbResult<void> commit(Turn& turn, bool wrote = true);
+  // `changes` tells which items it changed; once committed they go to the change log.
+  DbResult<void> commit(Turn& turn, bool wrote = true, WriteChanges changes = {.untold = true});
 
   // Undoes the writer's work alone and ends its turn.
   void drop(Turn& turn);
@@ -72,20 +74,27 @@ class WriteGate {
   // wrote nothing else, read while no group's commit is under way. `stamp` changes whenever a
   // commit begins or ends, so a reader that finds it unchanged after reading the counter knows
   // that the count and the counter saw the same commits.
+  // `writes`: the writers committed through this gate that wrote, counted alike (the numbering
+  // of the change log).
   struct ReadOnlyIncrements {
     std::uint64_t stamp = 0;
     std::uint64_t count = 0;
+    std::uint64_t writes = 0;
   };
   // Waits up to `limit` for a commit under way to end; none when it is still under way then.
   std::optional<ReadOnlyIncrements> read_only_increments(std::chrono::milliseconds limit) const;
   bool stamp_unchanged(std::uint64_t stamp) const;
+
+  // The items changed by the writers after the first `from` that wrote, up to writer `to` (see
+  // ChangeLog::since).
+  std::optional<std::vector<ItemKey>> changes_since(std::uint64_t from, std::uint64_t to) const;
 
  private:
   struct Waiter;
 
   // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
   DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept, bool wrote,
-                       std::optional<std::string> failure);
+                       std::optional<std::string> failure, WriteChanges changes = {});
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
   // Copies the write-ahead log back into the database file: done by the writer that committed
@@ -109,6 +118,7 @@ class WriteGate {
   // so a reader can tell whether one began or ended while it read the counter.
   std::uint64_t commit_stamp_ = 0;
   std::uint64_t read_only_increments_ = 0;  // added before the stamp turns even again
+  ChangeLog changes_;                       // added alike
   mutable std::condition_variable commit_ended_;
 };
 

@@ -6,7 +6,14 @@ namespace tavro {
 
 // Thinking something was written where nothing was only costs a reader a rebuild.
 void WriteTx::note(std::string_view sql) {
-  if (!wrote_ && !is_plain_select(sql)) wrote_ = true;
+  if (is_plain_select(sql)) return;
+  wrote_ = true;
+  if (!changes_.untold && names_items_table(sql)) changes_.untold = true;
+}
+
+void WriteTx::note_item(std::string_view kind, std::string_view id) {
+  wrote_ = true;
+  changes_.items.push_back({std::string(kind), std::string(id)});
 }
 
 WriteTx::~WriteTx() {
@@ -18,7 +25,9 @@ WriteTx::~WriteTx() {
 Result<void> WriteTx::commit() {
   if (!open_ || !turn_) return storage_error("commit of a transaction that is not open");
   open_ = false;
-  if (auto r = gate_->commit(turn_, wrote_); !r) return storage_error(r.error());
+  if (auto r = gate_->commit(turn_, wrote_, std::move(changes_)); !r) {
+    return storage_error(r.error());
+  }
   return ok();
 }
 
@@ -52,6 +61,21 @@ DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<
   }
   if (auto rel = conn.run("RELEASE SAVEPOINT tolerated", {}); !rel) return rel.error();
   return r;
+}
+
+DbResult<DbRows> WriteTx::run_on_item(std::string_view kind, std::string_view id,
+                                      std::string_view sql, const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note_item(kind, id);
+  return turn_.connection().run(sql, params);
+}
+
+DbResult<void> WriteTx::run_later_on_item(std::string_view kind, std::string_view id,
+                                          std::string_view sql,
+                                          const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note_item(kind, id);
+  return turn_.connection().run_later(sql, params);
 }
 
 Result<WriteTx> begin_write(Pool& pool) {
