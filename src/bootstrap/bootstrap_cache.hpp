@@ -3,51 +3,70 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bootstrap/bootstrap.hpp"
+#include "bootstrap/bootstrap_parts.hpp"
 #include "bootstrap/unreadable_records.hpp"
+#include "store/data_version.hpp"
 
 namespace tavro {
 
 // The document of the last data version, shared by every poll until something is written:
 // each staff tab polls it every few seconds, and it carries every meeting. A poll with nothing
-// changed reads the data version and answers with the stored text itself, shared rather than
-// copied, the answer's own members put in between its pieces.
+// changed reads the data version and answers with the stored pieces themselves, shared rather
+// than copied, the answer's own members put in between them.
+//
+// After a write the next poll builds the document from the parts of the last one, reading again
+// only what the program's own writers changed meanwhile (the write gate's change log): a booking
+// costs the reads of its few items, not of every meeting. It reads everything afresh when it
+// cannot tell what changed: a write of another program on the database, a statement on the
+// items table that names no item, more writers than the log keeps.
 class BootstrapCache {
  public:
   Result<std::vector<BodyPiece>> answer(AppState& state, const CurrentUser& user);
 
-  // Documents built so far: for tests and diagnostics.
+  // Documents built so far, and of those the ones read whole: for tests and diagnostics.
   std::uint64_t builds() const;
+  std::uint64_t whole_builds() const;
 
  private:
-  // What the stored text depends on besides the data: the service's flags, fixed by the start.
+  // What the document depends on besides the data: the service's flags, fixed by the start.
   struct Key {
     std::int64_t version = 0;
-    bool practice = false;
-    bool host_actions = false;
-    bool zoom_simulated = false;
+    BootstrapFlags flags;
     bool operator==(const Key&) const = default;
   };
   struct Entry {
     Key key;
     BootstrapDocument doc;
   };
+  // The parts the last document was written from, read after `mark` was taken.
+  struct Source {
+    DataMark mark;
+    BootstrapFlags flags;
+    std::shared_ptr<const BootstrapParts> parts;
+  };
 
   std::shared_ptr<const Entry> current(const Key& key) const;
-  // Builds the document and counts the build; with build_mutex_ held.
-  Result<std::shared_ptr<const Entry>> build(AppState& state, const Key& key);
+  // Reads the parts for a document at `mark` (none: a mark could not be taken), from the last
+  // source where it can; with build_mutex_ held.
+  Result<std::shared_ptr<const BootstrapParts>> read(AppState& state,
+                                                     const std::optional<DataMark>& mark,
+                                                     const BootstrapFlags& flags);
 
-  mutable std::mutex mutex_;  // guards entry_ and builds_
+  mutable std::mutex mutex_;  // guards entry_ and the counts
   std::shared_ptr<const Entry> entry_;
   std::uint64_t builds_ = 0;
+  std::uint64_t whole_builds_ = 0;
+  // One build at a time: after a write every open tab asks at once, and the first one's build
+  // serves them all. Guards source_.
+  std::mutex build_mutex_;
+  std::optional<Source> source_;
   // The damaged rows the builds have left out and reported, so that each is reported once.
   UnreadableRecords unreadable_;
-  // One build at a time: after a write every open tab asks at once, and each build holds the
-  // whole store's bodies for a moment.
-  std::mutex build_mutex_;
 };
 
 }  // namespace tavro

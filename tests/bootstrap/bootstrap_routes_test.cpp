@@ -278,10 +278,9 @@ TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
   ASSERT_TRUE(doc) << doc.error().message;
   const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
   const CurrentUser operator_{"u2", "op@kantor.id", "Operator \"Satu\"", Role::operator_};
-  auto shared = std::make_shared<const BootstrapDocument>(std::move(*doc));
-  auto for_admin = nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(shared, admin, 11)));
+  auto for_admin = nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(*doc, admin, 11)));
   auto for_operator =
-      nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(shared, operator_, 12)));
+      nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(*doc, operator_, 12)));
   EXPECT_EQ(for_admin["me"], user_identity_json(admin));
   EXPECT_EQ(for_operator["me"], user_identity_json(operator_));
   EXPECT_EQ(for_admin["server_time"], 11);
