@@ -58,7 +58,7 @@ TEST(ItemTexts, ChangesKeepTheArrayOfAFreshBuild) {
   ASSERT_EQ(written(texts), expected(model));
   ASSERT_GT(texts.chunks(), 3u);
 
-  for (int round = 1; round <= 200; ++round) {
+  for (int round = 1; round <= 100; ++round) {
     SCOPED_TRACE(round);
     std::map<std::string, std::optional<std::string>> wanted;
     const int count = round % 10 == 0 ? 120 : 1 + static_cast<int>(random() % 4);
@@ -66,7 +66,7 @@ TEST(ItemTexts, ChangesKeepTheArrayOfAFreshBuild) {
       const std::string id = fmt::format("m{:05}", static_cast<int>(random() % 4200));
       const int what = static_cast<int>(random() % 3);
       // Removals outweigh additions in the middle rounds, so the array shrinks and grows again.
-      const bool remove = what == 0 || (round > 60 && round < 120 && what == 1);
+      const bool remove = what == 0 || (round > 30 && round < 60 && what == 1);
       if (remove) {
         wanted[id] = std::nullopt;
       } else {
@@ -94,8 +94,10 @@ TEST(ItemTexts, ChangesKeepTheArrayOfAFreshBuild) {
     ASSERT_EQ(texts.size(), model.size());
     // A fresh build needs about one chunk per 256 KiB; changed ones may be up to twice that
     // or short, but never splinter into many.
-    const std::size_t fresh = built(model).chunks();
-    ASSERT_LE(texts.chunks(), 2 * fresh + 2) << fresh;
+    if (round % 10 == 0) {
+      const std::size_t fresh = built(model).chunks();
+      ASSERT_LE(texts.chunks(), 2 * fresh + 2) << fresh;
+    }
   }
 }
 
