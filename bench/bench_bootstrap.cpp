@@ -14,6 +14,7 @@
 #include "bootstrap/bootstrap_routes.hpp"
 #include "meetings/meeting_rules.hpp"
 #include "records/org.hpp"
+#include "store/audit.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 
@@ -51,9 +52,12 @@ std::shared_ptr<Pool> seeded_pool(const std::filesystem::path& file, int meeting
   return *pool;
 }
 
-// `unchanged`: every poll after the first finds nothing written since; otherwise each poll
-// builds the document afresh, as the first one after a write does.
-void run_polls(benchmark::State& bench, bool unchanged) {
+enum class Between { nothing, one_meeting, everything };
+
+// `between`: what each poll finds written since the poll before it: nothing; one changed
+// meeting and one new audit entry (written untimed); or everything, as the first poll of a
+// program does.
+void run_polls(benchmark::State& bench, Between between) {
   const int meetings = static_cast<int>(bench.range(0));
   const auto file =
       std::filesystem::temp_directory_path() / fmt::format("tavro-bench-bootstrap-{}.db", meetings);
@@ -69,14 +73,28 @@ void run_polls(benchmark::State& bench, bool unchanged) {
   request.current_user = CurrentUser{"u1", "admin@kantor.id", "Admin", Role::admin};
   std::size_t bytes = 0;
   auto kept = std::make_unique<BootstrapCache>();
+  if (between == Between::one_meeting) (void)handle_bootstrap(state, *kept, request);
+  int round = 0;
   for (auto _ : bench) {
-    if (!unchanged) kept = std::make_unique<BootstrapCache>();
+    if (between == Between::everything) kept = std::make_unique<BootstrapCache>();
+    if (between == Between::one_meeting) {
+      bench.PauseTiming();
+      auto tx = begin_write(*state.pool);
+      auto m = get_item<Meeting>(*tx, "meeting", fmt::format("m{:06}", round * 7919 % meetings));
+      if (m) {
+        m->input.participants = 20 + ++round;
+        (void)put_item(*tx, "meeting", m->id, *m);
+        (void)insert_audit_entry(*tx, "Meeting diperbarui", m->id, "Bench");
+      }
+      (void)tx->commit();
+      bench.ResumeTiming();
+    }
     auto answer = handle_bootstrap(state, *kept, request);
     if (!answer || answer->status != 200) {
       bench.SkipWithError("bootstrap failed");
       break;
     }
-    bytes = answer->body.size();
+    bytes = body_size(*answer);
     benchmark::DoNotOptimize(answer);
   }
   bench.counters["bytes"] = static_cast<double>(bytes);
@@ -85,11 +103,13 @@ void run_polls(benchmark::State& bench, bool unchanged) {
   std::filesystem::remove(file);
 }
 
-void BM_Bootstrap(benchmark::State& bench) { run_polls(bench, false); }
-void BM_BootstrapUnchanged(benchmark::State& bench) { run_polls(bench, true); }
+void BM_Bootstrap(benchmark::State& bench) { run_polls(bench, Between::everything); }
+void BM_BootstrapUnchanged(benchmark::State& bench) { run_polls(bench, Between::nothing); }
+void BM_BootstrapAfterOneChange(benchmark::State& bench) { run_polls(bench, Between::one_meeting); }
 
 BENCHMARK(BM_Bootstrap)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_BootstrapUnchanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootstrapAfterOneChange)->Arg(1'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so that the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -123,6 +143,14 @@ int main(int argc, char** argv) {
   if (large > 0 && unchanged > 0) {
     fmt::print("poll with nothing changed at 10000 meetings: {:.2f} ms, {:.3f} of a build\n",
                unchanged * 1e3, unchanged / large);
+  }
+  const double changed_small = reporter.seconds["BM_BootstrapAfterOneChange/1000"];
+  const double changed_large = reporter.seconds["BM_BootstrapAfterOneChange/20000"];
+  if (changed_small > 0 && changed_large > 0) {
+    fmt::print(
+        "poll after one changed meeting: {:.2f} ms at 1000 meetings, {:.2f} ms at 20000: "
+        "{:.2f}x (goal: near 1, the cost of the change rather than of the store)\n",
+        changed_small * 1e3, changed_large * 1e3, changed_large / changed_small);
   }
   benchmark::Shutdown();
   return 0;

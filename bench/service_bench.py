@@ -13,14 +13,27 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    the idle program's CPU, with 100 and with 16,000 stored
                                    meetings seeded through the API, their operations settled
   service_bench.py health BUILD    GET /api/health against a bare Beast coroutine server
+  service_bench.py document BUILD BEFORE_BUILD
+                                   the staff document under writes, each figure for the program
+                                   of BUILD and of BEFORE_BUILD (another commit, built aside) on
+                                   copies of the same stores, taking turns: a poll right after
+                                   one changed meeting against an unchanged poll, resident
+                                   memory after builds under writes, cancellation, move and
+                                   availability latency with 20,000 against 100 meetings (alone,
+                                   and beside staff tabs that poll the document as the web UI
+                                   does), and a mixed load of 16 clients in batches without and
+                                   with writes
 
 BENCH_SECONDS (default 10) sets the length of each throughput measurement; BENCH_MEETINGS
-(default 16000) the size of the large store. Every result line starts with "RESULT".
+(default 16000; 20000 for `document`) the size of the large store; BENCH_MIXED (default 50000)
+the requests of each program's mixed load. Every result line starts with "RESULT".
 """
 
 import http.client
+import copy
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -429,9 +442,13 @@ class Store:
         self.program = Program(build, self.data).start()
         try:
             cookie = sign_up(self.program.port)
-            # Four accounts carry the store; moves go to the fifth and to one added for them.
-            all_hosts, server_time = prepare_office(self.program.port, cookie, extra_hosts=1)
-            self.seeded_hosts, self.free_hosts = all_hosts[:4], all_hosts[4:6]
+            # Four accounts carry the store (more when the hours of 170 days on four do not
+            # hold it); moves go to the next one and to one added for them. Practice mode
+            # starts with five accounts.
+            seeded = max(4, -(-meetings // (24 * 170)))
+            all_hosts, server_time = prepare_office(self.program.port, cookie,
+                                                    extra_hosts=seeded + 2 - 5)
+            self.seeded_hosts, self.free_hosts = all_hosts[:seeded], all_hosts[seeded:seeded + 2]
             self.base = first_hour(server_time, 3)
             started = time.time()
             # In chunks, each settled beside the running program before the next: a queue of
@@ -461,11 +478,19 @@ class Store:
         return ("POST", "/api/meetings", meeting_body(self.free_hosts[0], start,
                                                        f"measure-{n:08}"))
 
-    def plan_moves_and_cancels(self, doc):
+    def clone(self, build, label):
+        """The same store in a data folder of its own, served by the program of `build`."""
+        other = copy.copy(self)
+        other.data = f"{self.data}-{label}"
+        shutil.copytree(self.data, other.data)
+        other.program = Program(build, other.data)
+        return other
+
+    def plan_moves_and_cancels(self, doc, per_host=20):
         def confirmed_on(host):
             return sorted((m for m in doc["meetings"] if m["status"] == "confirmed"
                            and m["host_id"] == host and m["start_at"] >= self.base),
-                          key=lambda m: m["start_at"])[:20]
+                          key=lambda m: m["start_at"])[:per_host]
 
         # One meeting per hour on each source account, so no two moves meet on their target.
         self.moves = [(m, self.free_hosts[0]) for m in confirmed_on(self.seeded_hosts[0])]
@@ -568,6 +593,226 @@ def run_scale(build):
            f"{small['idle_cores']:.4f})")
 
 
+DOC_MEETINGS = int(os.environ.get("BENCH_MEETINGS", "20000"))
+MIXED = int(os.environ.get("BENCH_MIXED", "50000"))
+
+
+class Tab(threading.Thread):
+    """An open staff tab: polls the document every `interval` seconds until stopped."""
+
+    def __init__(self, port, cookie, interval):
+        super().__init__(daemon=True)
+        self.client = Client(port, cookie)
+        self.interval = interval
+        self.stopped = threading.Event()
+
+    def run(self):
+        while not self.stopped.wait(self.interval):
+            self.client.get_raw("/api/bootstrap")
+
+    def stop(self):
+        self.stopped.set()
+        self.join()
+
+
+class Plan:
+    """The writes one program's copy of a store is given, each used once: bookings on the free
+    accounts from day 100 on, moves of the first meetings of two seeded accounts to the free
+    ones, cancellations of the first meetings of two others."""
+
+    def __init__(self, store, doc, per_host):
+        store.plan_moves_and_cancels(doc, per_host)
+        self.store = store
+        self.moves = list(store.moves)
+        self.cancels = list(store.cancels)
+        self.used = {"booking": 0, "move": 0, "cancel": 0}
+        self.lock = threading.Lock()
+
+    def take(self, what):
+        with self.lock:
+            n = self.used[what]
+            self.used[what] = n + 1
+        store = self.store
+        if what == "booking":
+            start = store.base + 100 * DAY + (n // 2) * HOUR
+            return ("POST", "/api/meetings",
+                    meeting_body(store.free_hosts[n % 2], start, f"plan-{n:08}"))
+        if what == "move":
+            meeting, target = self.moves[n]
+            return ("POST", f"/api/meetings/{meeting['id']}/move",
+                    {"host_id": target, "idempotency_key": f"plan-move-{n:08}"})
+        return ("DELETE", f"/api/meetings/{self.cancels[n]['id']}", None)
+
+
+def call_made(client, request):
+    method, path, body = request
+    if method == "RAW":
+        return client.get_raw(path)
+    return client.call(method, path, body)
+
+
+def poll_after_change(pairs, samples):
+    """Per program: unchanged polls, and polls right after a change of one meeting (its booking
+    texts completed: the meeting and an audit entry, no operation), times off the socket."""
+    unchanged = [[] for _ in pairs]
+    changed = [[] for _ in pairs]
+    for n in range(samples):
+        for k, (client, plan) in enumerate(pairs):
+            client.get_raw("/api/bootstrap")  # whatever the worker wrote meanwhile
+            unchanged[k].append(client.get_raw("/api/bootstrap")[2] * 1000)
+            meeting = plan.cancels[-1 - n]
+            status, payload, _, _ = client.call(
+                "PATCH", f"/api/meetings/{meeting['id']}/info",
+                {"division": f"Bagian {n}", "requester": "Ani Wijaya", "contact": "",
+                 "pic": "Budi Santoso", "participants": 20 + n})
+            if status != 200:
+                raise RuntimeError(f"meeting info: {status} {payload[:200]!r}")
+            changed[k].append(client.get_raw("/api/bootstrap")[2] * 1000)
+    return [(statistics.median(u), statistics.median(c), percentile(c, 90))
+            for u, c in zip(unchanged, changed)]
+
+
+def latencies(pairs, what, samples, busy):
+    """Median latency in ms of `samples` requests of one kind on each program, taking turns.
+    `busy`: as in an office, every write is followed by a poll of the document (the web UI
+    loads it after its writes), and an open tab polls it every two seconds."""
+    tabs = [Tab(client.port, client.cookie, 2.0) for client, _ in pairs] if busy else []
+    for tab in tabs:
+        tab.start()
+    times = [[] for _ in pairs]
+    try:
+        for n in range(samples):
+            for k, (client, plan) in enumerate(pairs):
+                request = plan.store.availability(n + (1000 if busy else 0)) \
+                    if what == "availability" else plan.take(what)
+                status, payload, elapsed, _ = call_made(client, request)
+                if status != 200:
+                    raise RuntimeError(f"{what}: {status} {payload[:200]!r}")
+                times[k].append(elapsed * 1000)
+                if busy and what != "availability":
+                    client.get_raw("/api/bootstrap")
+    finally:
+        for tab in tabs:
+            tab.stop()
+    return [statistics.median(t) for t in times]
+
+
+def mixed_batch(port, cookie, plan, requests, writes, seed):
+    """`requests` calls from 16 clients at once, each client's drawn at random: polls of the
+    document (3%), availability (40%), failed sign-ins (0.5%, each an Argon2 check), the
+    sign-in state (the rest) and, in a batch with writes, bookings (6%), cancellations (3%) and
+    moves (2%). Gives requests per second and the refused writes."""
+    refused = [0]
+    lock = threading.Lock()
+
+    def one_client(c):
+        rnd = random.Random(seed * 1000 + c)
+        client = Client(port, cookie)
+        stranger = Client(port)
+        for i in range(requests // 16):
+            x = rnd.random()
+            if x < 0.03:
+                request, who = ("RAW", "/api/bootstrap", None), client
+            elif x < 0.035:
+                request, who = ("POST", "/api/auth/login",
+                                {"email": f"tamu{c}-{i}@example.co.id",
+                                 "password": "bukan-sandinya"}), stranger
+            elif x < 0.435:
+                request, who = plan.store.availability(rnd.randrange(100000)), client
+            elif writes and x < 0.495:
+                request, who = plan.take("booking"), client
+            elif writes and x < 0.525:
+                request, who = plan.take("cancel"), client
+            elif writes and x < 0.545:
+                request, who = plan.take("move"), client
+            else:
+                request, who = ("GET", "/api/auth/state", None), client
+            status, payload, _, _ = call_made(who, request)
+            if request[0] != "RAW" and request[1] != "/api/auth/login" and status != 200:
+                with lock:
+                    refused[0] += 1
+
+    started = time.perf_counter()
+    with ThreadPoolExecutor(16) as pool:
+        list(pool.map(one_client, range(16)))
+    return (requests // 16 * 16) / (time.perf_counter() - started), refused[0]
+
+
+def run_document(build, before_build):
+    work = tempfile.mkdtemp(prefix="tavro-document-")
+    labels = ("before", "after")
+    try:
+        print("store of 100 meetings", flush=True)
+        small = Store(build, work, 100, 0)
+        print(f"store of {DOC_MEETINGS} meetings", flush=True)
+        large = Store(build, work, DOC_MEETINGS, 0)
+        stores = {}
+        for label, b in zip(labels, (before_build, build)):
+            stores[label] = (small.clone(b, label), large.clone(b, label))
+        everything = [store for pair in stores.values() for store in pair]
+        for store in everything:
+            store.program.start()
+        try:
+            cookies = [sign_in(store.program.port) for store in everything]
+            clients = [Client(store.program.port, cookie)
+                       for store, cookie in zip(everything, cookies)]
+            # The same meetings on every copy: the plans are read from one document.
+            docs = {id(store): client.json("GET", "/api/bootstrap")
+                    for store, client in zip(everything, clients)}
+            plans = [Plan(store, docs[id(store)], 700) for store in everything]
+            # before-small, before-large, after-small, after-large
+            large_pairs = [(clients[1], plans[1]), (clients[3], plans[3])]
+            all_pairs = list(zip(clients, plans))
+
+            print("polls after one changed meeting", flush=True)
+            polls = poll_after_change(large_pairs, 20)
+            memory = [everything[1].program.resident_mib(), everything[3].program.resident_mib()]
+            for label, (u, c, c90) in zip(labels, polls):
+                result(f"document {label}: poll right after one changed meeting at "
+                       f"{DOC_MEETINGS}: median {c:.1f} ms (p90 {c90:.1f}) against {u:.1f} ms "
+                       f"unchanged: ratio {c / u:.2f} (goal <= 3)")
+            for label, rss in zip(labels, memory):
+                result(f"document {label}: resident memory at {DOC_MEETINGS} meetings after 20 "
+                       f"builds under writes: {rss:.0f} MiB (goal <= 100)")
+
+            for busy in (False, True):
+                manner = "beside polling tabs" if busy else "alone"
+                print(f"latency {manner}", flush=True)
+                for what in ("availability", "cancel", "move"):
+                    samples = 60 if what == "availability" else 20
+                    t = latencies(all_pairs, what, samples, busy)
+                    for label, (s50, l50) in zip(labels, ((t[0], t[1]), (t[2], t[3]))):
+                        result(f"document {label}: {what} {manner}: median {s50:.1f} ms at 100, "
+                               f"{l50:.1f} ms at {DOC_MEETINGS}: ratio {l50 / s50:.2f} "
+                               f"(goal <= 1.5)")
+
+            print(f"mixed load, {MIXED} requests per program", flush=True)
+            turns = 5
+            per_batch = MIXED // (2 * turns)
+            rates = {label: [] for label in labels}
+            for turn in range(turns):
+                for writes in (False, True):
+                    for label, k in zip(labels, (1, 3)):
+                        rate, refused = mixed_batch(everything[k].program.port, cookies[k],
+                                                    plans[k], per_batch, writes,
+                                                    turn * 2 + writes)
+                        rates[label].append((writes, rate, refused))
+            for label in labels:
+                line = ", ".join(f"{'W' if w else 'R'} {r:.0f}" for w, r, _ in rates[label])
+                refused = sum(x for _, _, x in rates[label])
+                ratios = [rates[label][i + 1][1] / rates[label][i][1]
+                          for i in range(0, len(rates[label]), 2)]
+                result(f"document {label}: mixed load at {DOC_MEETINGS}, batches of "
+                       f"{per_batch} requests/s: {line} ({refused} writes refused); with writes "
+                       f"against one turn earlier: {min(ratios):.2f}-{max(ratios):.2f} "
+                       f"(goal >= 1)")
+        finally:
+            for store in everything:
+                store.program.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def health_rate(port, seconds):
     url = f"http://127.0.0.1:{port}/api/health"
     out = subprocess.run(["wrk", "-t4", "-c64", f"-d{seconds}s", url], check=True,
@@ -637,6 +882,9 @@ def run_health(build):
 
 
 def main():
+    if sys.argv[1:2] == ["document"] and len(sys.argv) == 4:
+        run_document(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+        return 0
     if len(sys.argv) != 3 or sys.argv[1] not in ("booking", "scale", "health"):
         print(__doc__, file=sys.stderr)
         return 2

@@ -15,13 +15,8 @@ constexpr std::string_view kVersion = "1.0.0";
 
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
-void write_newest(std::string& out, const std::vector<NewestEntry>& entries) {
-  out += '[';
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i) out += ',';
-    out += entries[i].text;
-  }
-  out += ']';
+void write_shared(PieceWriter& out, const std::shared_ptr<const std::string>& text) {
+  out.add(text, *text);
 }
 
 void write_listed(PieceWriter& out, const ItemTexts& elements) {
@@ -47,13 +42,13 @@ BootstrapDocument bootstrap_document(const BootstrapParts& parts, const Bootstra
   out.text() += R"({"attendance":)";
   write_listed(out, parts.attendance);
   out.text() += R"(,"audit":)";
-  write_newest(out.text(), parts.audit);
+  write_shared(out, parts.audit_array);
   out.text() += R"(,"connections":)";
-  out.text() += parts.connections;
+  write_shared(out, parts.connections);
   out.text() += R"(,"host_actions":)";
   write_bool(out.text(), flags.host_actions);
   out.text() += R"(,"hosts":)";
-  out.text() += parts.hosts;
+  write_shared(out, parts.hosts);
   out.text() += R"(,"last_sync":)";
   out.text() += parts.last_sync ? std::string_view(parts.last_sync->text) : "null";
   out.text() += R"(,"me":)";
@@ -63,7 +58,7 @@ BootstrapDocument bootstrap_document(const BootstrapParts& parts, const Bootstra
   out.text() += R"(,"mode":)";
   out.text() += flags.practice ? R"("demo")" : R"("live")";
   out.text() += R"(,"operations":)";
-  write_newest(out.text(), parts.operations);
+  write_shared(out, parts.operations_array);
   out.text() += R"(,"org":)";
   out.text() += parts.org;
   out.text() += R"(,"policy":)";

@@ -143,7 +143,8 @@ std::optional<std::vector<std::string>> changed_ids(const std::vector<ItemKey>& 
 }
 
 template <class T, class ToValue>
-Result<std::string> array_text(const Result<std::vector<T>>& records, ToValue to_value) {
+Result<BootstrapParts::SharedText> array_text(const Result<std::vector<T>>& records,
+                                              ToValue to_value) {
   if (!records) return records.error();
   std::string out = "[";
   for (std::size_t i = 0; i < records->size(); ++i) {
@@ -151,7 +152,21 @@ Result<std::string> array_text(const Result<std::vector<T>>& records, ToValue to
     dump_json_to(out, to_value((*records)[i]));
   }
   out += ']';
-  return out;
+  return std::make_shared<const std::string>(std::move(out));
+}
+
+BootstrapParts::SharedText array_text(const std::vector<NewestEntry>& entries) {
+  std::size_t size = 2;
+  for (const auto& entry : entries) size += entry.text.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ',';
+    out += entries[i].text;
+  }
+  out += ']';
+  return std::make_shared<const std::string>(std::move(out));
 }
 
 // Whether an entry of time `at` and item id `id` comes before `entry` in the newest list.
@@ -356,12 +371,14 @@ Result<void> read_parts(BootstrapParts& parts, Pool& pool, unsigned which,
     if (changed) ids = changed_ids(*changed, kKindOf<Audit>, 0);
     auto r = ids ? reread_audit(pool, parts, *ids) : read_audit(pool, parts);
     if (!r) return r;
+    parts.audit_array = array_text(parts.audit);
   }
   if (which & kOperations) {
     std::optional<std::vector<std::string>> ids;
     if (changed) ids = changed_ids(*changed, kKindOf<Operation>, 0);
     auto r = ids ? reread_operations(pool, parts, *ids) : read_operations(pool, parts);
     if (!r) return r;
+    parts.operations_array = array_text(parts.operations);
   }
   if (which & kConnections) {
     auto text = array_text(list_connection_views(pool), connection_view_to_value);

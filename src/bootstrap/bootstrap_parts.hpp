@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,16 +33,23 @@ struct NewestEntry {
 // document gives it: the parts read from the store and nothing of one answer or of the running
 // service's flags. Every item kind the document shows feeds the parts it names, so a write
 // makes only those parts be read again, and of the long lists only the items written.
+//
+// The longer arrays are held as texts of their own, shared by every document written from the
+// parts until one of their items changes.
 struct BootstrapParts {
+  using SharedText = std::shared_ptr<const std::string>;
+
   ItemTexts attendance;
   std::vector<NewestEntry> audit;
-  std::string connections;
-  std::string hosts;
+  SharedText audit_array;
+  SharedText connections;
+  SharedText hosts;
   // The newest sync that ended, as the `last_sync` object: it and `open_syncs` look at the
   // whole queue, not only the newest operations.
   std::optional<NewestEntry> last_sync;
   ItemTexts meetings;
   std::vector<NewestEntry> operations;
+  SharedText operations_array;
   std::set<std::string> open_syncs;  // the syncs queued or running (`syncing`)
   std::string org;
   std::string policy;

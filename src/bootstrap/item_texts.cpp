@@ -40,13 +40,13 @@ ItemTexts::Builder& ItemTexts::Builder::operator=(Builder&&) noexcept = default;
 
 std::string& ItemTexts::Builder::open(std::string_view id) {
   if (open_ && open_->text.size() >= limit_) {
-    if (halves_) {
+    if (halves_ && open_->size() > 1) {
       split_chunk();
     } else {
       end_chunk();
     }
   }
-  if (!open_) open_ = std::make_unique<Chunk>();
+  if (!open_) reserve(halves_ ? 0 : kChunkBytes + kChunkBytes / 16);
   open_->ids += id;
   open_->id_ends.push_back(static_cast<std::uint32_t>(open_->ids.size()));
   open_->text += ',';
@@ -62,9 +62,15 @@ void ItemTexts::Builder::add_text(std::string_view id, std::string_view text) {
   close();
 }
 
+void ItemTexts::Builder::reserve(std::size_t bytes) {
+  if (!open_) open_ = std::make_unique<Chunk>();
+  open_->text.reserve(open_->text.size() + bytes);
+}
+
 void ItemTexts::Builder::add_unchanged(const std::shared_ptr<const Chunk>& chunk) {
   const bool short_open = open_ && open_->text.size() < kChunkBytes / 4;
   if (short_open && open_->text.size() + chunk->text.size() < limit_) {
+    reserve(chunk->text.size());
     for (std::size_t i = 0; i < chunk->size(); ++i) add_text(chunk->id(i), chunk->element(i));
     return;
   }
@@ -86,6 +92,8 @@ void ItemTexts::Builder::split_chunk() {
   const std::size_t half = whole.size() / 2;
   auto first = std::make_unique<Chunk>();
   auto second = std::make_unique<Chunk>();
+  first->text.reserve(whole.ends[half - 1] + 1);
+  second->text.reserve(whole.text.size() - whole.ends[half - 1] + kChunkBytes / 16);
   for (std::size_t i = 0; i < whole.size(); ++i) {
     Chunk& to = i < half ? *first : *second;
     to.ids += whole.id(i);
@@ -123,6 +131,9 @@ ItemTexts ItemTexts::with(const std::vector<Change>& changes) const {
       out.add_unchanged(chunks_[c]);
       continue;
     }
+    std::size_t room = chunk.text.size();
+    for (auto x = change; x != end; ++x) room += x->text ? x->text->size() + 1 : 0;
+    out.reserve(room);
     std::size_t i = 0;
     while (i < chunk.size() || change != end) {
       const bool take_change = change != end && (i == chunk.size() || change->id <= chunk.id(i));

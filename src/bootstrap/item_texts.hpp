@@ -45,6 +45,9 @@ class ItemTexts {
     friend class ItemTexts;
     std::string& open(std::string_view id);
     void close();
+    // Makes room in the chunk under way for `bytes` more of text: a chunk's text grows to a few
+    // hundred kilobytes, and growing it step by step copies it over and over.
+    void reserve(std::size_t bytes);
     // Takes the unchanged `chunk`: shared, unless the chunk under way is too short to stand
     // alone and both fit in one.
     void add_unchanged(const std::shared_ptr<const Chunk>& chunk);
