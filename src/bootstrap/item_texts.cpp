@@ -80,6 +80,11 @@ void ItemTexts::Builder::add_unchanged(const std::shared_ptr<const Chunk>& chunk
 
 void ItemTexts::Builder::end_chunk() {
   if (!open_) return;
+  // Room made for elements that all turned out removed.
+  if (open_->size() == 0) {
+    open_.reset();
+    return;
+  }
   // Strings grow by doubling: a finished chunk gives back what it will never use.
   if (open_->text.capacity() > open_->text.size() + open_->text.size() / 8) {
     open_->text.shrink_to_fit();
@@ -168,6 +173,12 @@ void ItemTexts::write_to(PieceWriter& out) const {
     first = false;
     out.add(chunk, bytes);
   }
+}
+
+std::vector<std::size_t> ItemTexts::chunk_sizes() const {
+  std::vector<std::size_t> out;
+  for (const auto& chunk : chunks_) out.push_back(chunk->size());
+  return out;
 }
 
 std::vector<std::string> ItemTexts::ids() const {

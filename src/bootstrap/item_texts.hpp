@@ -77,6 +77,8 @@ class ItemTexts {
   // The ids of the elements, in order: for tests and diagnostics.
   std::vector<std::string> ids() const;
   std::size_t chunks() const { return chunks_.size(); }
+  // The elements of each chunk: for tests.
+  std::vector<std::size_t> chunk_sizes() const;
 
  private:
   std::vector<std::shared_ptr<const Chunk>> chunks_;

@@ -55,7 +55,7 @@ TEST(ItemTexts, ChangesKeepTheArrayOfAFreshBuild) {
     model[id] = element(id, 0, 2000 + i % 7 * 500);
   }
   ItemTexts texts = built(model);
-  ASSERT_EQ(written(texts), expected(model));
+  ASSERT_TRUE(written(texts) == expected(model));
   ASSERT_GT(texts.chunks(), 3u);
 
   for (int round = 1; round <= 100; ++round) {
@@ -85,9 +85,9 @@ TEST(ItemTexts, ChangesKeepTheArrayOfAFreshBuild) {
     const ItemTexts before = texts;
     const std::string before_text = written(before);
     texts = texts.with(changes);
-    ASSERT_EQ(written(texts), expected(model));
+    ASSERT_TRUE(written(texts) == expected(model));
     // The chunks the old one shares are left as they were, for the answers still sending them.
-    ASSERT_EQ(written(before), before_text);
+    ASSERT_TRUE(written(before) == before_text);
     std::vector<std::string> ids;
     for (const auto& [id, text] : model) ids.push_back(id);
     ASSERT_EQ(texts.ids(), ids);
@@ -111,6 +111,45 @@ TEST(ItemTexts, EmptyArraysAndArraysEmptied) {
   EXPECT_EQ(written(gone.with({{"z", "26"}})), "[26]");
   EXPECT_EQ(written(built({})), "[]");
   EXPECT_EQ(written(empty.with({{"x", std::nullopt}})), "[]");
+}
+
+// Every element of one chunk removed at once, the first, one in the middle or the last, then
+// changes on both sides of where it was.
+TEST(ItemTexts, AChunkEmptiedWhole) {
+  std::map<std::string, std::string> model;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = fmt::format("m{:05}", i);
+    model[id] = element(id, 0, 4000);
+  }
+  const ItemTexts full = built(model);
+  const auto sizes = full.chunk_sizes();
+  ASSERT_GE(sizes.size(), 3u);
+  const auto ids = full.ids();
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < sizes.size(); first += sizes[k], ++k) {
+    SCOPED_TRACE(k);
+    auto left = model;
+    std::vector<ItemTexts::Change> removed;
+    for (std::size_t i = first; i < first + sizes[k]; ++i) {
+      removed.push_back({ids[i], std::nullopt});
+      left.erase(ids[i]);
+    }
+    ItemTexts texts = full.with(removed);
+    ASSERT_TRUE(written(texts) == expected(left));
+    // Before it, back inside it, after it, and at both ends.
+    std::map<std::string, std::string> around = {
+        {ids.front(), "0"}, {ids[first + sizes[k] / 2], "1"}, {ids.back(), "2"}};
+    if (first > 0) around[ids[first - 1]] = "3";
+    if (first + sizes[k] < ids.size()) around[ids[first + sizes[k]]] = "4";
+    std::vector<ItemTexts::Change> changes;
+    for (const auto& [id, text] : around) {
+      changes.push_back({id, text});
+      left[id] = text;
+    }
+    texts = texts.with(changes);
+    ASSERT_TRUE(written(texts) == expected(left));
+    ASSERT_EQ(texts.ids().size(), left.size());
+  }
 }
 
 // An unchanged chunk goes out where it lies: answers sent from an older array and from a newer
