@@ -19,27 +19,28 @@ std::uint64_t BootstrapCache::whole_builds() const {
 }
 
 Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const CurrentUser& user) {
+  const auto answer_with = [&](const Entry& entry) {
+    return bootstrap_answer_pieces(entry.doc, user, state.pool->clock().now_unix());
+  };
   // The mark first: a document built after reading it holds at least that version's data, so a
   // write that lands meanwhile only makes the next poll build again.
   auto mark = data_mark(*state.pool);
   if (!mark) return mark.error();
   const BootstrapFlags flags = bootstrap_flags(state);
-  const std::int64_t now = state.pool->clock().now_unix();
   std::optional<Key> key;
   if (*mark) {
     key = Key{(*mark)->version, flags};
-    if (auto entry = current(*key)) return bootstrap_answer_pieces(entry->doc, user, now);
+    if (auto entry = current(*key)) return answer_with(*entry);
   }
   std::lock_guard one_build(build_mutex_);
   if (key) {
     // Built by the poll this one waited for.
-    if (auto entry = current(*key)) return bootstrap_answer_pieces(entry->doc, user, now);
+    if (auto entry = current(*key)) return answer_with(*entry);
   }
   auto parts = read(state, *mark, flags);
   if (!parts) return parts.error();
   auto entry =
       std::make_shared<const Entry>(Entry{key.value_or(Key{}), bootstrap_document(**parts, flags)});
-
   if (key) {
     source_ = Source{**mark, flags, *parts};
     std::lock_guard lock(mutex_);
@@ -47,7 +48,7 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
   }
   // Without a mark, commits kept coming while it was read: a document of its own, kept for
   // nobody.
-  return bootstrap_answer_pieces(entry->doc, user, now);
+  return answer_with(*entry);
 }
 
 Result<std::shared_ptr<const BootstrapParts>> BootstrapCache::read(

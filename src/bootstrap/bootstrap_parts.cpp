@@ -98,7 +98,7 @@ RowValue attendance_value(UnreadableRecords& unreadable) {
 // stored meeting, and neither their bodies nor their values are held all at once.
 Result<ItemTexts> read_listed(Pool& pool, std::string_view kind, const RowValue& value) {
   ItemTexts::Builder out;
-  auto read = for_each_item_row(pool, kind, [&](ItemText& row) -> Result<void> {
+  auto read = for_each_item_row(pool, kind, [&](const ItemText& row) -> Result<void> {
     auto element = value(row);
     if (!element) return element.error();
     if (*element) out.add(row.id, [&](std::string& text) { dump_json_to(text, **element); });

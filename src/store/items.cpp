@@ -121,7 +121,9 @@ Result<std::vector<std::optional<std::string>>> get_item_texts(
 }
 
 Result<void> for_each_item_row(Pool& pool, std::string_view kind,
-                               const std::function<Result<void>(ItemText&)>& fn) {
+                               const std::function<Result<void>(const ItemText&)>& fn) {
+  // PostgreSQL's primary key keeps the ids in the database's collation, not bytewise: a page
+  // after a bytewise id would sort every item of the kind again. It gives the listing whole.
   if (pool.engine() == Engine::postgres) {
     auto rows = list_item_rows(pool, kind);
     if (!rows) return rows.error();

@@ -38,11 +38,11 @@ Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view k
 // Every item of the kind in the order of list_item_texts.
 Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind);
 
-// The same, handed to `fn` one by one, without holding the whole listing at once (on SQLite,
-// read in pages of a few hundred rows); the first failure of `fn` ends it. Not one snapshot: an
-// item written meanwhile may show as it was or as it became.
+// The same, handed to `fn` one by one; on SQLite read in pages of a few hundred rows, without
+// holding the whole listing at once. The first failure of `fn` ends it. Not one snapshot: an item
+// written meanwhile may show as it was or as it became.
 Result<void> for_each_item_row(Pool& pool, std::string_view kind,
-                               const std::function<Result<void>(ItemText&)>& fn);
+                               const std::function<Result<void>(const ItemText&)>& fn);
 
 // The bodies of the items of `kind` with these ids, in their order, none where there is no such
 // item; read on one connection.
