@@ -86,10 +86,19 @@ class Client:
             headers["Content-Type"] = "application/json"
         if body is not None:
             data = json.dumps(body).encode()
-        started = time.perf_counter()
-        self.conn.request(method, path, body=data, headers=headers)
-        res = self.conn.getresponse()
-        payload = res.read()
+        for attempt in range(2):
+            started = time.perf_counter()
+            try:
+                self.conn.request(method, path, body=data, headers=headers)
+                res = self.conn.getresponse()
+                payload = res.read()
+                break
+            except (BrokenPipeError, ConnectionResetError, http.client.RemoteDisconnected):
+                # The server closed the kept connection after its last answer: a new one.
+                if attempt:
+                    raise
+                self.conn.close()
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
         elapsed = time.perf_counter() - started
         return res.status, payload, elapsed, res
 
@@ -672,28 +681,69 @@ def poll_after_change(pairs, samples):
             for u, c in zip(unchanged, changed)]
 
 
-def latencies(pairs, what, samples, busy):
+def follow_ups(port, cookie):
+    """What the web UI does after one of its writes that goes on to Zoom: polls the document at
+    once and again 0.7, 1.6 and 3.2 s later, while its user goes on."""
+    def run():
+        client = Client(port, cookie)
+        waited = 0.0
+        for at in (0.0, 0.7, 1.6, 3.2):
+            time.sleep(at - waited)
+            waited = at
+            client.get_raw("/api/bootstrap")
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread
+
+
+MANNERS = {
+    "alone": "alone",
+    "tabs": "beside polling tabs",
+    "ui": "as the web UI does",
+}
+
+
+def latencies(pairs, what, samples, manner):
     """Median latency in ms of `samples` requests of one kind on each program, taking turns.
-    `busy`: as in an office, every write is followed by a poll of the document (the web UI
-    loads it after its writes), and an open tab polls it every two seconds."""
-    tabs = [Tab(client.port, client.cookie, 2.0) for client, _ in pairs] if busy else []
+    `alone`: back to back, nothing else asked. `tabs`: an open tab polls the document every two
+    seconds, and every write is followed by a poll. `ui`: every write is followed by the web
+    UI's polls (at once, 0.7, 1.6 and 3.2 s later) while the next request comes 0.3 s after it;
+    an availability request comes 0.3 s after a booking and its polls."""
+    tabs = [Tab(client.port, client.cookie, 2.0) for client, _ in pairs] \
+        if manner == "tabs" else []
     for tab in tabs:
         tab.start()
+    polls = []
     times = [[] for _ in pairs]
     try:
         for n in range(samples):
             for k, (client, plan) in enumerate(pairs):
-                request = plan.store.availability(n + (1000 if busy else 0)) \
-                    if what == "availability" else plan.take(what)
+                if what == "availability":
+                    if manner == "ui":
+                        status, payload, _, _ = call_made(client, plan.take("booking"))
+                        if status != 200:
+                            raise RuntimeError(f"booking: {status} {payload[:200]!r}")
+                        polls.append(follow_ups(client.port, client.cookie))
+                        time.sleep(0.3)
+                    request = plan.store.availability(n + {"alone": 0, "tabs": 1000,
+                                                           "ui": 2000}[manner])
+                else:
+                    request = plan.take(what)
                 status, payload, elapsed, _ = call_made(client, request)
                 if status != 200:
                     raise RuntimeError(f"{what}: {status} {payload[:200]!r}")
                 times[k].append(elapsed * 1000)
-                if busy and what != "availability":
+                if what != "availability" and manner == "tabs":
                     client.get_raw("/api/bootstrap")
+                if what != "availability" and manner == "ui":
+                    polls.append(follow_ups(client.port, client.cookie))
+                    time.sleep(0.3)
     finally:
         for tab in tabs:
             tab.stop()
+        for poll in polls:
+            poll.join()
     return [statistics.median(t) for t in times]
 
 
@@ -775,14 +825,14 @@ def run_document(build, before_build):
                 result(f"document {label}: resident memory at {DOC_MEETINGS} meetings after 20 "
                        f"builds under writes: {rss:.0f} MiB (goal <= 100)")
 
-            for busy in (False, True):
-                manner = "beside polling tabs" if busy else "alone"
-                print(f"latency {manner}", flush=True)
+            for manner, words in MANNERS.items():
+                print(f"latency {words}", flush=True)
                 for what in ("availability", "cancel", "move"):
-                    samples = 60 if what == "availability" else 20
-                    t = latencies(all_pairs, what, samples, busy)
+                    # The store of 100 holds 50 meetings to move and 50 to cancel.
+                    samples = 60 if what == "availability" and manner != "ui" else 16
+                    t = latencies(all_pairs, what, samples, manner)
                     for label, (s50, l50) in zip(labels, ((t[0], t[1]), (t[2], t[3]))):
-                        result(f"document {label}: {what} {manner}: median {s50:.1f} ms at 100, "
+                        result(f"document {label}: {what} {words}: median {s50:.1f} ms at 100, "
                                f"{l50:.1f} ms at {DOC_MEETINGS}: ratio {l50 / s50:.2f} "
                                f"(goal <= 1.5)")
 
