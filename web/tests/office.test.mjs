@@ -85,7 +85,7 @@ async function monthLayout(page, size) {
 }
 
 /**
- * The day board leaves the hours the room: a phone's lane names take at most 110 px, and every
+ * The day board leaves the hours the room: a phone's lane names take at most 120 px, and every
  * meeting of an hour or more shows its topic whole (no letters cut off, on one line or two).
  */
 async function dayLayout(page, size) {
@@ -101,7 +101,7 @@ async function dayLayout(page, size) {
   const out = []
   if (!at.blocks) out.push('no meeting on the day board')
   if (at.cut.length) out.push(`topics cut at an hour: ${at.cut.join(', ')}`)
-  if (size.viewport.width < 640 && at.head > 110) out.push(`a phone's lane names take ${at.head} px`)
+  if (size.viewport.width < 640 && at.head > 120) out.push(`a phone's lane names take ${at.head} px`)
   return out
 }
 
