@@ -1,13 +1,15 @@
 #!/usr/bin/env node
-// How soon a signed-in administrator sees the board, for two builds of the program side by side.
+// How soon a signed-in administrator sees the board, for builds of the program side by side.
 //
 //   node bench/web_first_paint.mjs --build NAME=BIN [--build NAME=BIN ...] [--runs N]
 //                                  [--latency MS] [--cpu RATE] [--viewport WxH]
 //
 // With no --build it measures this tree's build alone (build/src/app/tavro-meeting); the ratios
-// are against the first build named. Each program runs in practice mode with a fresh data folder and its practice meetings. Every run
-// opens the board in a fresh browser context (cold: no HTTP cache, no service worker), then opens
-// it again in the same context (warm). The builds take turns, run by run, so that the machine's
+// are against the first build named. To compare with an older commit, build that commit's
+// program in a worktree of its own and name both. Each program runs in practice mode (the test
+// harness's start) with a fresh data folder and its practice meetings. Every run opens the board
+// in a fresh browser context (cold: no HTTP cache, no service worker), then opens it again in the
+// same context (warm). The builds take turns, run by run, so that the machine's
 // other work falls on both alike; the figures are medians. For each load it reads the first
 // contentful paint and the first frame in which the day board shows a meeting, both counted from
 // the start of navigation. --latency adds a round-trip delay to every request (Chromium's network
@@ -15,16 +17,11 @@
 // costs away from loopback. It also prints the scripts that the sign-in screen loads.
 //
 // A benchmark, not a test: nothing fails on a figure; read the ratio over a few invocations.
-import { spawn } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
-import { createRequire } from 'node:module'
-import { createServer } from 'node:net'
-import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { admin, launchBrowser, startProgram } from '../web/tests/harness.mjs'
 
 const repo = resolve(fileURLToPath(new URL('..', import.meta.url)))
-const { chromium } = createRequire(join(repo, 'web/package.json'))('playwright-core')
 
 function option(name, fallback) {
   const i = process.argv.indexOf(`--${name}`)
@@ -40,55 +37,6 @@ const runs = Number(option('runs', '9'))
 const latency = Number(option('latency', '0'))
 const cpu = Number(option('cpu', '1'))
 const [vw, vh] = option('viewport', '1440x900').split('x').map(Number)
-const admin = { name: 'Rina Admin', email: 'admin@kantor.example', password: 'rahasia-2026', org_name: 'PT Contoh Sejahtera' }
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const srv = createServer()
-    srv.on('error', fail)
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address()
-      srv.close(() => ok(port))
-    })
-  })
-}
-
-async function startProgram(bin) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tavro-paint-'))
-  const port = await freePort()
-  const env = {
-    PATH: process.env.PATH,
-    HOME: dataDir,
-    APP_MODE: 'demo',
-    TAVRO_NO_BROWSER: '1',
-    NO_COLOR: '1',
-    TAVRO_DATA_DIR: dataDir,
-    BIND_ADDR: `127.0.0.1:${port}`,
-    UPDATE_MANIFEST_URL: 'http://127.0.0.1:9/manifest.json',
-    OAUTH_MOCK_BASE: 'http://127.0.0.1:9',
-  }
-  const child = spawn(bin, ['serve'], { env, stdio: 'ignore' })
-  const base = `http://127.0.0.1:${port}`
-  const deadline = Date.now() + 20000
-  for (;;) {
-    if (child.exitCode !== null) throw new Error(`${bin} exited early`)
-    try {
-      if ((await fetch(base + '/api/health')).ok) break
-    } catch {
-      // not up yet
-    }
-    if (Date.now() > deadline) throw new Error(`${bin} did not start`)
-    await new Promise((r) => setTimeout(r, 100))
-  }
-  return {
-    base,
-    async stop() {
-      child.kill('SIGTERM')
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)))
-      rmSync(dataDir, { recursive: true, force: true })
-    },
-  }
-}
 
 // Notes the first frame in which the day board shows a meeting.
 const kWatchBoard = () => {
@@ -157,14 +105,10 @@ const median = (xs) => {
 }
 const ms = (x) => `${x.toFixed(0)} ms`
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-dev-shm-usage', '--lang=id-ID'],
-})
+const browser = await launchBrowser()
 try {
   for (const b of builds) {
-    b.program = await startProgram(b.bin)
+    b.program = await startProgram({}, b.bin)
     const seed = await browser.newContext()
     const r = await seed.request.post(b.program.base + '/api/auth/setup', { data: admin })
     if (!r.ok()) throw new Error(`${b.name}: setup answered ${r.status()}`)
