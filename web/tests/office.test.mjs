@@ -6,7 +6,8 @@
 // action; the booking dialog keeps its actions in view while its body scrolls; it reads its hosts
 // again once a sync has finished; the series preview names the dates on a holiday and says what
 // becomes of them; times are typed as 24-hour HH:MM in an English browser; what the browser
-// refuses is said in Indonesian; the sign-in screen loads neither shell.
+// refuses is said in Indonesian; a signed-in first screen asks for its document beside its
+// shell's chunk, in a few scripts; the sign-in screen loads neither shell.
 import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
@@ -380,6 +381,39 @@ export const tests = [
       expect((await apiCall(context, base, 'PATCH', '/org', { ...org, enforce_hours: true, holidays: [{ date: holiday, name: 'Cuti bersama' }] })).status === 200, 'enforce')
       const again = await weeklySeries(page, base, jakartaDate(first))
       await again.locator('[data-holiday-note]', { hasText: 'pemesanan di hari libur ditolak' }).waitFor()
+    },
+  },
+  {
+    name: 'a signed-in first screen asks for its document beside its shell, not after it, in a few scripts',
+    async run({ browser, context, page, base }) {
+      await setupAdmin(context, base)
+      expect((await apiCall(context, base, 'POST', '/users', requester)).status < 300, 'requester')
+      const loads = (p) =>
+        p.evaluate(() =>
+          performance.getEntriesByType('resource').map((e) => ({ name: e.name.split('/').pop(), path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd })),
+        )
+      await page.goto(base + '/')
+      await page.locator('.lane-row .block').first().waitFor()
+      const staff = await loads(page)
+      const doc = staff.find((e) => e.path === '/api/bootstrap')
+      const shell = staff.find((e) => /^StaffShell-.*\.js$/.test(e.name))
+      expect(doc && shell && doc.start < shell.end, `the document was asked for after the shell's chunk came: ${JSON.stringify([doc, shell])}`)
+      const scripts = staff.filter((e) => e.name.endsWith('.js')).map((e) => e.name)
+      expect(scripts.length <= 4, `the board's first screen loads ${scripts.length} scripts: ${scripts.join(', ')}`)
+
+      const other = await browser.newContext({ locale: 'id-ID', timezoneId: 'Asia/Jakarta' })
+      try {
+        const p = await other.newPage()
+        expect((await apiCall(other, base, 'POST', '/auth/login', { email: requester.email, password: requester.password })).status === 200, 'requester login')
+        await p.goto(base + '/')
+        await p.getByText('Belum ada permintaan.', { exact: false }).waitFor()
+        const portal = await loads(p)
+        const state = portal.find((e) => e.path === '/api/portal/state')
+        const face = portal.find((e) => /^PortalShell-.*\.js$/.test(e.name))
+        expect(state && face && state.start < face.end, `the portal's state was asked for after the shell's chunk came: ${JSON.stringify([state, face])}`)
+      } finally {
+        await other.close()
+      }
     },
   },
   {
