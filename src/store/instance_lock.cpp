@@ -58,10 +58,13 @@ std::filesystem::path resolved_database_file(std::string_view database_file) {
   return resolved;
 }
 
-// The lock file alone follows the name that reaches the file; the lock on the file's own byte
-// follows the file, whatever names it (a hard link, a bind mount). A file with two names is
-// refused: SQLite names its write-ahead log after the name it was given, so two programs, or one
-// after the other, would each keep a log of their own and the commits in one would be lost.
+// The lock file beside the database follows the path that names it, its symbolic links resolved;
+// the lock on a byte of the file itself follows the file, whatever names it (a hard link, a bind
+// mount). Taken before SQLite opens the file, so that no refusal here closes a descriptor of the
+// file while SQLite holds locks on it. A file with two names is refused: SQLite names its
+// write-ahead log after the name it was given: two programs at once, or a program started under
+// one name after a killed one under the other, would each keep a log of their own, and the
+// commits in the other's log would be lost.
 boost::system::result<void, InstanceLockError> lock_database_file(
     InstanceLock& lock, const SqliteTarget& target, const std::filesystem::path& file) {
   if ((target.open_flags & SQLITE_OPEN_CREATE) != 0) {
@@ -76,8 +79,9 @@ boost::system::result<void, InstanceLockError> lock_database_file(
   }
   auto taken = lock_file_byte(file, kDatabaseLockByte);
   if (taken.held_elsewhere) return in_use();
-  if (!taken.lock)
+  if (!taken.lock) {
     return InstanceLockError{LockRefusal::failed, path_text(file) + ": " + taken.error};
+  }
   if (taken.links > 1) {
     return InstanceLockError{LockRefusal::linked, database_linked_text(target.path)};
   }

@@ -42,6 +42,13 @@ class OneProgram : public ::testing::Test {
     return o;
   }
 
+  // The first program on the SQLite file of its own data folder, whatever DATABASE_URL is set.
+  test::ProgramOptions own_sqlite_file(const fs::path& data) {
+    auto o = options({}, db_a_, data, kKeyA);
+    o.env["DATABASE_URL"] = std::nullopt;
+    return o;
+  }
+
   static std::shared_ptr<Pool> open(const test::TestDb& db, const fs::path& data) {
     if (db.is_postgres()) return db.connect();
     fs::create_directories(data);
@@ -93,9 +100,7 @@ TEST_F(OneProgram, SecondServerRefusesUntilTheFirstIsKilled) {
 TEST_F(OneProgram, SqliteFileIsLockedWhateverPathNamesIt) {
   if (db_a_.is_postgres()) GTEST_SKIP() << "a SQLite file";
   const fs::path data = dir_.path() / "data";
-  auto own = options({}, db_a_, data, kKeyA);
-  own.env["DATABASE_URL"] = std::nullopt;
-  test::ProgramUnderTest first(own);
+  test::ProgramUnderTest first(own_sqlite_file(data));
   ASSERT_TRUE(first.wait_until_serving()) << first.err();
 
   const fs::path linked_file = dir_.path() / "linked-file";
@@ -126,9 +131,7 @@ TEST_F(OneProgram, SqliteFileIsLockedWhateverPathNamesIt) {
 TEST_F(OneProgram, SqliteFileIsLockedThroughAHardLinkToo) {
   if (db_a_.is_postgres()) GTEST_SKIP() << "a SQLite file";
   const fs::path data = dir_.path() / "data";
-  auto own = options({}, db_a_, data, kKeyA);
-  own.env["DATABASE_URL"] = std::nullopt;
-  test::ProgramUnderTest first(own);
+  test::ProgramUnderTest first(own_sqlite_file(data));
   ASSERT_TRUE(first.wait_until_serving()) << first.err();
 
   const fs::path linked = dir_.path() / "linked-name" / "tavro.db";
@@ -201,9 +204,7 @@ TEST_F(OneProgram, SqliteFileWithTwoNamesIsRefusedAndLeftAlone) {
   }
 
   fs::remove(linked);
-  auto own = options({}, db_a_, data, kKeyA);
-  own.env["DATABASE_URL"] = std::nullopt;
-  test::ProgramUnderTest serving(own);
+  test::ProgramUnderTest serving(own_sqlite_file(data));
   EXPECT_TRUE(serving.wait_until_serving()) << serving.err();
   EXPECT_EQ(serving.stop(SIGINT), 0);
 }
