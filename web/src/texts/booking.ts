@@ -57,6 +57,7 @@ export const booking = {
   checking: 'Memeriksa',
   availableCount: (n: number) => `${n} tersedia`,
   hostsNeedTime: 'Tentukan waktu yang valid untuk melihat akun yang kosong.',
+  hostsUnchecked: 'Akun belum dapat diperiksa. Pemeriksaan diulang saat server menjawab lagi.',
   hostsChangeNote: 'Untuk pindah akun, pakai “Pindah akun” di detail meeting. Link peserta akan berubah.',
   suggested: 'Disarankan',
   hostCapacity: (n: number) => `${n} peserta, `,
