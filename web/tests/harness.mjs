@@ -86,8 +86,8 @@ export async function startPostgres() {
   }
 }
 
-/** Starts the program in practice mode; resolves once /api/health answers. */
-export async function startProgram(extraEnv = {}) {
+/** Starts the program (`bin`, by default the build's) in practice mode; resolves once /api/health answers. */
+export async function startProgram(extraEnv = {}, bin = program) {
   const dataDir = mkdtempSync(join(tmpdir(), 'tavro-web-'))
   const port = await freePort()
   const env = {
@@ -102,7 +102,7 @@ export async function startProgram(extraEnv = {}) {
     OAUTH_MOCK_BASE: 'http://127.0.0.1:9',
     ...extraEnv,
   }
-  const child = spawn(program, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  const child = spawn(bin, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
   let log = ''
   child.stdout.on('data', (d) => (log += d))
   child.stderr.on('data', (d) => (log += d))

@@ -47,6 +47,11 @@ export const booking = {
   summaryEveryN: (n: number, unit: string) => `Setiap ${n} ${unit}`,
   summaryDates: (n: number) => `${n} jadwal: `,
   summaryMore: ', …',
+  holidayTag: (name: string) => ` (libur: ${name})`,
+  holidayDates: (n: number, list: string) => `${n === 1 ? 'Satu tanggal' : `${n} tanggal`} jatuh di hari libur: ${list}.`,
+  holidayBooked: (n: number) =>
+    `Jadwal berulang tidak melewati hari libur, jadi ${n === 1 ? 'tanggal itu' : 'tanggal-tanggal itu'} tetap dipesan seperti tanggal lainnya.`,
+  holidayRefused: 'Jam kerja diwajibkan, jadi pemesanan di hari libur ditolak: ubah pengulangan agar tanggal libur tidak termasuk.',
   hostsHeadingChange: 'Ketersediaan akun',
   hostsHeading: 'Pilih akun Zoom',
   checking: 'Memeriksa',
