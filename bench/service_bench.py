@@ -20,9 +20,10 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    one changed meeting against an unchanged poll, resident
                                    memory after builds under writes, cancellation, move and
                                    availability latency with 20,000 against 100 meetings (alone,
-                                   and beside staff tabs that poll the document as the web UI
-                                   does), and a mixed load of 16 clients in batches without and
-                                   with writes
+                                   beside staff tabs that poll the document every two seconds,
+                                   and with the polls the web UI makes after each of its
+                                   writes), and a mixed load of 16 clients in batches without
+                                   and with writes
 
 BENCH_SECONDS (default 10) sets the length of each throughput measurement; BENCH_MEETINGS
 (default 16000; 20000 for `document`) the size of the large store; BENCH_MIXED (default 50000)

@@ -247,6 +247,14 @@ TEST_F(IncrementalDocument, EqualsAWholeReadAfterEveryKindOfWrite) {
        }},
       // A row written past the item calls cannot be told: the next poll reads everything.
       {"attendance row damaged", [&] { damage_item(pool(), "attendance", "m-rusak", "{"); }, 1},
+      // A damaged body the program's own writer told: read again alone, and left out as a
+      // whole read leaves it out, rather than failing the poll.
+      {"attendance row damaged by a told write",
+       [&] {
+         write([](WriteTx& tx) {
+           ASSERT_TRUE(put_item_text(tx, "attendance", "m-rusak", R"({"meeting_id":"m-rusak"})"));
+         });
+       }},
       {"damaged attendance row mended",
        [&] {
          Attendance a;
