@@ -727,8 +727,9 @@ def latencies(pairs, what, samples, manner):
                             raise RuntimeError(f"booking: {status} {payload[:200]!r}")
                         polls.append(follow_ups(client.port, client.cookie))
                         time.sleep(0.3)
+                    # Hours no other manner asked for, all within the booking horizon.
                     request = plan.store.availability(n + {"alone": 0, "tabs": 1000,
-                                                           "ui": 2000}[manner])
+                                                           "ui": 3000}[manner])
                 else:
                     request = plan.take(what)
                 status, payload, elapsed, _ = call_made(client, request)
