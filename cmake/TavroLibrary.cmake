@@ -35,6 +35,7 @@ function(tavro_test name)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     TAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(test_${name} PRIVATE ${TAVRO_TEST_OPTIONS})
   tavro_unity(test_${name})
   if(CMAKE_CROSSCOMPILING)
     # Listing the tests would run the program at build time: one test per executable instead,
