@@ -25,6 +25,8 @@ run pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
   python3 bench/service_bench.py booking "$build"
 run python3 bench/service_bench.py scale "$build"
 run python3 bench/service_bench.py health "$build"
+# The board with a year of data, in the browser (the web build's large test, its goals held).
+run env TAVRO_BIN="$build/src/app/tavro-meeting" TAVRO_HOLD_GOALS=1 node web/tests/run.mjs large.test
 
 echo "== figures"
 grep -E 'goal' "$log" | sed 's/^RESULT //'

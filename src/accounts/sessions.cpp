@@ -41,12 +41,30 @@ std::optional<std::string> session_token_from_request(const Headers& headers) {
   return session_token_from_cookie_values(values);
 }
 
+namespace {
+
+// The stored text of an item, or nothing when it is missing. Any other failure to read it is the
+// store's error: an outage must reach the caller as one, never as a missing session.
+Result<std::optional<std::string>> stored_text(Pool& pool, std::string_view kind,
+                                               std::string_view id) {
+  auto text = get_item_text(pool, kind, id);
+  if (text) return std::optional<std::string>{std::move(*text)};
+  if (is_not_found(text.error())) return std::optional<std::string>{};
+  return text.error();
+}
+
+}  // namespace
+
 Result<std::optional<User>> lookup_session_user(const AppState& state, const Headers& headers) {
   auto token = session_token_from_request(headers);
   if (!token) return std::optional<User>{};
   std::string session_id = sha256_hex(*token);
   Pool& pool = state_pool(state);
-  auto body = get_json_item(pool, kLoginKind, session_id);
+  auto login_text = stored_text(pool, kLoginKind, session_id);
+  if (!login_text) return login_text.error();
+  if (!*login_text) return std::optional<User>{};
+  // An unreadable login body or user record is no session: the store itself answered.
+  auto body = decode_json_body(**login_text);
   if (!body || !body->is_object()) return std::optional<User>{};
   std::int64_t expires_at = json_i64(json_member(*body, "expires_at")).value_or(0);
   std::int64_t last_seen = json_i64(json_member(*body, "last_seen")).value_or(0);
@@ -56,7 +74,10 @@ Result<std::optional<User>> lookup_session_user(const AppState& state, const Hea
   if (auto it = body->find("user_id"); it != body->end() && it->is_string()) {
     user_id = it->get<std::string>();
   }
-  auto user = get_user(pool, user_id);
+  auto user_text = stored_text(pool, kKindOf<User>, user_id);
+  if (!user_text) return user_text.error();
+  if (!*user_text) return std::optional<User>{};
+  auto user = read_text<User>(**user_text);
   if (!user || !user->active) return std::optional<User>{};
   if (now - last_seen >= kSessionRefreshSeconds) {
     nlohmann::json refreshed = *body;

@@ -21,8 +21,9 @@ Result<std::string> create_login_session(const AppState& state, std::string_view
 // The session token of the request's Cookie headers.
 std::optional<std::string> session_token_from_request(const Headers& headers);
 
-// The signed-in user of a request; none without a valid session. Only a failed refresh of the
-// session's last-seen time is an error.
+// The signed-in user of a request; none without a valid session (missing, unreadable, expired or
+// idle, or its user missing, unreadable or inactive). A failed read of the session or its user,
+// or a failed refresh of its last-seen time, is the store's error, never "no session".
 Result<std::optional<User>> lookup_session_user(const AppState& state, const Headers& headers);
 
 // A 200 JSON answer carrying the cookie.

@@ -5,6 +5,7 @@
 
 #include "accounts/users.hpp"
 #include "bootstrap/connection_views.hpp"
+#include "bootstrap/unreadable_records.hpp"
 #include "org/org_settings.hpp"
 #include "org/policy.hpp"
 #include "org/service_settings.hpp"
@@ -54,9 +55,34 @@ Result<void> append_array(std::string& out, const std::vector<std::string>& bodi
   return {};
 }
 
+// The same for a kind the document only summarises from records copied in from elsewhere: a
+// row that no longer reads is left out, and reported, rather than keeping the board from every
+// staff member. Records of the kinds the staff work on still fail the document.
+template <class T, class Fn>
+void append_readable_array(std::string& out, std::string_view kind,
+                           const std::vector<ItemText>& rows, Fn&& to_value_fn,
+                           UnreadableRecords& unreadable) {
+  out += '[';
+  bool first = true;
+  for (const auto& row : rows) {
+    auto record = unreadable.readable<T>(kind, row);
+    if (!record) continue;
+    if (!first) out += ',';
+    first = false;
+    dump_json_to(out, to_value_fn(*record));
+  }
+  out += ']';
+}
+
 std::size_t total_size(const std::vector<std::string>& bodies) {
   std::size_t n = 0;
   for (const auto& body : bodies) n += body.size() + 1;
+  return n;
+}
+
+std::size_t total_size(const std::vector<ItemText>& rows) {
+  std::size_t n = 0;
+  for (const auto& row : rows) n += row.body.size() + 1;
   return n;
 }
 
@@ -77,7 +103,7 @@ bool bootstrap_zoom_simulated(const AppState& state) {
   return state.zoom && state.zoom->api_base != kZoomPublicApiBase;
 }
 
-Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
+Result<BootstrapDocument> build_bootstrap_document(AppState& state, UnreadableRecords& unreadable) {
   Pool& pool = *state.pool;
   constexpr std::size_t kAll = static_cast<std::size_t>(-1);
   auto meetings = list_item_texts<Meeting>(pool);
@@ -134,7 +160,7 @@ Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
   auto org = get_org_settings(pool);
   if (!org) return org.error();
   doc["org"] = org_to_value(*org);
-  auto attendance = list_item_texts<Attendance>(pool);
+  auto attendance = list_item_rows<Attendance>(pool);
   if (!attendance) return attendance.error();
   doc["attendance"] = nullptr;  // written from `attendance` below
   doc["version"] = kVersion;
@@ -161,7 +187,8 @@ Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
     } else if (name == "meetings") {
       written = append_array<Meeting>(out, *meetings, meeting_to_value);
     } else if (name == "attendance") {
-      written = append_array<Attendance>(out, *attendance, attendance_summary);
+      append_readable_array<Attendance>(out, kKindOf<Attendance>, *attendance, attendance_summary,
+                                        unreadable);
     } else {
       dump_json_to(out, value);
     }

@@ -13,6 +13,8 @@
 
 namespace tavro {
 
+class UnreadableRecords;
+
 // How many of the newest audit entries and operations the document carries.
 inline constexpr std::size_t kBootstrapTail = 100;
 
@@ -31,8 +33,9 @@ bool bootstrap_zoom_simulated(const AppState& state);
 // The staff UI's whole data store: every meeting, host, request and connection view, the newest
 // audit entries and operations, policy, profile, update status and the service's flags, as
 // compact JSON text with members in byte order of their names; the answer's own `me` and
-// `server_time` go in at the marked places. Only reads; the first read that fails ends it.
-Result<BootstrapDocument> build_bootstrap_document(AppState& state);
+// `server_time` go in at the marked places. Only reads; the first read that fails ends it, but
+// an attendance row that does not read is left out and reported through `unreadable`.
+Result<BootstrapDocument> build_bootstrap_document(AppState& state, UnreadableRecords& unreadable);
 
 // The whole document for one answer, in pieces sent one after another: the document's text
 // (kept alive by `doc`) with the user's `me` and `now` as `server_time` between them.

@@ -48,7 +48,7 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
 
 Result<std::shared_ptr<const BootstrapCache::Entry>> BootstrapCache::build(AppState& state,
                                                                            const Key& key) {
-  auto doc = build_bootstrap_document(state);
+  auto doc = build_bootstrap_document(state, unreadable_);
   if (!doc) return doc.error();
   {
     std::lock_guard lock(mutex_);

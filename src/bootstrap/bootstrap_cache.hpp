@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bootstrap/bootstrap.hpp"
+#include "bootstrap/unreadable_records.hpp"
 
 namespace tavro {
 
@@ -42,6 +43,8 @@ class BootstrapCache {
   mutable std::mutex mutex_;  // guards entry_ and builds_
   std::shared_ptr<const Entry> entry_;
   std::uint64_t builds_ = 0;
+  // The damaged rows the builds have left out and reported, so that each is reported once.
+  UnreadableRecords unreadable_;
   // One build at a time: after a write every open tab asks at once, and each build holds the
   // whole store's bodies for a moment.
   std::mutex build_mutex_;

@@ -28,6 +28,10 @@ inline const char* app_mode_word(AppMode mode) { return mode == AppMode::demo ? 
 // handler, the worker and the backup/restore commands. Copies share the pool, the vault, the
 // Zoom context and the endpoint table.
 struct AppState {
+  // Held while this program serves or restores the database: a second one refuses to start.
+  // Declared before the pool so that it is released after it: on Linux, closing the lock's
+  // descriptor of the SQLite file would end the locks that the pool's connections hold on it.
+  std::shared_ptr<InstanceLock> instance_lock;
   std::shared_ptr<Pool> pool;
   AppMode mode = AppMode::live;
   std::shared_ptr<Vault> vault;
@@ -47,8 +51,6 @@ struct AppState {
   // The entries of the connections file, in file order; the serve start seeds their hosts.
   std::vector<Connection> file_connections;
   Clock clock;
-  // Held while this program serves or restores the database: a second one refuses to start.
-  std::shared_ptr<InstanceLock> instance_lock;
   // The bound on concurrent password hashing; none in tests that build a bare state.
   std::shared_ptr<PasswordWork> password_work;
   // Starts the Zoom connections afresh from the stored ones: the token cache and the registry

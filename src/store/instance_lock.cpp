@@ -1,11 +1,16 @@
 #include "store/instance_lock.hpp"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
 #include "platform/path_text.hpp"
+#include "platform/private_files.hpp"
 #include "store/postgres_connection.hpp"
 #include "store/sqlite_connection.hpp"
 
@@ -13,6 +18,7 @@ namespace tavro {
 
 struct InstanceLockAccess {
   static std::unique_ptr<FileLock>& file(InstanceLock& lock) { return lock.file_; }
+  static std::unique_ptr<FileLock>& database(InstanceLock& lock) { return lock.database_; }
   static std::unique_ptr<DbConnection>& conn(InstanceLock& lock) { return lock.conn_; }
   static std::string& url(InstanceLock& lock) { return lock.url_; }
   static bool& reported_loss(InstanceLock& lock) { return lock.reported_loss_; }
@@ -29,16 +35,72 @@ using LockResult = boost::system::result<std::unique_ptr<InstanceLock>, Instance
 
 InstanceLockError in_use() { return {LockRefusal::in_use, std::string(kDatabaseInUseText)}; }
 
+// The byte of the database file that the lock takes. SQLite locks the bytes from 0x40000000 to
+// 0x400001FF (its pending, reserved and shared locks), so the byte lies outside them. On Windows
+// a locked byte cannot be read or written through another handle, SQLite's own included, so it
+// also lies beyond the largest file SQLite can write (2^32 pages of at most 64 KiB: 2^48 bytes):
+// a byte just past SQLite's lock bytes would sit in an ordinary page once the database passes
+// 1 GiB. Both systems let a lock lie past the end of a file.
+constexpr std::uint64_t kDatabaseLockByte = std::uint64_t{1} << 60;
+
+// The database file with every link followed, as the system names it. A file that does not
+// exist yet is resolved through its folder; SQLite creates it there.
+std::filesystem::path resolved_database_file(std::string_view database_file) {
+  // The system's own final path resolves links (the standard library's canonical form does not
+  // on Windows).
+  const std::filesystem::path given = path_from_text(database_file);
+  if (auto file = final_path(given)) return *file;
+  const std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : ".";
+  if (auto resolved = final_path(folder)) return *resolved / given.filename();
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(given, ec);
+  if (ec) return given;
+  return resolved;
+}
+
+// The lock file beside the database follows the path that names it, its symbolic links resolved;
+// the lock on a byte of the file itself follows the file, whatever names it (a hard link, a bind
+// mount). Taken before SQLite opens the file, so that no refusal here closes a descriptor of the
+// file while SQLite holds locks on it. A file with two names is refused: SQLite names its
+// write-ahead log after the name it was given: two programs at once, or a program started under
+// one name after a killed one under the other, would each keep a log of their own, and the
+// commits in the other's log would be lost.
+boost::system::result<void, InstanceLockError> lock_database_file(
+    InstanceLock& lock, const SqliteTarget& target, const std::filesystem::path& file) {
+  if ((target.open_flags & SQLITE_OPEN_CREATE) != 0) {
+    // The database holds password hashes and token digests: a new file is private from the
+    // start, as SQLite's own creation of it would be (see open_sqlite).
+    if (auto failure = create_private_file(file)) {
+      return InstanceLockError{LockRefusal::failed, path_text(file) + ": " + *failure};
+    }
+  } else if (std::error_code ec; !std::filesystem::exists(file, ec)) {
+    // Not to be created: opening the database fails with SQLite's own message.
+    return {};
+  }
+  auto taken = lock_file_byte(file, kDatabaseLockByte);
+  if (taken.held_elsewhere) return in_use();
+  if (!taken.lock) {
+    return InstanceLockError{LockRefusal::failed, path_text(file) + ": " + taken.error};
+  }
+  if (taken.links > 1) {
+    return InstanceLockError{LockRefusal::linked, database_linked_text(target.path)};
+  }
+  InstanceLockAccess::database(lock) = std::move(taken.lock);
+  return {};
+}
+
 LockResult lock_sqlite(std::string_view url) {
   auto target = parse_sqlite_url(url);
   if (!target) return InstanceLockError{LockRefusal::failed, target.error().text};
   auto lock = std::make_unique<InstanceLock>();
   if (target->path == ":memory:" || target->path.empty()) return lock;
-  const std::string path = sqlite_lock_path(target->path);
+  const std::filesystem::path file = resolved_database_file(target->path);
+  const std::string path = path_text(file) + ".lock";
   auto taken = lock_file(path_from_text(path));
   if (taken.held_elsewhere) return in_use();
   if (!taken.lock) return InstanceLockError{LockRefusal::failed, path + ": " + taken.error};
   InstanceLockAccess::file(*lock) = std::move(taken.lock);
+  if (auto held = lock_database_file(*lock, *target, file); !held) return held.error();
   return lock;
 }
 
@@ -97,17 +159,16 @@ boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& 
 }
 
 std::string sqlite_lock_path(std::string_view database_file) {
-  // The system's own final path resolves links (the standard library's canonical form does not
-  // on Windows). A file that does not exist yet is resolved through its folder; SQLite creates
-  // it there.
-  const std::filesystem::path given = path_from_text(database_file);
-  if (auto file = final_path(given)) return path_text(*file) + ".lock";
-  const std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : ".";
-  if (auto resolved = final_path(folder)) return path_text(*resolved / given.filename()) + ".lock";
-  std::error_code ec;
-  auto resolved = std::filesystem::weakly_canonical(given, ec);
-  if (ec) return std::string(database_file) + ".lock";
-  return path_text(resolved) + ".lock";
+  return path_text(resolved_database_file(database_file)) + ".lock";
+}
+
+std::string database_linked_text(std::string_view database_file) {
+  return fmt::format(
+      "Berkas basis data {} punya lebih dari satu nama (hard link).\n"
+      "Tiap nama mendapat catatan tulis (berkas -wal) sendiri, jadi pemesanan yang disimpan "
+      "lewat satu nama bisa hilang.\n"
+      "Hapus nama lain berkas ini sehingga tinggal satu, lalu jalankan lagi.",
+      database_file);
 }
 
 LockResult take_instance_lock(std::string_view database_url) {

@@ -23,12 +23,19 @@ inline constexpr std::string_view kDatabaseTakenOverText =
     "basis data ini.\n"
     "Program ini berhenti agar tidak berjalan berdampingan dengannya.";
 
+// The message of a start refused because the SQLite database file has more than one name.
+std::string database_linked_text(std::string_view database_file);
+
 // The fixed key of the PostgreSQL session advisory lock ("TAVROMTG" in ASCII).
 inline constexpr std::int64_t kInstanceLockKey = 0x544156524F4D5447;
 
 // Proof that this process alone serves one database: a PostgreSQL session advisory lock held on
-// a connection of its own, or an exclusive lock on a lock file beside the SQLite file. The
-// operating system ends either with the process, so a killed program never blocks the next.
+// a connection of its own, or for SQLite an exclusive lock on a lock file beside the database
+// file and one on a byte of the database file itself. The operating system ends each with the
+// process, so a killed program never blocks the next.
+//
+// The lock on the database file must outlive every SQLite connection to it: on Linux, closing
+// its descriptor ends the POSIX locks that SQLite holds on the file in this process.
 class InstanceLock {
  public:
   InstanceLock() = default;
@@ -39,24 +46,27 @@ class InstanceLock {
  private:
   friend struct InstanceLockAccess;
   std::unique_ptr<FileLock> file_;
+  std::unique_ptr<FileLock> database_;
   std::unique_ptr<DbConnection> conn_;
   // PostgreSQL: where to take the lock again when its session ends.
   std::string url_;
   bool reported_loss_ = false;
 };
 
-enum class LockRefusal { in_use, failed };
+// in_use: another program holds the lock; linked: the SQLite file has more than one name.
+enum class LockRefusal { in_use, linked, failed };
 
 struct InstanceLockError {
   LockRefusal kind = LockRefusal::failed;
-  std::string text;  // kDatabaseInUseText, or the cause of the failure
+  std::string text;  // kDatabaseInUseText, database_linked_text, or the cause of the failure
 };
 
 [[noreturn]] void throw_exception_from_error(const InstanceLockError& e,
                                              const boost::source_location& loc);
 
 // Takes the lock for the database URL before anything else touches the database. An in-memory
-// SQLite database needs none and gets an empty lock.
+// SQLite database needs none and gets an empty lock. A SQLite file that is missing is created
+// (private, empty) when the URL lets SQLite create it; a file with more than one name is refused.
 boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError> take_instance_lock(
     std::string_view database_url);
 

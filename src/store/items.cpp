@@ -8,16 +8,23 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view kGetSql = "SELECT body FROM items WHERE kind=$1 AND id=$2";
-// Both listings are bytewise by id. The default collation of a PostgreSQL database is usually a
+// The listings are bytewise by id. The default collation of a PostgreSQL database is usually a
 // locale order, hence COLLATE "C" there. SQLite's own BINARY order is already bytewise and lets
 // the primary key deliver the rows in order; a named collation would make SQLite sort every body
 // of the kind, spilling to temporary files once a kind outgrows its page cache.
 constexpr std::string_view kListSqlite = "SELECT body FROM items WHERE kind=$1 ORDER BY id";
 constexpr std::string_view kListPostgres =
     "SELECT body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
+// The same with each item's id, for readers that name the item whose body they cannot read.
+constexpr std::string_view kListRowsSqlite = "SELECT id, body FROM items WHERE kind=$1 ORDER BY id";
+constexpr std::string_view kListRowsPostgres =
+    "SELECT id, body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
 
 constexpr std::string_view list_sql(Engine engine) {
   return engine == Engine::sqlite ? kListSqlite : kListPostgres;
+}
+constexpr std::string_view list_rows_sql(Engine engine) {
+  return engine == Engine::sqlite ? kListRowsSqlite : kListRowsPostgres;
 }
 constexpr std::string_view kPutSql =
     "INSERT INTO items(kind,id,body) VALUES($1,$2,$3) ON CONFLICT(kind,id) DO UPDATE SET "
@@ -77,6 +84,10 @@ Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view ki
 
 Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind) {
   return bodies_of(tx.run(list_sql(tx.engine()), {kind}));
+}
+
+Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind) {
+  return item_texts_in_row_order(pool.run(list_rows_sql(pool.engine()), {kind}));
 }
 
 Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,

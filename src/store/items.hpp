@@ -11,6 +11,7 @@
 #include "records/json.hpp"
 #include "records/org.hpp"
 #include "store/item_kinds.hpp"
+#include "store/item_rows.hpp"
 #include "store/pool.hpp"
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
@@ -31,6 +32,9 @@ void read_item_ahead(WriteTx& tx, std::string_view kind, std::string_view id);
 // Every body of the kind in ascending bytewise `id` order, on both engines.
 Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind);
 Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind);
+
+// Every item of the kind in the order of list_item_texts.
+Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind);
 
 // Creates the item or replaces its whole body.
 Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,
@@ -111,6 +115,11 @@ void read_item_ahead(WriteTx& tx, std::string_view id) {
 template <StoredRecord T, class Source>
 Result<std::vector<std::string>> list_item_texts(Source& source) {
   return list_item_texts(source, kKindOf<T>);
+}
+
+template <StoredRecord T>
+Result<std::vector<ItemText>> list_item_rows(Pool& pool) {
+  return list_item_rows(pool, kKindOf<T>);
 }
 
 template <StoredRecord T, class Source>

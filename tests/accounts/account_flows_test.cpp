@@ -6,11 +6,13 @@
 #include "accounts/auth_routes.hpp"
 #include "accounts/session_layer.hpp"
 #include "accounts/sessions.hpp"
+#include "accounts/token_routes.hpp"
 #include "accounts/user_routes.hpp"
 #include "core/digest.hpp"
 #include "http/api_errors.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
+#include "support/damaged_item.hpp"
 
 namespace tavro::test {
 namespace {
@@ -30,6 +32,32 @@ Response call(AccountFixture& f, Result<Response> (*handler)(const AppState&, Re
               Request r) {
   if (auto refusal = session_guard(f.state, r)) return *refusal;
   return answer(handler(f.state, r));
+}
+
+// The account lists are read whole or not at all: a damaged user or token fails its listing, and
+// the sign-in state that counts the users, rather than hiding an account from the administrator.
+TEST(AccountFlows, AnUnreadableAccountRecordFailsItsListing) {
+  AccountFixture f;
+  const std::string admin = f.setup_admin();
+  struct Case {
+    const char* kind;
+    const char* path;
+    Result<Response> (*handler)(const AppState&, Request&);
+  };
+  const Case cases[] = {
+      {"user", "/api/users", handle_list_users},
+      {"user", "/api/auth/state", handle_auth_state},
+      {"api_token", "/api/tokens", handle_list_tokens},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    damage_item(*f.state.pool, c.kind, "zz", R"({"id":"zz")");
+    Response r = call(f, c.handler, AccountFixture::request("GET", c.path, "", admin));
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
+    drop_item(*f.state.pool, c.kind, "zz");
+    EXPECT_EQ(call(f, c.handler, AccountFixture::request("GET", c.path, "", admin)).status, 200);
+  }
 }
 
 TEST(AccountFlows, SetupCreatesFirstAdminOnce) {

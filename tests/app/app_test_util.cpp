@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -115,6 +116,31 @@ std::string setup_cookie(std::uint16_t port) {
   EXPECT_EQ(setup.status, 200) << setup.body;
   auto cookie = setup.header("set-cookie").value_or("");
   return cookie.substr(0, cookie.find(';'));
+}
+
+nlohmann::json practice_booking_body(const std::string& topic, int days,
+                                     const std::string& idempotency_key) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t start = (now / 86400 + days) * 86400 + 3 * 3600;
+  return {{"topic", topic},
+          {"division", "Keuangan"},
+          {"requester", "Admin"},
+          {"contact", "admin@kantor.id"},
+          {"pic", "Admin"},
+          {"agenda", ""},
+          {"host_id", "host-1"},
+          {"start_at", start},
+          {"end_at", start + 3600},
+          {"participants", 12},
+          {"start_method", "it"},
+          {"waiting_room", false},
+          {"alternative_host", ""},
+          {"recording", "none"},
+          {"mute_on_entry", true},
+          {"custom_passcode", ""},
+          {"idempotency_key", idempotency_key}};
 }
 
 nlohmann::ordered_json bootstrap(std::uint16_t port, const std::string& cookie) {

@@ -50,6 +50,10 @@ std::filesystem::path copy_program_to(const std::filesystem::path& folder);
 
 // First-run setup of a serving program; gives the session cookie ("name=value").
 std::string setup_cookie(std::uint16_t port);
+// POST /api/meetings's body for an hour at 10:00 WIB `days` from today on the practice host
+// "host-1", as the booking form sends it.
+nlohmann::json practice_booking_body(const std::string& topic, int days,
+                                     const std::string& idempotency_key);
 // GET /api/bootstrap with that cookie, members kept in the order they came.
 nlohmann::ordered_json bootstrap(std::uint16_t port, const std::string& cookie);
 

@@ -44,27 +44,8 @@ TEST(OfficeDay, PracticeBookingThroughTheQueueInAFolderNamedBeyondAscii) {
   const std::string cookie = session_of(login);
   ASSERT_FALSE(cookie.empty());
 
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const std::int64_t start = (now / 86400 + 3) * 86400 + 3 * 3600;  // 10:00 WIB, in three days
-  const nlohmann::json body{{"topic", "Rapat anggaran \xC3\xBC"},
-                            {"division", "Keuangan"},
-                            {"requester", "Admin"},
-                            {"contact", "admin@kantor.id"},
-                            {"pic", "Admin"},
-                            {"agenda", ""},
-                            {"host_id", "host-1"},
-                            {"start_at", start},
-                            {"end_at", start + 3600},
-                            {"participants", 12},
-                            {"start_method", "it"},
-                            {"waiting_room", false},
-                            {"alternative_host", ""},
-                            {"recording", "none"},
-                            {"mute_on_entry", true},
-                            {"custom_passcode", ""},
-                            {"idempotency_key", "hari-kantor-1"}};
+  // 10:00 WIB, in three days.
+  const auto body = test::practice_booking_body("Rapat anggaran \xC3\xBC", 3, "hari-kantor-1");
   auto booked =
       test::http_request(program.port(), "POST", "/api/meetings",
                          {{"Content-Type", "application/json"}, {"Cookie", cookie}}, body.dump());

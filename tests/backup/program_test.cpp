@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,13 @@ class OneProgram : public ::testing::Test {
     o.env["TAVRO_DATA_DIR"] = data.string();
     o.env["SECRET_KEY"] = key;
     if (db.is_postgres()) o.env["DATABASE_URL"] = db.url();
+    return o;
+  }
+
+  // The first program on the SQLite file of its own data folder, whatever DATABASE_URL is set.
+  test::ProgramOptions own_sqlite_file(const fs::path& data) {
+    auto o = options({}, db_a_, data, kKeyA);
+    o.env["DATABASE_URL"] = std::nullopt;
     return o;
   }
 
@@ -92,9 +100,7 @@ TEST_F(OneProgram, SecondServerRefusesUntilTheFirstIsKilled) {
 TEST_F(OneProgram, SqliteFileIsLockedWhateverPathNamesIt) {
   if (db_a_.is_postgres()) GTEST_SKIP() << "a SQLite file";
   const fs::path data = dir_.path() / "data";
-  auto own = options({}, db_a_, data, kKeyA);
-  own.env["DATABASE_URL"] = std::nullopt;
-  test::ProgramUnderTest first(own);
+  test::ProgramUnderTest first(own_sqlite_file(data));
   ASSERT_TRUE(first.wait_until_serving()) << first.err();
 
   const fs::path linked_file = dir_.path() / "linked-file";
@@ -118,6 +124,89 @@ TEST_F(OneProgram, SqliteFileIsLockedWhateverPathNamesIt) {
   }
   EXPECT_EQ(test::http_request(first.port(), "GET", "/api/health").status, 200);
   EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+// A hard link is another name of the file itself, which SQLite would give a write-ahead log of
+// its own: a second program reaching the served file through it is refused before it opens it.
+TEST_F(OneProgram, SqliteFileIsLockedThroughAHardLinkToo) {
+  if (db_a_.is_postgres()) GTEST_SKIP() << "a SQLite file";
+  const fs::path data = dir_.path() / "data";
+  test::ProgramUnderTest first(own_sqlite_file(data));
+  ASSERT_TRUE(first.wait_until_serving()) << first.err();
+
+  const fs::path linked = dir_.path() / "linked-name" / "tavro.db";
+  fs::create_directories(linked.parent_path());
+  fs::create_hard_link(data / "tavro.db", linked);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"restore", "missing.qxbk"}}) {
+    SCOPED_TRACE(args.empty() ? "serve" : args.front());
+    auto o = options(args, db_a_, dir_.path() / "second", kKeyA);
+    o.env["DATABASE_URL"] = "sqlite://" + linked.string();
+    test::ProgramUnderTest second(o);
+    EXPECT_EQ(finish(second), 1);
+    EXPECT_NE(second.err().find(kInUse), std::string::npos) << second.err();
+  }
+  // Nothing of the second program reached the file: no log of its own under the other name.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    EXPECT_FALSE(fs::exists(fs::path(linked.string() + suffix))) << suffix;
+  }
+  EXPECT_EQ(test::http_request(first.port(), "GET", "/api/health").status, 200);
+  EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+// A database file with two names is refused at start by every command that takes the lock,
+// whichever name it is given, and left as it is; with one name again it serves.
+TEST_F(OneProgram, SqliteFileWithTwoNamesIsRefusedAndLeftAlone) {
+  if (db_a_.is_postgres()) GTEST_SKIP() << "a SQLite file";
+  const fs::path data = dir_.path() / "data";
+  const fs::path file = data / "tavro.db";
+  {
+    auto pool = open(db_a_, data);
+    ASSERT_TRUE(check_database_mode(*pool, "live").has_value());
+  }
+  const fs::path linked = dir_.path() / "linked-name" / "tavro.db";
+  fs::create_directories(linked.parent_path());
+  fs::create_hard_link(file, linked);
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes(file);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(fs::exists(data / "tavro.db-wal"));
+
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> url;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{}, "sqlite://" + linked.string()},
+      {{"restore", "missing.qxbk"}, std::nullopt},
+      {{"restore", "missing.qxbk"}, "sqlite://" + linked.string() + "?mode=rwc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.args.empty() ? "serve " : "restore ") + c.url.value_or("data folder"));
+    auto o = options(c.args, db_a_, data, kKeyA);
+    o.env["DATABASE_URL"] = c.url;
+    test::ProgramUnderTest p(o);
+    EXPECT_EQ(finish(p), 1);
+    EXPECT_NE(p.err().find("tavro.db punya lebih dari satu nama (hard link)"), std::string::npos)
+        << p.err();
+    EXPECT_NE(p.err().find("catatan tulis (berkas -wal) sendiri"), std::string::npos);
+    EXPECT_EQ(p.err().find(kInUse), std::string::npos);
+  }
+  for (const auto& name : {file, linked}) {
+    SCOPED_TRACE(name.string());
+    EXPECT_TRUE(bytes(name) == before) << "the file changed";
+    for (const char* suffix : {"-wal", "-shm"}) {
+      EXPECT_FALSE(fs::exists(fs::path(name.string() + suffix))) << suffix;
+    }
+  }
+
+  fs::remove(linked);
+  test::ProgramUnderTest serving(own_sqlite_file(data));
+  EXPECT_TRUE(serving.wait_until_serving()) << serving.err();
+  EXPECT_EQ(serving.stop(SIGINT), 0);
 }
 
 TEST_F(OneProgram, BackupMovesToAnotherInstallationWithAnotherKey) {

@@ -4,17 +4,20 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <nlohmann/json.hpp>
 
 #include "accounts/users.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_cache.hpp"
 #include "bootstrap/bootstrap_routes.hpp"
+#include "core/log_install.hpp"
 #include "meetings/availability.hpp"
 #include "meetings/availability_routes.hpp"
 #include "meetings/meeting_routes.hpp"
@@ -25,6 +28,7 @@
 #include "records/operation.hpp"
 #include "requests/request_routes.hpp"
 #include "store/items.hpp"
+#include "support/damaged_item.hpp"
 #include "support/route_fixture.hpp"
 
 namespace tavro::test {
@@ -108,6 +112,94 @@ TEST_F(BootstrapRoutes, BootstrapCarriesEverythingInByteOrder) {
   EXPECT_EQ(body_of(broken)["error"], "Format data tidak valid");
 }
 
+// Attendance rows are copied in from Zoom's reports and only summarised here: one whose body no
+// longer reads is left out, and the board loads with every other summary. Each damaged body is
+// reported once, however many polls build the document again after other writes.
+TEST_F(BootstrapRoutes, UnreadableAttendanceIsLeftOutAndReportedOnce) {
+  for (const char* meeting_id : {"m-a", "m-c"}) {
+    Attendance attendance;
+    attendance.meeting_id = meeting_id;
+    attendance.status = AttendanceStatus::ready;
+    attendance.total_minutes = 45;
+    store("attendance", meeting_id, attendance);
+  }
+  struct Damage {
+    const char* name;
+    const char* body;
+  };
+  const Damage damages[] = {
+      {"not JSON", R"({"meeting_id":"m-b","status":)"},
+      {"a required key missing", R"({"meeting_id":"m-b","status":"ready"})"},
+      {"a value of the wrong type",
+       R"({"meeting_id":"m-b","status":"ready","attempts":0,"next_at":0,"uuid":"",)"
+       R"("participants":[],"unique":"dua","total_minutes":0,"actual_start":null,)"
+       R"("actual_end":null,"error":"","fetched_at":0})"},
+  };
+  std::ostringstream log;
+  install_logging(default_log_filter(), false,
+                  std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  int written = 0;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    damage_item(pool(), "attendance", "m-b", d.body);
+    // Two polls, each after a write, so that each builds the document afresh.
+    for (int poll = 0; poll < 2; ++poll) {
+      const std::string meeting_id = fmt::format("m-baru-{}", ++written);
+      Meeting meeting;
+      meeting.id = meeting_id;
+      meeting.input.host_id = "h1";
+      store("meeting", meeting.id, meeting);
+      auto r = call("GET", "/api/bootstrap");
+      ASSERT_EQ(r.status, 200) << r.body;
+      const auto doc = body_of(r);
+      EXPECT_EQ(doc["meetings"].back()["id"], meeting_id);
+      std::vector<std::string> summarised;
+      for (const auto& a : doc["attendance"]) summarised.push_back(a["meeting_id"]);
+      EXPECT_EQ(summarised, (std::vector<std::string>{"m-a", "m-c"}));
+      EXPECT_EQ(doc["attendance"][0]["total_minutes"], 45);
+    }
+  }
+  uninstall_logging();
+  std::vector<std::string> reports;
+  std::istringstream lines(log.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("id=m-b") != std::string::npos) reports.push_back(line);
+  }
+  ASSERT_EQ(reports.size(), std::size(damages)) << log.str();
+  for (const auto& line : reports) {
+    EXPECT_NE(line.find("WARN unreadable record left out of the document kind=attendance id=m-b"),
+              std::string::npos)
+        << line;
+  }
+}
+
+// The records the staff work on are not left out: one that does not read fails the document,
+// whichever kind it is, rather than a board that silently lacks it. (The newest audit entries and
+// operations are found by their time through an index, so only a body whose time reads is met.)
+TEST_F(BootstrapRoutes, AnUnreadableRecordOfAListedKindFailsTheDocument) {
+  struct Case {
+    const char* kind;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"meeting", R"({"id":"zz")"},
+      {"host", R"({"id":"zz"})"},
+      {"request", "[1,2]"},
+      {"audit", R"({"id":"zz","at":5,"action":7})"},
+      {"operation", R"({"id":"zz","created_at":5})"},
+      {"connection", "{"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    damage_item(pool(), c.kind, "zz", c.body);
+    auto r = call("GET", "/api/bootstrap");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(body_of(r)["error"], "Format data tidak valid");
+    drop_item(pool(), c.kind, "zz");
+    EXPECT_EQ(call("GET", "/api/bootstrap").status, 200);
+  }
+}
+
 TEST_F(BootstrapRoutes, BootstrapKeepsTheNewestHundredAuditEntries) {
   auto tx = begin_write(pool());
   ASSERT_TRUE(tx.has_value());
@@ -181,7 +273,8 @@ TEST_F(BootstrapRoutes, CacheBuildsOncePerDataVersion) {
 // One built document answers every signed-in user with their own identity.
 TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
   submit();
-  auto doc = build_bootstrap_document(state_);
+  UnreadableRecords unreadable;
+  auto doc = build_bootstrap_document(state_, unreadable);
   ASSERT_TRUE(doc) << doc.error().message;
   const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
   const CurrentUser operator_{"u2", "op@kantor.id", "Operator \"Satu\"", Role::operator_};

@@ -13,6 +13,7 @@
 #include "calsync/calsync_fixture.hpp"
 #include "core/digest.hpp"
 #include "records/org.hpp"
+#include "support/damaged_item.hpp"
 
 namespace tavro::test {
 namespace {
@@ -196,6 +197,32 @@ TEST(CalendarFeeds, FeedUrlInTheListAndAfterTheServerKeyChanged) {
   r = f.router.handle(list);
   EXPECT_TRUE(nlohmann::json::parse(r.body)["feed_url"].is_null());
   EXPECT_EQ(f.fetch(f.path_of(url)).status, 200);
+}
+
+// The feed and the calendar list read their records whole: a stored meeting, feed or link that
+// does not read fails the answer rather than a calendar that silently lacks a meeting.
+TEST(CalendarFeeds, AnUnreadableRecordFailsTheFeedAndTheList) {
+  FeedFixture f;
+  f.add_meeting("m-a", *f.now + 3600, *f.now + 5400);
+  const std::string path = f.path_of(f.create_feed(f.owner));
+  Request list = signed_in_request("GET", "/api/calendar", f.owner);
+  struct Case {
+    const char* answer;
+    const char* kind;
+  };
+  const Case cases[] = {{"feed", "meeting"}, {"list", "feed"}, {"list", "cal_link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + " " + c.kind);
+    const auto answer = [&] {
+      return std::string_view(c.answer) == "feed" ? f.fetch(path) : f.router.handle(list);
+    };
+    damage_item(*f.state.pool, c.kind, "zz", "{");
+    auto r = answer();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
+    drop_item(*f.state.pool, c.kind, "zz");
+    EXPECT_EQ(answer().status, 200);
+  }
 }
 
 TEST(CalendarFeeds, SecureFlagChoosesTheSchemeAndLocalhostStandsInForAMissingHost) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/environment.hpp"
 #include "platform/file_lock.hpp"
@@ -118,6 +119,97 @@ TEST(PlatformFileLock, OneHolderAtATimeAndTheLockEndsWithItsHolder) {
   EXPECT_FALSE(unreachable.lock);
   EXPECT_FALSE(unreachable.held_elsewhere);
   EXPECT_FALSE(unreachable.error.empty());
+}
+
+// SQLite on a file, through the C interface: each statement's result code and the first column
+// of its last row.
+class SqliteFile {
+ public:
+  explicit SqliteFile(const fs::path& file) {
+    rc_ = sqlite3_open_v2(path_text(file).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  }
+  ~SqliteFile() { sqlite3_close_v2(db_); }
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+  int opened() const { return rc_; }
+  std::string run(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      return std::string("error: ") + sqlite3_errmsg(db_);
+    }
+    std::string value;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(stmt, 0);
+      value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+    if (rc != SQLITE_DONE) value = std::string("error: ") + sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return value;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+// The lock on one byte belongs to the file, not to the name that opened it: a second name of the
+// file (a hard link) meets it. SQLite opens and locks the same file itself and reads and writes
+// on beside the lock, a writer and a reader at once.
+TEST(PlatformFileLock, ByteLockMeetsEveryNameOfTheFileAndLeavesSqliteAlone) {
+  constexpr std::uint64_t kByte = std::uint64_t{1} << 60;
+  test::PlatformFolder root;
+  const fs::path file = root.path() / path_from_text(kNames[2] + ".db");
+  const fs::path other = root.path() / path_from_text(kNames[3]) / "tavro.db";
+  ASSERT_EQ(create_private_file(file), std::nullopt);
+  fs::create_directories(other.parent_path());
+  fs::create_hard_link(file, other);
+
+  auto first = lock_file_byte(file, kByte);
+  ASSERT_TRUE(first.lock) << first.error;
+  EXPECT_EQ(first.links, 2u);
+  for (const auto& name : {other, file}) {
+    SCOPED_TRACE(path_text(name));
+    auto second = lock_file_byte(name, kByte);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.held_elsewhere);
+    EXPECT_EQ(second.error, "");
+  }
+  // Only the one byte: another is free.
+  EXPECT_TRUE(lock_file_byte(other, kByte + 1).lock);
+
+  {
+    SqliteFile writer(file);
+    ASSERT_EQ(writer.opened(), SQLITE_OK);
+    EXPECT_EQ(writer.run("PRAGMA journal_mode=WAL"), "wal");
+    EXPECT_EQ(writer.run("CREATE TABLE t(x)"), "");
+    EXPECT_EQ(writer.run("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                         "WHERE x < 5000) INSERT INTO t SELECT x FROM n"),
+              "");
+    SqliteFile reader(file);
+    ASSERT_EQ(reader.opened(), SQLITE_OK);
+    EXPECT_EQ(reader.run("SELECT sum(x) FROM t"), "12502500");
+    EXPECT_EQ(writer.run("BEGIN IMMEDIATE"), "");
+    EXPECT_EQ(writer.run("DELETE FROM t WHERE x > 10"), "");
+    EXPECT_EQ(writer.run("COMMIT"), "");
+    EXPECT_EQ(writer.run("PRAGMA wal_checkpoint(TRUNCATE)"), "0");
+    EXPECT_EQ(reader.run("SELECT count(*) FROM t"), "10");
+  }
+  EXPECT_TRUE(lock_file_byte(other, kByte).held_elsewhere);
+
+  first.lock.reset();
+  auto after = lock_file_byte(other, kByte);
+  ASSERT_TRUE(after.lock) << after.error;
+  after.lock.reset();
+  fs::remove(file);
+  EXPECT_EQ(lock_file_byte(other, kByte).links, 1u);
+
+  // The file is never created.
+  auto missing = lock_file_byte(root.path() / "tidak-ada.db", kByte);
+  EXPECT_FALSE(missing.lock);
+  EXPECT_FALSE(missing.held_elsewhere);
+  EXPECT_FALSE(missing.error.empty());
+  EXPECT_FALSE(fs::exists(root.path() / "tidak-ada.db"));
 }
 
 TEST(PlatformPrivateFiles, NewFilesAreCreatedOnceAndNeverOverwritten) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "portal_fixture.hpp"
+#include "support/damaged_item.hpp"
 
 namespace tavro::test {
 namespace {
@@ -53,6 +54,22 @@ class PortalState : public test::PortalFixture {
     return nullptr;
   }
 };
+
+// A request, meeting or host the store cannot read fails the portal's document rather than a
+// list of the user's requests that silently lacks one.
+TEST_F(PortalState, AnUnreadableRecordFailsTheDocument) {
+  request_of("r-a", "u-sari", 100, "m-a");
+  store("meeting", "m-a", meeting_of("m-a", "h1", next_monday_nine()));
+  for (const char* kind : {"request", "meeting", "host"}) {
+    SCOPED_TRACE(kind);
+    damage_item(pool(), kind, "zz", "{");
+    auto r = portal("GET", "/api/portal/state");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
+    drop_item(pool(), kind, "zz");
+    EXPECT_EQ(entry(state_doc(), "r-a")["meeting"]["host_name"], "Host h1");
+  }
+}
 
 TEST_F(PortalState, UserWithoutRequestsStillGetsTheFrame) {
   request_of("r-other", "u-lain", 5);

@@ -7,6 +7,7 @@
 
 #include "portal/public_reads.hpp"
 #include "portal_fixture.hpp"
+#include "support/damaged_item.hpp"
 
 namespace tavro::test {
 namespace {
@@ -165,6 +166,39 @@ TEST_F(PublicReads, AtMostAThousandEarliestMeetings) {
   ASSERT_EQ(list.size(), 1000u);
   EXPECT_EQ(list[0]["id"], "m1499");
   EXPECT_EQ(list[999]["id"], "m0500");
+}
+
+// The public reads answer whole lists or fail: a stored record one of them reads that does not
+// decode fails the answer rather than one that silently lacks it.
+TEST_F(PublicReads, AnUnreadableRecordFailsTheAnswer) {
+  const std::int64_t start = next_monday_nine();
+  put_meeting_at("m1", start, start + 3600);
+  RequestRecord request;
+  request.id = "r1";
+  request.data = input("h1", start, 3600, "Rapat r1");
+  request.status = RequestStatus::approved;
+  request.meeting_id = "m1";
+  store("request", request.id, request);
+  const std::string availability = fmt::format(
+      "/api/v1/availability?start_at={}&end_at={}&participants=5", start + 7200, start + 10800);
+  struct Case {
+    std::string route;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"/api/v1/hosts", "host"},       {"/api/v1/meetings", "host"},
+      {"/api/v1/meetings", "meeting"}, {"/api/v1/meetings/m1", "host"},
+      {availability, "host"},          {"/api/v1/requests/r1", "host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route + " " + c.kind);
+    damage_item(pool(), c.kind, "zz", R"({"id":"zz"})");
+    auto r = call("GET", c.route, reader);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
+    drop_item(pool(), c.kind, "zz");
+    EXPECT_EQ(call("GET", c.route, reader).status, 200);
+  }
 }
 
 TEST_F(PublicReads, AvailabilityRowsAndCalendar) {

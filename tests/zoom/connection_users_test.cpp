@@ -10,6 +10,7 @@
 #include "records/host.hpp"
 #include "records/operation.hpp"
 #include "store/items.hpp"
+#include "support/damaged_item.hpp"
 #include "support/program_runner.hpp"
 #include "support/route_call.hpp"
 #include "zoom/connection_routes.hpp"
@@ -119,6 +120,19 @@ TEST_F(ConnectionUsers, ListingPagesThroughTheAccountAndMarksHostsOfThisConnecti
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].query, "status=active&page_size=300&next_page_token=");
   EXPECT_EQ(pages[1].query, "status=active&page_size=300&next_page_token=p300");
+}
+
+// The users are marked with the hosts read whole: a stored host that does not read fails the
+// listing rather than showing an account's user as free to add while a host holds it.
+TEST_F(ConnectionUsers, AnUnreadableHostFailsTheListing) {
+  add_users(2);
+  store_host("h1", "conn-1", "u1");
+  damage_item(*state.pool, "host", "zz", R"({"id":"zz","zoom_user_id":"u2"})");
+  auto r = list();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(error_of(r), "Format data tidak valid");
+  drop_item(*state.pool, "host", "zz");
+  EXPECT_EQ(list().status, 200);
 }
 
 TEST_F(ConnectionUsers, AddingGivesCapacityPaletteAuditAndOneSync) {

@@ -1,11 +1,12 @@
 // Browser-test harness: the real program in practice mode on a free loopback port with a temp
 // data folder, driven by Debian's Chromium through playwright-core.
-import { spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { execFile, execFileSync, spawn } from 'node:child_process'
+import { appendFileSync, chmodSync, chownSync, existsSync, mkdtempSync, mkdirSync, readdirSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { promisify } from 'node:util'
 import { chromium } from 'playwright-core'
 import AxeBuilder from '@axe-core/playwright'
 
@@ -27,8 +28,66 @@ function freePort() {
   })
 }
 
-/** Starts the program in practice mode; resolves once /api/health answers. */
-export async function startProgram(extraEnv = {}) {
+/** The newest installed PostgreSQL server's binaries, or null. */
+function postgresBinaries() {
+  const root = '/usr/lib/postgresql'
+  if (!existsSync(root)) return null
+  const versions = readdirSync(root)
+    .filter((v) => /^\d+$/.test(v) && existsSync(join(root, v, 'bin', 'pg_ctl')))
+    .sort((a, b) => Number(b) - Number(a))
+  return versions.length ? join(root, versions[0], 'bin') : null
+}
+
+/**
+ * A PostgreSQL server of the test's own, from Debian's server binaries in a temp folder on a free
+ * loopback port with trust authentication, so that a test can stop and start it under the running
+ * program. Run as root, the server runs as the system's "postgres" user, as the server demands.
+ */
+export async function startPostgres() {
+  const bin = postgresBinaries()
+  if (!bin) throw new Error('no PostgreSQL server binaries under /usr/lib/postgresql')
+  const root = mkdtempSync(join(tmpdir(), 'tavro-web-pg-'))
+  const data = join(root, 'data')
+  const port = await freePort()
+  const asRoot = process.getuid?.() === 0
+  if (asRoot) {
+    chmodSync(root, 0o755)
+    const uid = Number(execFileSync('id', ['-u', 'postgres'], { encoding: 'utf8' }))
+    const gid = Number(execFileSync('id', ['-g', 'postgres'], { encoding: 'utf8' }))
+    chownSync(root, uid, gid)
+  }
+  // The server's own settings decide where it listens, not the PG* variables of a surrounding
+  // test server.
+  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('PG')))
+  const run = (tool, args) => {
+    const [file, argv] = asRoot ? ['runuser', ['-u', 'postgres', '--', join(bin, tool), ...args]] : [join(bin, tool), args]
+    return promisify(execFile)(file, argv, { env, cwd: '/' })
+  }
+  const ctl = (...args) => run('pg_ctl', ['-D', data, '-w', '-t', '60', ...args])
+  await run('initdb', ['-D', data, '-U', 'postgres', '--auth=trust', '-E', 'UTF8', '--no-sync', '--no-instructions'])
+  appendFileSync(join(data, 'postgresql.auto.conf'), `port = ${port}\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '${root}'\nfsync = off\n`)
+  const start = () => ctl('-l', join(root, 'server.log'), 'start')
+  await start()
+  let running = true
+  return {
+    url: `postgres://postgres@127.0.0.1:${port}/postgres`,
+    async stop() {
+      await ctl('-m', 'fast', 'stop')
+      running = false
+    },
+    async start() {
+      await start()
+      running = true
+    },
+    async remove() {
+      if (running) await ctl('-m', 'immediate', 'stop').catch(() => {})
+      rmSync(root, { recursive: true, force: true })
+    },
+  }
+}
+
+/** Starts the program (`bin`, by default the build's) in practice mode; resolves once /api/health answers. */
+export async function startProgram(extraEnv = {}, bin = program) {
   const dataDir = mkdtempSync(join(tmpdir(), 'tavro-web-'))
   const port = await freePort()
   const env = {
@@ -43,7 +102,7 @@ export async function startProgram(extraEnv = {}) {
     OAUTH_MOCK_BASE: 'http://127.0.0.1:9',
     ...extraEnv,
   }
-  const child = spawn(program, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  const child = spawn(bin, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
   let log = ''
   child.stdout.on('data', (d) => (log += d))
   child.stderr.on('data', (d) => (log += d))

@@ -1,8 +1,13 @@
 // The UI from an office user's seat: every main screen on a phone (390×844) and on two laptops
-// (1366×768, 1440×900) fits the window with every action in reach and passes axe; the booking
-// dialog keeps its actions in view while its body scrolls; it reads its hosts again once a sync
-// has finished; times are typed as 24-hour HH:MM in an English browser; what the browser refuses
-// is said in Indonesian; the sign-in screen loads neither shell.
+// (1366×768, 1440×900) fits the window with every action in reach and passes axe; the week shows
+// its seven days from 1366 pixels and scrolls with a cue below; the month's day numbers are
+// targets of 24×24 px and more; an hour's meeting on the day board shows its topic whole; the
+// portal's send button is on the first screen and its toast never covers the new request's
+// action; the booking dialog keeps its actions in view while its body scrolls; it reads its hosts
+// again once a sync has finished; the series preview names the dates on a holiday and says what
+// becomes of them; times are typed as 24-hour HH:MM in an English browser; what the browser
+// refuses is said in Indonesian; a signed-in first screen asks for its document beside its
+// shell's chunk, in a few scripts; the sign-in screen loads neither shell.
 import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
@@ -28,13 +33,95 @@ async function nav(page, name) {
 const closeDialog = (page) => page.keyboard.press('Escape')
 
 /**
+ * The week's seven days lie inside the card's visible box where the window allows them (from
+ * 1366 pixels); narrower, the days scroll sideways with a cue at the edge that has more, which
+ * moves to the other edge once scrolled to the end. (Headless Chromium hides scroll bars, so the
+ * scroll bar itself is not looked for.)
+ */
+async function weekLayout(page, size) {
+  const look = () =>
+    page.evaluate(() => {
+      const card = document.querySelector('.week').getBoundingClientRect()
+      const scroller = document.querySelector('.week-scroll') ?? document.querySelector('.week')
+      const cols = [...document.querySelectorAll('.week .col')].map((c) => c.getBoundingClientRect())
+      const cue = (side) => !!document.querySelector(`.week .edge-cue.${side}`)?.checkVisibility()
+      return {
+        cols: cols.length,
+        inside: cols.filter((r) => r.left >= card.left - 1 && r.right <= card.right + 1).length,
+        scrolls: scroller.scrollWidth > scroller.clientWidth + 1,
+        overflow: getComputedStyle(scroller).overflowX,
+        left: cue('left'),
+        right: cue('right'),
+      }
+    })
+  const at = await look()
+  if (size.viewport.width >= 1366) {
+    return at.cols === 7 && at.inside === 7 && !at.scrolls && !at.right ? [] : [`the week does not fit: ${JSON.stringify(at)}`]
+  }
+  const out = []
+  if (!at.scrolls || !['auto', 'scroll'].includes(at.overflow) || !at.right || at.left) out.push(`the week gives no sign of more: ${JSON.stringify(at)}`)
+  const scroller = page.locator('.week-scroll, .week:not(:has(.week-scroll))').first()
+  await scroller.evaluate((el) => (el.scrollLeft = el.scrollWidth))
+  await page.waitForTimeout(100)
+  const end = await look()
+  if (!end.left || end.right) out.push(`scrolled to its end, the cue stays: ${JSON.stringify(end)}`)
+  await scroller.evaluate((el) => (el.scrollLeft = 0))
+  return out
+}
+
+/** Every day number of the month is a target of at least 24×24 px; a phone shows counts, whole. */
+async function monthLayout(page, size) {
+  const at = await page.evaluate(() => ({
+    small: [...document.querySelectorAll('.month .num')].map((b) => b.getBoundingClientRect()).filter((r) => r.width < 24 || r.height < 24).map((r) => `${r.width}×${r.height}`),
+    numbers: document.querySelectorAll('.month .num').length,
+    counts: [...document.querySelectorAll('.month .count')].filter((c) => c.checkVisibility()).map((c) => ({ text: c.innerText.replace(/\s+/g, ' '), cut: c.scrollWidth > c.clientWidth + 1 })),
+    chips: [...document.querySelectorAll('.month .it')].filter((c) => c.checkVisibility()).length,
+  }))
+  const out = []
+  if (at.numbers !== 42 || at.small.length) out.push(`day numbers under 24×24 px: ${at.small.join(', ')} of ${at.numbers}`)
+  if (size.viewport.width < 640) {
+    if (!at.counts.length || at.chips || at.counts.some((c) => c.cut || !/^\d+ meeting$/.test(c.text))) out.push(`a phone's month shows no whole counts: ${JSON.stringify(at)}`)
+  }
+  return out
+}
+
+/**
+ * The day board leaves the hours the room: a phone's lane names take at most 120 px, and every
+ * meeting of an hour or more shows its topic whole (no letters cut off, on one line or two).
+ */
+async function dayLayout(page, size) {
+  const at = await page.evaluate(() => ({
+    head: document.querySelector('.lane-head').getBoundingClientRect().width,
+    cut: [...document.querySelectorAll('.block')]
+      .filter((b) => b.getBoundingClientRect().width >= 100)
+      .map((b) => b.querySelector('.b-topic'))
+      .filter((t) => t.scrollWidth > t.clientWidth + 1 || t.scrollHeight > t.clientHeight + 1)
+      .map((t) => t.textContent),
+    blocks: document.querySelectorAll('.block').length,
+  }))
+  const out = []
+  if (!at.blocks) out.push('no meeting on the day board')
+  if (at.cut.length) out.push(`topics cut at an hour: ${at.cut.join(', ')}`)
+  if (size.viewport.width < 640 && at.head > 120) out.push(`a phone's lane names take ${at.head} px`)
+  return out
+}
+
+/** The holiday list with its note, where a screenshot shows it: series keep their holiday dates. */
+async function holidaysShot(page, size) {
+  await page.locator('.holiday-list').scrollIntoViewIfNeeded()
+  await shot(page, `60-${size.name}-settings-holidays`)
+  const told = await page.getByText('Jadwal berulang tidak melewatinya', { exact: false }).count()
+  return told ? [] : ['the holidays do not say that a series keeps the dates on a holiday']
+}
+
+/**
  * The main screens in the order an office day visits them. `open` brings the screen up from the
  * board, `ready` is what shows it has loaded, `close` leaves it (dialogs and the drawer).
  */
 const kScreens = [
-  { name: 'board-day', open: (p, b) => p.goto(b + '/?v=day'), ready: (p) => p.locator('.lane-row').first() },
-  { name: 'board-week', open: (p, b) => p.goto(b + '/?v=week'), ready: (p) => p.locator('.week .col').first() },
-  { name: 'board-month', open: (p, b) => p.goto(b + '/?v=month'), ready: (p) => p.locator('.month .cell').first() },
+  { name: 'board-day', open: (p, b) => p.goto(b + '/?v=day'), ready: (p) => p.locator('.lane-row').first(), layout: dayLayout },
+  { name: 'board-week', open: (p, b) => p.goto(b + '/?v=week'), ready: (p) => p.locator('.week .col').first(), layout: weekLayout },
+  { name: 'board-month', open: (p, b) => p.goto(b + '/?v=month'), ready: (p) => p.locator('.month .cell').first(), layout: monthLayout },
   { name: 'board-agenda', open: (p, b) => p.goto(b + '/?v=agenda'), ready: (p) => p.locator('.agenda').first() },
   {
     name: 'booking-dialog',
@@ -57,7 +144,7 @@ const kScreens = [
   { name: 'hosts', open: (p) => nav(p, /Akun Zoom/), ready: (p) => p.locator('tr[data-host]').first() },
   { name: 'reports', open: (p) => nav(p, /Laporan/), ready: (p) => p.getByText('Beban per akun') },
   { name: 'activity', open: (p) => nav(p, /Aktivitas/), ready: (p) => p.getByRole('heading', { name: 'Riwayat' }) },
-  { name: 'settings', open: (p) => nav(p, /Pengaturan/), ready: (p) => p.getByRole('heading', { name: 'Organisasi' }) },
+  { name: 'settings', open: (p) => nav(p, /Pengaturan/), ready: (p) => p.getByRole('heading', { name: 'Organisasi' }), layout: holidaysShot },
   { name: 'settings-users', open: (p, b) => p.goto(b + '/settings/users'), ready: (p) => p.locator(`tr[data-user="${admin.email}"]`) },
   { name: 'settings-sso', open: (p, b) => p.goto(b + '/settings/sso'), ready: (p) => p.locator('[data-provider="google"]') },
   { name: 'settings-email', open: (p, b) => p.goto(b + '/settings/email'), ready: (p) => p.getByRole('heading', { name: 'Server email (SMTP)' }) },
@@ -98,6 +185,9 @@ function screensTest(size) {
       // the practice meetings lie on today and may all have begun.
       const booked = await apiCall(context, base, 'POST', '/meetings', await tomorrowsMeeting(context, base))
       expect(booked.status === 200, `meeting: ${JSON.stringify(booked.body)}`)
+      const org = (await apiCall(context, base, 'GET', '/bootstrap')).body.org
+      const holidays = await apiCall(context, base, 'PATCH', '/org', { ...org, holidays: [{ date: jakartaDate(9), name: 'Cuti bersama' }] })
+      expect(holidays.status === 200, `holidays: ${JSON.stringify(holidays.body)}`)
       await page.goto(base + '/')
       await page.locator('.shell').waitFor()
       const findings = []
@@ -106,6 +196,7 @@ function screensTest(size) {
         await screen.ready(page).waitFor()
         await page.waitForTimeout(100)
         await check(page, size, screen.name, findings)
+        if (screen.layout) findings.push(...(await screen.layout(page, size)).map((f) => `${screen.name} at ${size.name}: ${f}`))
         if (screen.close) await screen.close(page)
       }
 
@@ -122,6 +213,7 @@ function screensTest(size) {
         await p.getByRole('heading', { name: /^Halo, Sari/ }).waitFor()
         await p.getByText('Belum ada permintaan.', { exact: false }).waitFor()
         await check(p, size, 'portal', findings)
+        await portalActions(p, size, findings)
         const out = p.getByRole('button', { name: 'Keluar' })
         const box = await out.boundingBox()
         expect(box && box.x >= 0 && box.x + box.width <= size.viewport.width, `"Keluar" in view at ${JSON.stringify(box)}`)
@@ -130,6 +222,36 @@ function screensTest(size) {
       }
       expect(!findings.length, findings.join('\n'))
     },
+  }
+}
+
+/**
+ * The portal's send button is on the first screen; after a send, the toast leaves the new
+ * request's withdraw button free, where the request shows and (on a phone, where the old toasts
+ * sat) at the window's foot.
+ */
+async function portalActions(page, size, findings) {
+  const send = page.getByRole('button', { name: 'Kirim permintaan' })
+  const box = await send.boundingBox()
+  if (!box || box.y < 0 || box.y + box.height > size.viewport.height) findings.push(`portal at ${size.name}: "Kirim permintaan" out of view at ${JSON.stringify(box)}`)
+  await page.getByLabel('Judul meeting', { exact: true }).fill('Rapat koordinasi cabang')
+  await page.getByLabel('Divisi', { exact: true }).fill('Finance')
+  await send.click()
+  const toast = page.locator('.toast', { hasText: 'Permintaan terkirim ke IT Support' })
+  await toast.waitFor()
+  const withdraw = page.locator('[data-request]').first().getByRole('button', { name: 'Tarik permintaan' })
+  await withdraw.waitFor()
+  const overlap = async (where) => {
+    const [a, b] = [await toast.boundingBox(), await withdraw.boundingBox()]
+    const hit = a && b && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+    if (hit) findings.push(`portal at ${size.name}: the toast covers "Tarik permintaan" ${where}: ${JSON.stringify([a, b])}`)
+  }
+  await withdraw.scrollIntoViewIfNeeded()
+  await overlap('where it shows')
+  await shot(page, `60-${size.name}-portal-sent`)
+  if (size.viewport.width < 640) {
+    await withdraw.evaluate((el) => el.scrollIntoView({ block: 'end' }))
+    await overlap('at the window foot')
   }
 }
 
@@ -201,7 +323,99 @@ async function tomorrowsMeeting(context, base) {
   })
 }
 
+/** The first working day (Monday to Friday) from `from` days ahead in Jakarta, as days from today. */
+function workingDayFrom(from) {
+  for (let d = from; ; d++) {
+    const wd = new Date(jakartaDate(d) + 'T00:00:00Z').getUTCDay()
+    if (wd >= 1 && wd <= 5) return d
+  }
+}
+
+/** Opens the booking dialog for a weekly series of three at 10:00 from `date`; resolves with it. */
+async function weeklySeries(page, base, date) {
+  await page.goto(base + '/?new=1')
+  const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
+  await dialog.getByText(/\d+ tersedia/).waitFor()
+  await dialog.getByLabel('Tanggal', { exact: true }).fill(date)
+  const start = dialog.getByLabel('Mulai', { exact: true })
+  await start.fill('10:00')
+  await start.press('Tab')
+  await dialog.getByLabel('Ulangi').check()
+  await dialog.getByLabel('Setelah (kali)').fill('3')
+  await dialog.getByText(/3 jadwal:/).waitFor()
+  return dialog
+}
+
 export const tests = [
+  {
+    name: 'the series preview names the dates that fall on a saved holiday and says what becomes of them; the series books them',
+    async run({ context, page, base }) {
+      await setupAdmin(context, base)
+      const first = workingDayFrom(3)
+      const holiday = jakartaDate(first + 7)
+      const org = (await apiCall(context, base, 'GET', '/bootstrap')).body.org
+      const set = await apiCall(context, base, 'PATCH', '/org', { ...org, holidays: [{ date: holiday, name: 'Cuti bersama' }] })
+      expect(set.status === 200, `holidays: ${JSON.stringify(set.body)}`)
+
+      const dialog = await weeklySeries(page, base, jakartaDate(first))
+      const note = dialog.locator('[data-holiday-note]')
+      await note.waitFor()
+      const said = await note.innerText()
+      expect(/^Satu tanggal jatuh di hari libur: \w+ \d+ \w+ \(Cuti bersama\)\. /.test(said) && said.includes('tetap dipesan'), `holiday note: ${said}`)
+      expect(/\(libur: Cuti bersama\)/.test(await dialog.locator('.summary').innerText()), 'the date is marked in the list of dates')
+      await shot(page, '65-series-holiday')
+      await axe(page, 'series preview with a holiday')
+
+      // What the note says is what happens: the holiday's date is booked with the others.
+      await dialog.getByLabel('Judul meeting', { exact: true }).fill('Rapat mingguan cabang')
+      await dialog.getByLabel('Divisi', { exact: true }).fill('Finance')
+      await dialog.getByLabel('Pemohon', { exact: true }).fill('Sari')
+      await dialog.getByLabel('PIC rapat', { exact: true }).fill('Budi')
+      await dialog.getByRole('button', { name: 'Buat 3 jadwal' }).click()
+      await dialog.waitFor({ state: 'hidden' })
+      const meetings = (await apiCall(context, base, 'GET', '/bootstrap')).body.meetings.filter((m) => m.topic === 'Rapat mingguan cabang')
+      const days = meetings.map((m) => new Date((m.start_at + 7 * 3600) * 1000).toISOString().slice(0, 10)).sort()
+      expect(JSON.stringify(days) === JSON.stringify([jakartaDate(first), holiday, jakartaDate(first + 14)]), `booked on ${days.join(', ')}`)
+
+      // While work hours are enforced, a holiday refuses the booking, and the note says so.
+      expect((await apiCall(context, base, 'PATCH', '/org', { ...org, enforce_hours: true, holidays: [{ date: holiday, name: 'Cuti bersama' }] })).status === 200, 'enforce')
+      const again = await weeklySeries(page, base, jakartaDate(first))
+      await again.locator('[data-holiday-note]', { hasText: 'pemesanan di hari libur ditolak' }).waitFor()
+    },
+  },
+  {
+    name: 'a signed-in first screen asks for its document beside its shell, not after it, in a few scripts',
+    async run({ browser, context, page, base }) {
+      await setupAdmin(context, base)
+      expect((await apiCall(context, base, 'POST', '/users', requester)).status < 300, 'requester')
+      const loads = (p) =>
+        p.evaluate(() =>
+          performance.getEntriesByType('resource').map((e) => ({ name: e.name.split('/').pop(), path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd })),
+        )
+      await page.goto(base + '/')
+      await page.locator('.lane-row .block').first().waitFor()
+      const staff = await loads(page)
+      const doc = staff.find((e) => e.path === '/api/bootstrap')
+      const shell = staff.find((e) => /^StaffShell-.*\.js$/.test(e.name))
+      expect(doc && shell && doc.start < shell.end, `the document was asked for after the shell's chunk came: ${JSON.stringify([doc, shell])}`)
+      const scripts = staff.filter((e) => e.name.endsWith('.js')).map((e) => e.name)
+      expect(scripts.length <= 4, `the board's first screen loads ${scripts.length} scripts: ${scripts.join(', ')}`)
+
+      const other = await browser.newContext({ locale: 'id-ID', timezoneId: 'Asia/Jakarta' })
+      try {
+        const p = await other.newPage()
+        expect((await apiCall(other, base, 'POST', '/auth/login', { email: requester.email, password: requester.password })).status === 200, 'requester login')
+        await p.goto(base + '/')
+        await p.getByText('Belum ada permintaan.', { exact: false }).waitFor()
+        const portal = await loads(p)
+        const state = portal.find((e) => e.path === '/api/portal/state')
+        const face = portal.find((e) => /^PortalShell-.*\.js$/.test(e.name))
+        expect(state && face && state.start < face.end, `the portal's state was asked for after the shell's chunk came: ${JSON.stringify([state, face])}`)
+      } finally {
+        await other.close()
+      }
+    },
+  },
   {
     name: 'the sign-in screen carries neither shell: its script stays under 200 KB',
     async run({ page, base }) {
@@ -218,9 +432,9 @@ export const tests = [
           .filter((e) => e.name.includes('/assets/') && e.name.endsWith('.js'))
           .map((e) => ({ name: e.name.split('/').pop(), bytes: e.decodedBodySize })),
       )
-      const main = sizes.find((s) => s.name.startsWith('main-'))
+      const total = sizes.reduce((sum, s) => sum + s.bytes, 0)
       console.log(`  sign-in screen scripts: ${sizes.map((s) => `${s.name} ${(s.bytes / 1024).toFixed(1)} KB`).join(', ')}`)
-      expect(main && main.bytes < 200 * 1024, `main script of ${main?.bytes} bytes`)
+      expect(sizes.some((s) => s.name.startsWith('main-')) && total < 200 * 1024, `the sign-in screen's scripts come to ${total} bytes`)
       const shells = scripts.filter((s) => /^(StaffShell|PortalShell|CalendarView|PortalView)-/.test(s))
       expect(!shells.length, `the sign-in screen loaded ${shells.join(', ')}`)
     },

@@ -2,7 +2,7 @@
 // Each file gets its own program and browser context; a run that finds no test fails.
 import { readdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
-import { launchBrowser, startProgram, shotsDir } from './harness.mjs'
+import { launchBrowser, startPostgres, startProgram, shotsDir } from './harness.mjs'
 
 const dir = fileURLToPath(new URL('.', import.meta.url))
 const only = process.argv[2]
@@ -15,14 +15,20 @@ try {
     const { tests } = await import(new URL(file, import.meta.url))
     for (const t of tests) {
       total++
-      const program = await startProgram(t.env)
+      // A test marked `postgres` gets the program on a PostgreSQL server of its own that it may
+      // stop and start again.
+      const postgres = t.postgres ? await startPostgres() : null
+      const program = await startProgram(postgres ? { ...t.env, DATABASE_URL: postgres.url } : t.env).catch(async (e) => {
+        await postgres?.remove()
+        throw e
+      })
       const context = await browser.newContext({ viewport: t.viewport ?? { width: 1366, height: 900 }, locale: 'id-ID', timezoneId: t.timezone ?? 'America/New_York' })
       const page = await context.newPage()
       const errors = []
       page.on('pageerror', (e) => errors.push(String(e)))
       const started = Date.now()
       try {
-        await t.run({ browser, context, page, base: program.base, program })
+        await t.run({ browser, context, page, base: program.base, program, postgres })
         if (errors.length) throw new Error(`page errors:\n${errors.join('\n')}`)
         console.log(`ok   ${file} › ${t.name} (${Date.now() - started} ms)`)
       } catch (e) {
@@ -31,6 +37,7 @@ try {
       } finally {
         await context.close()
         await program.stop()
+        await postgres?.remove()
       }
     }
   }

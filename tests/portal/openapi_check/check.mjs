@@ -1,5 +1,6 @@
 // Checks the OpenAPI document as the program serves it, with tools that share nothing with ours:
-// swagger-parser validates the JSON form, and the `yaml` package (YAML 1.2 core schema) reads the
+// swagger-parser validates the JSON form, Ajv compiles every schema object in it as a strict
+// OpenAPI reader would (openapi_ajv.mjs), and the `yaml` package (YAML 1.2 core schema) reads the
 // YAML form, whose reading must equal the JSON form.
 //
 //   node check.mjs SERVED.yaml SERVED.json
@@ -9,9 +10,11 @@
 import { readFileSync } from 'node:fs';
 import { isDeepStrictEqual } from 'node:util';
 
+import { documentSchemas, openapiAjv } from './openapi_ajv.mjs';
 import { importCheckers } from './packages.mjs';
 
-const [swaggerParser, YAML] = await importCheckers('@apidevtools/swagger-parser', 'yaml');
+const [swaggerParser, YAML, ajv] =
+  await importCheckers('@apidevtools/swagger-parser', 'yaml', 'ajv');
 const SwaggerParser = swaggerParser.default;
 
 const [yamlFile, jsonFile] = process.argv.slice(2);
@@ -44,6 +47,43 @@ try {
   await SwaggerParser.validate(structuredClone(served));
 } catch (e) {
   failures.push(`swagger-parser: ${e.message}`);
+}
+
+const compile = openapiAjv(ajv.default, served);
+const schemas = [
+  ...Object.keys(served.components?.schemas ?? {}).map(
+    (name) => [`schema ${name}`, { $ref: `#/components/schemas/${name}` }]),
+  ...documentSchemas(served),
+];
+// Every schema object marked nullable, with where it stands.
+function nullables(where, schema, out) {
+  if (!schema || typeof schema !== 'object') return out;
+  if (schema.nullable === true) out.push([where, schema]);
+  for (const [name, s] of Object.entries(schema.properties ?? {})) {
+    nullables(`${where}/${name}`, s, out);
+  }
+  for (const key of ['items', 'additionalProperties', 'not']) {
+    nullables(`${where}/${key}`, schema[key], out);
+  }
+  for (const key of ['allOf', 'oneOf', 'anyOf']) {
+    (schema[key] ?? []).forEach((s, i) => nullables(`${where}/${key}/${i}`, s, out));
+  }
+  return out;
+}
+
+for (const [where, schema] of schemas) {
+  try {
+    compile(schema);
+  } catch (e) {
+    failures.push(`ajv (strict OpenAPI): ${where}: ${e.message}`);
+    continue;
+  }
+  // A nullable mark that Ajv reads but that another keyword beside it overrules (an allOf of a
+  // reference to an object, say) promises a null the schema refuses.
+  const named = schema.$ref ? served.components.schemas[schema.$ref.split('/').pop()] : schema;
+  for (const [at, s] of nullables(where, named, [])) {
+    if (!compile(s)(null)) failures.push(`ajv (strict OpenAPI): ${at}: nullable, but null fails`);
+  }
 }
 
 const wants = [

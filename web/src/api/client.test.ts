@@ -43,6 +43,17 @@ describe('API client', () => {
     expect(dropped.mock.calls.length).toBe(1)
   })
 
+  it('keeps the session through a failing server: only a 401 returns to sign-in', async () => {
+    const dropped = vi.fn()
+    setUnauthorizedHandler(dropped)
+    for (const fetch of [answer(500, '{"error":"Penyimpanan gagal; coba kembali"}'), answer(502, ''), answer(503, 'x'), vi.fn(async () => Promise.reject(new TypeError('Failed to fetch')))]) {
+      vi.stubGlobal('fetch', fetch)
+      await request('/meetings', { method: 'POST', body: {} }).catch(() => null)
+      await requestBytes('/bootstrap', async () => {}).catch(() => null)
+    }
+    expect(dropped).not.toHaveBeenCalled()
+  })
+
   it('says the server cannot be reached when no answer comes', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))))
     expect(await request('/bootstrap').catch(errorText)).toBe(texts.api.unreachable)

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { MeetingInput, Org, Policy } from '../api/types'
 import { toUnix, zoneOf } from '../time/zone'
-import { checkText, fieldProblem, workHoursProblem, type RepeatForm } from './rules'
+import { checkText, fieldProblem, holidayDates, workHoursProblem, type RepeatForm } from './rules'
 import { bodyOf, defaultStart, firstValues, recurrenceOf } from './form'
 
 const wib = zoneOf('WIB')
@@ -24,6 +24,26 @@ describe('work hours', () => {
     ]
     for (const [d1, t1, d2, t2, want] of cases) expect(workHoursProblem(org, at(d1, t1), at(d2, t2), wib)).toBe(want)
     expect(workHoursProblem({ ...org, enforce_hours: false }, at('2026-01-05', '03:00'), at('2026-01-05', '04:00'), wib)).toBeNull()
+  })
+})
+
+describe('holidays in a series', () => {
+  const holidays = [
+    { date: '2026-12-25', name: 'Natal' },
+    { date: '2027-01-01', name: 'Tahun Baru' },
+    { date: '2026-12-24', name: 'Cuti bersama' },
+  ]
+  it('names each date of the series that falls on a saved holiday, in the series order, by the local date', () => {
+    const weekly = ['2026-12-18', '2026-12-25', '2027-01-01', '2027-01-08'].map((d) => ({ start_at: at(d, '09:00') }))
+    expect(holidayDates(weekly, holidays, wib)).toEqual([
+      { date: '2026-12-25', name: 'Natal' },
+      { date: '2027-01-01', name: 'Tahun Baru' },
+    ])
+    // 23:30 WIB on the 24th is already the 25th in WIT.
+    const late = [{ start_at: at('2026-12-24', '23:30') }]
+    expect(holidayDates(late, holidays, wib)).toEqual([{ date: '2026-12-24', name: 'Cuti bersama' }])
+    expect(holidayDates(late, holidays, zoneOf('WIT'))).toEqual([{ date: '2026-12-25', name: 'Natal' }])
+    expect(holidayDates(weekly, [], wib)).toEqual([])
   })
 })
 

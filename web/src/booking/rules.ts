@@ -1,6 +1,6 @@
 // The booking dialog's checks: the server's rules that the bootstrap document lets the browser
 // apply before sending, so that the person sees the problem while typing.
-import type { MeetingInput, Org, Policy } from '../api/types'
+import type { Holiday, MeetingInput, Org, Policy } from '../api/types'
 import { texts } from '../texts'
 import { utf8Length } from '../lib/bytes'
 import { dateKey, dayAndLongDate, hhmm, weekday, type Zone } from '../time/zone'
@@ -31,6 +31,22 @@ export function workHoursProblem(org: Org, start: number, end: number, zone: Zon
   if (hhmm(start, zone) < org.work_start) return outside
   if (!(hhmm(last, zone) < org.work_end)) return outside
   return null
+}
+
+/**
+ * The dates of a series that fall on a saved holiday, with the holiday's name, in the series'
+ * order. A series does not skip holidays: these dates are booked like the others (or, while work
+ * hours are enforced, refuse the booking).
+ */
+export function holidayDates(occurrences: { start_at: number }[], holidays: Holiday[], zone: Zone): Holiday[] {
+  const named = new Map(holidays.map((h) => [h.date, h.name]))
+  const out: Holiday[] = []
+  for (const o of occurrences) {
+    const date = dateKey(o.start_at, zone)
+    const name = named.get(date)
+    if (name !== undefined) out.push({ date, name })
+  }
+  return out
 }
 
 export interface CheckInput {

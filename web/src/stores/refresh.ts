@@ -13,3 +13,11 @@ export function pollDelay(doc: Bootstrap | null): number {
   const busy = doc.operations?.some((op) => op.status === 'queued' || op.status === 'processing')
   return busy ? kFastPollMs : kSlowPollMs
 }
+
+/** The longest wait between two reads of a state that keeps failing. */
+export const kRetryMaxMs = 30000
+
+/** Wait before the next try after `failures` failed ones in a row: doubling from 2 s, at most 30 s. */
+export function retryDelay(failures: number): number {
+  return Math.min(kRetryMaxMs, kFastPollMs * 2 ** Math.max(0, failures))
+}

@@ -4,9 +4,12 @@ import { errorText, setUnauthorizedHandler } from '../api/client'
 import { authState, logout as endSession } from '../api/auth'
 import type { User } from '../api/types'
 import { board, dropBoard } from './board'
+import { retryDelay } from './refresh'
 
 export const session = reactive({
   checked: false,
+  /** Why the first read of the state failed; it is read again until it succeeds. */
+  failure: '',
   setup_required: false,
   user: null as User | null,
   sso: { google: false, microsoft: false },
@@ -21,6 +24,8 @@ export function isStaff(user: User | null = session.user): boolean {
 }
 
 let pending: Promise<void> | null = null
+let retryTimer: ReturnType<typeof setTimeout> | null = null
+let retries = 0
 
 export function loadAuthState(): Promise<void> {
   if (pending) return pending
@@ -28,14 +33,38 @@ export function loadAuthState(): Promise<void> {
     try {
       const state = await authState()
       Object.assign(session, state)
-    } catch (e) {
-      board.error = errorText(e)
-    } finally {
+      session.failure = ''
+      retries = 0
       session.checked = true
+    } catch (e) {
+      // Until the state has been read once nobody knows whether the person is signed in; the
+      // sign-in form would tell a signed-in person that the session ended. The failure stays on
+      // the loading screen and the state is read again.
+      if (session.checked) board.error = errorText(e)
+      else {
+        session.failure = errorText(e)
+        scheduleRetry(retryDelay(retries++))
+      }
+    } finally {
       pending = null
     }
   })()
   return pending
+}
+
+function scheduleRetry(ms: number): void {
+  if (retryTimer) clearTimeout(retryTimer)
+  retryTimer = setTimeout(() => {
+    retryTimer = null
+    void loadAuthState()
+  }, ms)
+}
+
+/** Reads the state again at once, in place of the retry that waits. */
+export function retryAuthState(): Promise<void> {
+  if (retryTimer) clearTimeout(retryTimer)
+  retryTimer = null
+  return loadAuthState()
 }
 
 /** After setup, login or reset: the answer's user is signed in. */

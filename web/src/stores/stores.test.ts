@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { Bootstrap, Operation } from '../api/types'
-import { pollDelay } from './refresh'
+import { pollDelay, retryDelay } from './refresh'
 import { toast, toasts } from './toasts'
 
 function doc(ops: Partial<Operation>[], syncing = false): Bootstrap {
@@ -31,5 +31,11 @@ describe('toasts', () => {
     expect(toasts.list.map((t) => t.text)).toEqual(['b'])
     vi.advanceTimersByTime(3500)
     expect(toasts.list).toEqual([])
+  })
+})
+
+describe('retry timing', () => {
+  it('doubles from 2 s and stays at 30 s', () => {
+    expect([0, 1, 2, 3, 4, 5, 9].map(retryDelay)).toEqual([2000, 4000, 8000, 16000, 30000, 30000, 30000])
   })
 })

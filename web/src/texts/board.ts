@@ -37,6 +37,8 @@ export const board = {
   addOnDay: (day: string) => `Buat meeting pada ${day}`,
   empty: 'Kosong',
   more: (n: number) => `${n} lainnya`,
+  meetingWord: 'meeting',
+  dayCount: (n: number, day: string) => `${n} meeting, ${day}`,
   agendaEmpty: 'Belum ada meeting dalam 14 hari ke depan',
   agendaNoMatch: 'Tidak ada yang cocok dengan pencarian ini.',
   agendaHint: 'Jadwal yang dibuat akan tampil di sini.',

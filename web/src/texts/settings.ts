@@ -15,7 +15,7 @@ export const settings = {
   ],
   org: {
     head: 'Organisasi',
-    intro: 'Nama tampil di layar masuk dan email. Jam kerja dan hari libur dipakai saat menjadwalkan, termasuk jadwal berulang.',
+    intro: 'Nama tampil di layar masuk dan email. Jam kerja dan hari libur menjadi panduan saat menjadwalkan, dan menjadi aturan bila “Tolak pemesanan di luar jam kerja” aktif.',
     name: 'Nama organisasi',
     zone: 'Zona waktu',
     zoneOption: (name: string, label: string, city: string) => `${name} (${label}, ${city})`,
@@ -31,7 +31,9 @@ export const settings = {
     holidayPlaceholder: 'Contoh: Idulfitri',
     add: 'Tambah',
     remove: (name: string) => `Hapus ${name}`,
-    noHolidays: 'Belum ada hari libur. Jadwal berulang yang jatuh di hari libur akan dilewati.',
+    noHolidays: 'Belum ada hari libur.',
+    holidaysHint:
+      'Hari libur ditandai di pratinjau jadwal berulang. Jadwal berulang tidak melewatinya: tanggal yang jatuh di hari libur tetap dipesan seperti tanggal lainnya. Bila “Tolak pemesanan di luar jam kerja” aktif, pemesanan di hari libur ditolak, termasuk jadwal berulang yang memuatnya.',
     save: 'Simpan organisasi',
     saving: 'Menyimpan…',
     saved: 'Profil organisasi disimpan',

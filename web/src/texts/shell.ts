@@ -62,6 +62,8 @@ export const shell = {
   errorBanner: (error: string) =>
     `${error}. Pastikan backend Tavro Meeting berjalan di server, lalu coba lagi.`,
   retry: 'Coba lagi',
+  startRetrying: 'Tavro Meeting mencoba memuat lagi dengan sendirinya.',
+  staleBoard: 'Jadwal di bawah ini mungkin belum terbaru; pembaruan dicoba terus.',
   loadingBoard: 'Memuat jadwal…',
   footer: (year: number) => `© ${year} Tavro Meeting. Jadwal Zoom kantor.`,
   toastClose: 'Tutup pemberitahuan',

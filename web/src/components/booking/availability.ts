@@ -1,11 +1,12 @@
 // The host list of the booking dialog: checked when the dialog opens and 350 ms after the last
 // change of the times, the participants or the repetition, and again once the document shows
 // that a sync has finished or the hosts changed (a host added a moment ago is only bookable
-// after its first sync). Answers of older checks are dropped.
+// after its first sync), or that the server answers again after a failed check. Answers of older
+// checks are dropped.
 import { computed, onBeforeUnmount, ref, watch } from 'vue'
 import type { AvailabilityEntry } from '../../api/types'
 import { availability, previewSeries } from '../../api/meetings'
-import { errorText } from '../../api/client'
+import { ApiError, errorText } from '../../api/client'
 import { board } from '../../stores/board'
 import { texts } from '../../texts'
 import { recurrenceOf } from '../../booking/form'
@@ -27,6 +28,9 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
   const checkedOnce = ref(false)
   const preferredNote = ref('')
   let pickedByHand = false
+  // The last check found no answer (no connection, a server failure): the list is empty for want
+  // of an answer, not of hosts.
+  const failed = ref(false)
   let runNumber = 0
   let timer: ReturnType<typeof setTimeout> | undefined
   const { intent, form, repeat } = ctx
@@ -51,6 +55,7 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
       entries.value = []
       occurrences.value = null
       checking.value = false
+      failed.value = false
       return
     }
     checking.value = true
@@ -66,12 +71,14 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
         list = await availability({ start_at: start, end_at: end, participants: form.participants, exclude: ctx.changing ? intent.meeting?.id : undefined })
       }
       if (n !== runNumber) return
+      failed.value = false
       if (ctx.changing) list = list.filter((e) => e.host.id === intent.meeting!.host_id)
       entries.value = list
       occurrences.value = occ
       chooseHost(list)
     } catch (e) {
       if (n !== runNumber) return
+      failed.value = !(e instanceof ApiError) || e.status === 0 || e.status >= 500
       entries.value = []
       occurrences.value = null
       onError(errorText(e))
@@ -95,6 +102,12 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
   watch(signature, (now, before) => {
     if (now && now !== before) scheduleCheck()
   })
+  watch(
+    () => board.error,
+    (now, before) => {
+      if (!now && before && failed.value) scheduleCheck()
+    },
+  )
   void runCheck()
   onBeforeUnmount(() => clearTimeout(timer))
 
@@ -107,7 +120,7 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
   const availableCount = computed(() => entries.value.filter((e) => e.available).length)
   const firstAvailable = computed(() => entries.value.find((e) => e.available)?.host.id ?? '')
 
-  return { entries, occurrences, checking, checkedOnce, preferredNote, availableCount, firstAvailable, runCheck, pick }
+  return { entries, occurrences, checking, checkedOnce, failed, preferredNote, availableCount, firstAvailable, runCheck, pick }
 }
 
 export type Availability = ReturnType<typeof useAvailability>
