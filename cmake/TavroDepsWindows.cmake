@@ -57,7 +57,7 @@ if(TAVRO_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-# One program file: the C and C++ runtimes linked in, so no DLL but the system's is needed. Its
-# symbol table is left out (half the file an office downloads).
-add_link_options(-static -static-libgcc -static-libstdc++ -s)
+# One program file: the C and C++ runtimes linked in, so no DLL but the system's is needed. The
+# program's symbol table goes to a file beside it (src/app/CMakeLists.txt).
+add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libboost1.81-dev libsqlite3-dev libpq-dev libssl-dev libargon2-dev libcurl4-openssl-dev
   nlohmann-json3-dev libyaml-cpp-dev zlib1g-dev libzstd-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev googletest libbenchmark-dev

@@ -5,9 +5,13 @@
 # under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export WITH_BROWSER=1
-bash scripts/install-deps.sh
 jobs=$(nproc)
+# Each step prints its wall time and the processor time it took.
+source scripts/step-times.sh
+export WITH_BROWSER=1
+step "install"
+bash scripts/install-deps.sh
+step_done install
 
 # The Windows program (TAVRO_WINDOWS=0 leaves it out). Its libraries, built from source when
 # their cache is cold, need no part of this checkout: they are built at the lowest priority while
@@ -21,55 +25,64 @@ if [ "$windows" != 0 ]; then
   mkdir -p build-win
   setsid nice -n 19 bash scripts/windows.sh --libraries >build-win/libraries.log 2>&1 &
   libraries_pid=$!
-  trap '[ -z "$libraries_pid" ] || kill -- "-$libraries_pid" 2>/dev/null || true' EXIT
+  trap 'rm -f "$step_cpu_file"; [ -z "$libraries_pid" ] || kill -- "-$libraries_pid" 2>/dev/null || true' EXIT
 fi
 
 # The iCalendar parser that the invitation check reads files with (pinned by its lock file).
-echo "== npm ci (tests/meetings/ical_check)"
+step "npm ci (the tests' checkers)"
 (cd tests/meetings/ical_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_ICAL=1
 # The aes128gcm implementation that decrypts what the Web Push sender posted.
-echo "== npm ci (tests/push/ece_check)"
 (cd tests/push/ece_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_ECE=1
 
 # The OpenAPI validator and the independent YAML reader of the served document (pinned likewise).
-echo "== npm ci (tests/portal/openapi_check)"
 (cd tests/portal/openapi_check && npm ci --prefer-offline --no-audit --no-fund --silent)
 export TAVRO_REQUIRE_OPENAPI=1
+step_done "npm ci"
 
-echo "== build"
+step "build"
 # The options are given in full: `run.sh` may have configured this folder with tests off.
 bash scripts/build.sh build -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF
-echo "== tests (SQLite)"
+step_done build
+step "tests (SQLite)"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
+step_done "tests (SQLite)"
 
-echo "== tests (PostgreSQL)"
+step "tests (PostgreSQL)"
 pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
   bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
+step_done "tests (PostgreSQL)"
 
-echo "== build (ASan/UBSan)"
+step "build (ASan/UBSan)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_TESTS=ON \
   -DTAVRO_FUZZ=OFF
-echo "== tests (ASan/UBSan)"
+step_done "build (ASan/UBSan)"
+step "tests (ASan/UBSan)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900)
+step_done "tests (ASan/UBSan)"
 
 if [ -d fuzz ]; then
-  echo "== fuzz"
+  step "build (fuzz targets)"
   bash scripts/build.sh build-fuzz -DTAVRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step_done "build (fuzz targets)"
+  step "fuzz"
   bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
+  step_done fuzz
 fi
 
 if [ -f web/package.json ]; then
   # The build above installed the UI's packages and embedded its bundle into the program.
-  echo "== web (types, unit tests, browser tests on Chromium; screenshots in build/web-shots)"
+  step "web (types, unit tests, browser tests on Chromium; screenshots in build/web-shots)"
   (cd web && npm run --silent typecheck && npm run --silent test:unit && npm run --silent test:browser)
+  step_done web
 fi
 
 # The Windows program: cross-built once its libraries are ready, then its tests under Wine.
 if [ "$windows" != 0 ]; then
-  echo "== build (Windows: tavro-meeting.exe with MinGW-w64)"
+  # The libraries' whole processor time is counted here, when their job is waited for.
+  step "Windows libraries (the rest of their build)"
   libraries_ok=0
   wait "$libraries_pid" && libraries_ok=1
   libraries_pid=""
@@ -79,8 +92,12 @@ if [ "$windows" != 0 ]; then
     exit 1
   fi
   grep -E '^(==|   )' build-win/libraries.log
+  step_done "Windows libraries"
+  step "build (Windows: tavro-meeting.exe with MinGW-w64)"
   bash scripts/windows.sh build-win
-  echo "== tests (Windows, under Wine)"
+  step_done "build (Windows)"
+  step "tests (Windows, under Wine)"
   bash scripts/wine-tests.sh build build-win
+  step_done "tests (Windows, under Wine)"
 fi
 echo "== all tests passed"

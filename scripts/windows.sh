@@ -27,29 +27,8 @@ triple=x86_64-w64-mingw32
 export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-ranlib
 export RC=$triple-windres WINDRES=$triple-windres
 
-# Each step prints its time and the processor time its commands used (which, divided by the
-# cores, estimates the step on another machine).
-cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
-cpu_seconds=0
-read_cpu_seconds() {
-  # The builtin in this shell: a subshell starts with no processor time of its children.
-  times >"$cpu_file"
-  cpu_seconds=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
-    printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
-}
-step_start=0 step_cpu=0
-step() {
-  step_start=$(date +%s)
-  read_cpu_seconds
-  step_cpu=$cpu_seconds
-  echo "== windows: $1"
-}
-step_done() {
-  read_cpu_seconds
-  echo "   $1: $(($(date +%s) - step_start)) s on $jobs jobs ($(nproc) cores)," \
-    "$((cpu_seconds - step_cpu)) s of processor time"
-}
+step_prefix="windows: "
+source scripts/step-times.sh
 
 # ---- install -------------------------------------------------------------------------------------
 step "install"

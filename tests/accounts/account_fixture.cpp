@@ -8,6 +8,7 @@
 #include "accounts/password_work.hpp"
 #include "accounts/session_layer.hpp"
 #include "accounts/user_routes.hpp"
+#include "http/api_errors.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/mail_settings.hpp"
@@ -86,6 +87,8 @@ std::string AccountFixture::login(const std::string& email, const std::string& p
   if (!response || response->status != 200) return {};
   return cookie_pair(*response);
 }
+
+Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
 
 nlohmann::json body_json(const Response& response) {
   return nlohmann::json::parse(response.body, nullptr, false);

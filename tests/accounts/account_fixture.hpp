@@ -52,4 +52,7 @@ class AccountFixture {
 
 nlohmann::json body_json(const Response& response);
 
+// A handler's result as the router answers it: its response, or its failure's error answer.
+Response answer(Result<Response> r);
+
 }  // namespace tavro::test

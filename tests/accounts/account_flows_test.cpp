@@ -20,8 +20,6 @@ namespace {
 using test::AccountFixture;
 using test::body_json;
 
-Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
-
 int count_items(Pool& pool, std::string_view kind) {
   auto texts = list_item_texts(pool, kind);
   EXPECT_TRUE(texts.has_value());

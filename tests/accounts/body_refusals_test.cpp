@@ -15,8 +15,6 @@ namespace {
 using test::AccountFixture;
 using test::body_json;
 
-Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
-
 struct Refusal {
   std::string body;
   int status;

@@ -24,8 +24,6 @@ namespace {
 using test::AccountFixture;
 using test::body_json;
 
-Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
-
 TEST(PasswordWork, RunsAtMostItsSlotsAtOnceAndServesEveryone) {
   PasswordWork work(2);
   std::atomic<int> running = 0;

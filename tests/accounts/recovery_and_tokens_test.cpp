@@ -19,8 +19,6 @@ namespace {
 using test::AccountFixture;
 using test::body_json;
 
-Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
-
 Response forgot(AccountFixture& f, std::string_view email) {
   Request r =
       AccountFixture::request("POST", "/api/auth/forgot", nlohmann::json{{"email", email}}.dump());

@@ -21,8 +21,6 @@
 namespace tavro::test {
 namespace {
 
-Response answer(Result<Response> r) { return r ? *r : api_error_response(r.error()); }
-
 void run_sql(Pool& pool, const std::string& sql) {
   auto tx = begin_write(pool);
   ASSERT_TRUE(tx.has_value());

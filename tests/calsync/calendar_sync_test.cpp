@@ -190,7 +190,7 @@ TEST(CalendarSync, FortyCallsPerLinkAndPass) {
   CalsyncFixture f;
   f.add_link("link-1", "u1", "microsoft");
   for (int i = 0; i < 41; ++i) {
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof id, "m%02d", i);
     f.add_meeting(id, *f.now + 3600 + i * 60, *f.now + 7200 + i * 60);
   }

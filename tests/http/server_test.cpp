@@ -344,6 +344,30 @@ TEST_F(ServerTest, MalformedRequestsAreAnsweredBeforeTheClose) {
   EXPECT_EQ(near.status, 200);
 }
 
+// A client that waits to be told before it sends its body is told "100 Continue" once its head
+// is accepted, and then answered on the whole request; refused from its head, it gets only the
+// refusal.
+TEST_F(ServerTest, ContinueComesBeforeTheBodyOnlyWhenTheHeadIsAccepted) {
+  start();
+  const std::string head =
+      "Host: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+      "Expect: 100-continue\r\n\r\n";
+  RawConnection accepted(port());
+  ASSERT_TRUE(accepted.connected());
+  ASSERT_TRUE(accepted.send("POST /api/echo HTTP/1.1\r\n" + head));
+  EXPECT_EQ(accepted.read_answer(), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(accepted.send("{}"));
+  const std::string answer = accepted.read_answer();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n2")) << answer;
+
+  RawConnection refused(port());
+  ASSERT_TRUE(refused.connected());
+  ASSERT_TRUE(refused.send("POST /api/guarded HTTP/1.1\r\n" + head));
+  const std::string refusal = refused.read_answer();
+  EXPECT_TRUE(refusal.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << refusal;
+}
+
 // A one-at-a-time route under way refuses the next request from its head alone: a second large
 // body is never read while the first is held. The turn comes free with the first answer.
 TEST_F(ServerTest, OneAtATimeRouteRefusesTheNextBeforeItsBody) {
