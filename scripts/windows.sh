@@ -104,7 +104,7 @@ versions_of() {
 declare -A listed
 # The key covers the recipe revision (raise it whenever a library's build below changes), the
 # toolchain file, the listed source versions and the compiler.
-recipe=3
+recipe=4
 key_text="recipe $recipe"$'\n'$(cat cmake/mingw-w64.cmake)
 for s in "${sources[@]}"; do
   listed[$s]=$(versions_of "$s")
@@ -235,8 +235,19 @@ if [ ! -f "$prefix/.complete" ]; then
     # Case mapping and character properties are compiled into the common library; no locale data
     # is needed for them, so the stub stands in for the data library.
     local d=${dir[icu]}/source
+    # Only the files whose functions the program links (case mapping and normalization, character
+    # properties, and what they use), a third of the common library: a new use of ICU that the
+    # link then misses adds its file here.
+    local files=(appendable bmpset bytesinkutil bytestream bytestrie charstr cmemory cstring edits
+      emojiprops loadednormalizer2impl localebuilder locid loclikely locmap normalizer2
+      normalizer2impl patternprops propname putil resource stringpiece uarrsort ubidi_props ucase
+      uchar ucharstrie ucharstrieiterator ucln_cmn ucmndata ucol_swp ucptrie udata udatamem
+      udataswp uenum uhash uinvchar uloc uloc_keytype uloc_tag umapfile umath umutablecptrie
+      umutex unifilt unifunct uniset unisetspan unistr unistr_case unistr_case_locale uobject
+      uprops uresbund uresdata uscript_props ustrcase ustrcase_locale ustrenum ustring ustrtrns
+      utf_impl util utrace utrie2 utrie_swap uvector uvectr32 wintz)
     compile_static libicuuc.a -O2 -std=c++17 -DU_COMMON_IMPLEMENTATION -DU_STATIC_IMPLEMENTATION \
-      -DU_ATTRIBUTE_DEPRECATED= -I"$d/common" -- "$d"/common/*.cpp
+      -DU_ATTRIBUTE_DEPRECATED= -I"$d/common" -- $(printf "$d/common/%s.cpp " "${files[@]}")
     compile_static libicudata.a -O2 -DU_STATIC_IMPLEMENTATION -DU_COMMON_IMPLEMENTATION \
       -I"$d/common" -- "$d/stubdata/stubdata.cpp"
     mkdir -p "$prefix/include/unicode"
@@ -276,8 +287,16 @@ if [ ! -f "$prefix/.complete" ]; then
     (cd "$d" && ./configure --host=$triple --prefix="$prefix" --without-readline --without-zlib \
        --without-icu --without-ldap --without-gssapi --with-ssl=openssl \
        CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
-       LIBS="-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" >/dev/null &&
-       make -j"$jobs" -C src/interfaces/libpq >/dev/null)
+       LIBS="-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" >/dev/null)
+    # Its objects and the two helper libraries' variants it links, not the other two variants of
+    # each that its makefile's `all` would build too.
+    local objects
+    objects=$(make -s -C "$d/src/interfaces/libpq" -f Makefile \
+      -f <(printf 'tavro-objects:\n\t@echo $(OBJS)\n') tavro-objects | tail -1)
+    make -s -C "$d/src/backend" generated-headers >/dev/null
+    make -s -j"$jobs" -C "$d/src/port" libpgport_shlib.a >/dev/null
+    make -s -j"$jobs" -C "$d/src/common" libpgcommon_shlib.a >/dev/null
+    make -s -j"$jobs" -C "$d/src/interfaces/libpq" $objects >/dev/null
     rm -f "$prefix/lib/libpq.a"
     $AR rcs "$prefix/lib/libpq.a" $(ls "$d"/src/interfaces/libpq/*.o | grep -v win32ver.o)
     # On Windows libpq carries its own small pthread stand-in (a mutex over a critical section),
