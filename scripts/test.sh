@@ -13,19 +13,28 @@ step "install"
 bash scripts/install-deps.sh
 step_done install
 
-# The Windows program (TAVRO_WINDOWS=0 leaves it out). Its libraries, built from source when
-# their cache is cold, need no part of this checkout: they are built at the lowest priority while
-# the steps below run, so that they take the processor time the tests leave idle; the program
-# and its tests under Wine come last.
+# The Windows program (TAVRO_WINDOWS=0 leaves it out) is built in the background while the steps
+# below run. Its libraries, built from source when their cache is cold, need no part of this
+# checkout and start at once. The program itself starts once the build below is done (its UI
+# build shares web/node_modules with that build), at the lowest priority of its own session, so
+# that it takes the processor time that the waiting steps (PostgreSQL, fuzzing, the browser)
+# leave idle. Its tests under Wine come last.
 windows=${TAVRO_WINDOWS:-1}
-libraries_pid=""
+windows_pid=""
 if [ "$windows" != 0 ]; then
-  echo "== Windows libraries (in the background; build-win/libraries.log)"
+  echo "== Windows libraries and program (in the background; build-win/background.log)"
   bash scripts/windows.sh --install
   mkdir -p build-win
-  setsid nice -n 19 bash scripts/windows.sh --libraries >build-win/libraries.log 2>&1 &
-  libraries_pid=$!
-  trap 'rm -f "$step_cpu_file"; [ -z "$libraries_pid" ] || kill -- "-$libraries_pid" 2>/dev/null || true' EXIT
+  rm -f build-win/.checkout-built
+  setsid bash -c '
+    set -e
+    bash scripts/windows.sh --libraries
+    while [ ! -e build-win/.checkout-built ]; do sleep 2; done
+    # The session is its own scheduling group: its niceness is set on the group.
+    echo 19 >/proc/self/autogroup 2>/dev/null || true
+    nice -n 19 bash scripts/windows.sh build-win' >build-win/background.log 2>&1 &
+  windows_pid=$!
+  trap 'rm -f "$step_cpu_file"; [ -z "$windows_pid" ] || kill -- "-$windows_pid" 2>/dev/null || true' EXIT
 fi
 
 # The iCalendar parser that the invitation check reads files with (pinned by its lock file).
@@ -45,13 +54,15 @@ step "build"
 # The options are given in full: `run.sh` may have configured this folder with tests off.
 bash scripts/build.sh build -DTAVRO_TESTS=ON -DTAVRO_SANITIZE=OFF -DTAVRO_FUZZ=OFF
 step_done build
+[ "$windows" = 0 ] || touch build-win/.checkout-built
 step "tests (SQLite)"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
 step_done "tests (SQLite)"
 
 step "tests (PostgreSQL)"
+# These tests mostly wait on the server: twice as many run as there are cores.
 pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
-  bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
+  bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$((jobs * 2))"' -L db --timeout 600'
 step_done "tests (PostgreSQL)"
 
 step "build (ASan/UBSan)"
@@ -79,23 +90,20 @@ if [ -f web/package.json ]; then
   step_done web
 fi
 
-# The Windows program: cross-built once its libraries are ready, then its tests under Wine.
+# The Windows program: its tests under Wine, once its background build is done.
 if [ "$windows" != 0 ]; then
-  # The libraries' whole processor time is counted here, when their job is waited for.
-  step "Windows libraries (the rest of their build)"
-  libraries_ok=0
-  wait "$libraries_pid" && libraries_ok=1
-  libraries_pid=""
-  if [ "$libraries_ok" != 1 ]; then
-    cat build-win/libraries.log
-    echo "The Windows libraries failed to build" >&2
+  # The background build's whole processor time is counted here, when its job is waited for.
+  step "Windows libraries and program (the rest of their build)"
+  windows_ok=0
+  wait "$windows_pid" && windows_ok=1
+  windows_pid=""
+  if [ "$windows_ok" != 1 ]; then
+    cat build-win/background.log
+    echo "The Windows libraries or program failed to build" >&2
     exit 1
   fi
-  grep -E '^(==|   )' build-win/libraries.log
-  step_done "Windows libraries"
-  step "build (Windows: tavro-meeting.exe with MinGW-w64)"
-  bash scripts/windows.sh build-win
-  step_done "build (Windows)"
+  grep -E '^(==|   )' build-win/background.log
+  step_done "Windows libraries and program"
   step "tests (Windows, under Wine)"
   bash scripts/wine-tests.sh build build-win
   step_done "tests (Windows, under Wine)"
