@@ -92,8 +92,9 @@ fi
 
 # The Windows program: its tests under Wine, once its background build is done.
 if [ "$windows" != 0 ]; then
-  # The background build's whole processor time is counted here, when its job is waited for.
-  step "Windows libraries and program (the rest of their build)"
+  # The background build's own steps print their times in its log, shown below. Its processor
+  # time as a whole is counted in whichever step was running when it ended.
+  step "Windows libraries and program (waiting for their build)"
   windows_ok=0
   wait "$windows_pid" && windows_ok=1
   windows_pid=""
