@@ -67,7 +67,7 @@ endfunction()
 #
 # Names of internal linkage (an anonymous namespace, `static`) share a batch's scope: a file that
 # defines one that another file of its folder defines too is compiled on its own, listed in
-# cmake/unity_alone.txt.
+# cmake/unity_alone.txt, as is a file heavy enough to fill a unit by itself.
 function(tavro_unity target)
   cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
   if(NOT TAVRO_UNITY)
