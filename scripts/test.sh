@@ -60,9 +60,8 @@ step "tests (SQLite)"
 step_done "tests (SQLite)"
 
 step "tests (PostgreSQL)"
-# These tests mostly wait on the server: twice as many run as there are cores.
 pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
-  bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$((jobs * 2))"' -L db --timeout 600'
+  bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
 step_done "tests (PostgreSQL)"
 
 step "build (ASan/UBSan)"
