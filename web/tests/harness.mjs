@@ -16,16 +16,26 @@ export const program = process.env.TAVRO_BIN || join(repo, 'build/src/app/tavro-
 export const shotsDir = process.env.TAVRO_WEB_SHOTS || join(repo, 'build/web-shots')
 export const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
 
-function freePort() {
-  return new Promise((ok, fail) => {
-    const srv = createServer()
-    srv.unref()
-    srv.on('error', fail)
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address()
-      srv.close(() => ok(port))
+// Tests run side by side: a port handed out once is not handed out again, even after its
+// program has stopped.
+const handedOut = new Set()
+
+async function freePort() {
+  for (;;) {
+    const port = await new Promise((ok, fail) => {
+      const srv = createServer()
+      srv.unref()
+      srv.on('error', fail)
+      srv.listen(0, '127.0.0.1', () => {
+        const { port } = srv.address()
+        srv.close(() => ok(port))
+      })
     })
-  })
+    if (!handedOut.has(port)) {
+      handedOut.add(port)
+      return port
+    }
+  }
 }
 
 /** The newest installed PostgreSQL server's binaries, or null. */
