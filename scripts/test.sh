@@ -65,8 +65,14 @@ pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
 step_done "tests (PostgreSQL)"
 
 step "build (ASan/UBSan)"
+# The sanitizer tree is built with Clang, whose instrumented, unoptimised code compiles in about
+# half the time GCC's does, with the same checks. A folder configured for another compiler
+# (before the change) starts afresh.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-16$' build-asan/CMakeCache.txt; then
+  rm -rf build-asan
+fi
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_TESTS=ON \
-  -DTAVRO_FUZZ=OFF
+  -DTAVRO_FUZZ=OFF -DCMAKE_CXX_COMPILER=clang++-16
 step_done "build (ASan/UBSan)"
 step "tests (ASan/UBSan)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
