@@ -89,10 +89,11 @@ TEST(HttpClient, NoAnswerIsStatusZeroWithAReason) {
 }
 
 TEST(HttpClient, TimeoutGivesNoAnswer) {
-  FakeHttpServer server;
+  // Declared before the server: its handler thread may still read them while the server stops.
   std::mutex mu;
   std::condition_variable cv;
   bool released = false;
+  FakeHttpServer server;
   server.on("GET", "/slow", [&](const RecordedRequest&) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return released; });
