@@ -335,7 +335,12 @@ function workingDayFrom(from) {
 async function weeklySeries(page, base, date) {
   await page.goto(base + '/?new=1')
   const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-  await dialog.getByText(/\d+ tersedia/).waitFor()
+  // The first check has answered. With work hours enforced, the time the dialog opens with lies
+  // outside them in a Jakarta evening, and then it asks for a valid time instead.
+  await dialog
+    .getByText(/\d+ tersedia/)
+    .or(dialog.getByText('Tentukan waktu yang valid untuk melihat akun yang kosong.'))
+    .waitFor()
   await dialog.getByLabel('Tanggal', { exact: true }).fill(date)
   const start = dialog.getByLabel('Mulai', { exact: true })
   await start.fill('10:00')
