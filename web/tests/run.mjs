@@ -24,6 +24,11 @@ const total = queue.length
 let failed = 0
 const browser = await launchBrowser()
 
+function fail(file, t, e) {
+  failed++
+  console.log(`FAIL ${file} › ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`)
+}
+
 async function runOne({ file, t }) {
   // A test marked `postgres` gets the program on a PostgreSQL server of its own that it may
   // stop and start again.
@@ -33,8 +38,7 @@ async function runOne({ file, t }) {
     program = await startProgram(postgres ? { ...t.env, DATABASE_URL: postgres.url } : t.env)
   } catch (e) {
     await postgres?.remove()
-    failed++
-    console.log(`FAIL ${file} › ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`)
+    fail(file, t, e)
     return
   }
   const context = await browser.newContext({ viewport: t.viewport ?? { width: 1366, height: 900 }, locale: 'id-ID', timezoneId: t.timezone ?? 'America/New_York' })
@@ -47,8 +51,7 @@ async function runOne({ file, t }) {
     if (errors.length) throw new Error(`page errors:\n${errors.join('\n')}`)
     console.log(`ok   ${file} › ${t.name} (${Date.now() - started} ms)`)
   } catch (e) {
-    failed++
-    console.log(`FAIL ${file} › ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`)
+    fail(file, t, e)
   } finally {
     await context.close()
     await program.stop()
