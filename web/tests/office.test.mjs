@@ -336,7 +336,7 @@ async function weeklySeries(page, base, date) {
   await page.goto(base + '/?new=1')
   const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
   // The first check has answered. With work hours enforced, the time the dialog opens with lies
-  // outside them in a Jakarta evening, and then it asks for a valid time instead.
+  // outside them before 07:00 or after 18:00 in Jakarta, and then it asks for a valid time instead.
   await dialog
     .getByText(/\d+ tersedia/)
     .or(dialog.getByText('Tentukan waktu yang valid untuk melihat akun yang kosong.'))
