@@ -108,7 +108,11 @@ void BM_BootstrapUnchanged(benchmark::State& bench) { run_polls(bench, Between::
 void BM_BootstrapAfterOneChange(benchmark::State& bench) { run_polls(bench, Between::one_meeting); }
 
 BENCHMARK(BM_Bootstrap)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_BootstrapUnchanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootstrapUnchanged)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BootstrapAfterOneChange)->Arg(1'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so that the ratio can be printed after the table.
@@ -151,6 +155,14 @@ int main(int argc, char** argv) {
         "poll after one changed meeting: {:.2f} ms at 1000 meetings, {:.2f} ms at 20000: "
         "{:.2f}x (goal: near 1, the cost of the change rather than of the store)\n",
         changed_small * 1e3, changed_large * 1e3, changed_large / changed_small);
+  }
+  const double unchanged_large = reporter.seconds["BM_BootstrapUnchanged/20000"];
+  if (changed_large > 0 && unchanged_large > 0) {
+    fmt::print(
+        "poll after one changed meeting at 20000 meetings: {:.2f} ms against {:.3f} ms for an "
+        "unchanged poll: ratio {:.2f} (in process; the goal of 3 is read off the socket by "
+        "service_bench.py document)\n",
+        changed_large * 1e3, unchanged_large * 1e3, changed_large / unchanged_large);
   }
   benchmark::Shutdown();
   return 0;

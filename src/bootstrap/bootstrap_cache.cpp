@@ -1,6 +1,16 @@
 #include "bootstrap/bootstrap_cache.hpp"
 
+#include "store/item_changes.hpp"
+
 namespace tavro {
+
+namespace {
+
+// Changes past this many are read as a whole document: the parts read whole any kind of which
+// many items changed anyway.
+constexpr std::size_t kChangesReadAlone = 4096;
+
+}  // namespace
 
 std::shared_ptr<const BootstrapCache::Entry> BootstrapCache::current(const Key& key) const {
   std::lock_guard lock(mutex_);
@@ -22,59 +32,59 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
   const auto answer_with = [&](const Entry& entry) {
     return bootstrap_answer_pieces(entry.doc, user, state.pool->clock().now_unix());
   };
-  // The mark first: a document built after reading it holds at least that version's data, so a
-  // write that lands meanwhile only makes the next poll build again.
-  auto mark = data_mark(*state.pool);
-  if (!mark) return mark.error();
+  // The newest change first: a document read after it holds at least that change, so a change
+  // that lands meanwhile only makes the next poll read its items.
+  auto latest = latest_item_change(*state.pool);
+  if (!latest) return latest.error();
   const BootstrapFlags flags = bootstrap_flags(state);
-  std::optional<Key> key;
-  if (*mark) {
-    key = Key{(*mark)->version, flags};
-    if (auto entry = current(*key)) return answer_with(*entry);
-  }
+  if (auto entry = current(Key{*latest, flags})) return answer_with(*entry);
   std::lock_guard one_build(build_mutex_);
-  if (key) {
-    // Built by the poll this one waited for.
-    if (auto entry = current(*key)) return answer_with(*entry);
+  // Built by the poll this one waited for, or by one that read newer changes.
+  {
+    std::lock_guard lock(mutex_);
+    if (entry_ && entry_->key.flags == flags && entry_->key.change >= *latest) {
+      return answer_with(*entry_);
+    }
   }
-  auto parts = read(state, *mark, flags);
-  if (!parts) return parts.error();
-  auto entry =
-      std::make_shared<const Entry>(Entry{key.value_or(Key{}), bootstrap_document(**parts, flags)});
-  if (key) {
-    source_ = Source{**mark, flags, *parts};
+  auto source = read(state, *latest, flags);
+  if (!source) return source.error();
+  auto entry = std::make_shared<const Entry>(
+      Entry{Key{source->change, flags}, bootstrap_document(*source->parts, flags)});
+  source_ = std::move(*source);
+  {
     std::lock_guard lock(mutex_);
     entry_ = entry;
   }
-  // Without a mark, commits kept coming while it was read: a document of its own, kept for
-  // nobody.
   return answer_with(*entry);
 }
 
-Result<std::shared_ptr<const BootstrapParts>> BootstrapCache::read(
-    AppState& state, const std::optional<DataMark>& mark, const BootstrapFlags& flags) {
+Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, std::int64_t latest,
+                                                    const BootstrapFlags& flags) {
   Pool& pool = *state.pool;
-  std::optional<BootstrapParts> parts;
-  if (mark && source_ && source_->flags == flags && written_here_alone(source_->mark, *mark)) {
-    if (auto changed = pool.write_gate().changes_since(source_->mark.writes, mark->writes)) {
-      auto reread = reread_bootstrap_parts(*source_->parts, pool, *changed, unreadable_);
+  std::optional<Source> next;
+  // A change table that went back (emptied by hand) tells nothing of what changed.
+  if (source_ && source_->flags == flags && latest >= source_->change) {
+    auto changed = item_changes_since(pool, source_->change, kChangesReadAlone);
+    if (!changed) return changed.error();
+    if (*changed && (*changed)->through >= latest) {
+      auto reread = reread_bootstrap_parts(*source_->parts, pool, (*changed)->items, unreadable_);
       if (!reread) return reread.error();
-      parts = std::move(*reread);
+      next = Source{(*changed)->through, flags,
+                    std::make_shared<const BootstrapParts>(std::move(*reread))};
     }
   }
-  const bool whole = !parts;
-
+  const bool whole = !next;
   if (whole) {
-    auto read = read_bootstrap_parts(pool, unreadable_);
-    if (!read) return read.error();
-    parts = std::move(*read);
+    auto parts = read_bootstrap_parts(pool, unreadable_);
+    if (!parts) return parts.error();
+    next = Source{latest, flags, std::make_shared<const BootstrapParts>(std::move(*parts))};
   }
   {
     std::lock_guard lock(mutex_);
     ++builds_;
     if (whole) ++whole_builds_;
   }
-  return std::make_shared<const BootstrapParts>(std::move(*parts));
+  return std::move(*next);
 }
 
 }  // namespace tavro

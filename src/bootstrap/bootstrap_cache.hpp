@@ -10,20 +10,19 @@
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_parts.hpp"
 #include "bootstrap/unreadable_records.hpp"
-#include "store/data_version.hpp"
 
 namespace tavro {
 
-// The document of the last data version, shared by every poll until something is written:
-// each staff tab polls it every few seconds, and it carries every meeting. A poll with nothing
-// changed reads the data version and answers with the stored pieces themselves, shared rather
-// than copied, the answer's own members put in between them.
+// The document as of the newest change to the stored items, shared by every poll until the items
+// change again: each staff tab polls it every few seconds, and it carries every meeting. A poll
+// with nothing changed reads the number of the newest change and answers with the stored pieces
+// themselves, shared rather than copied, the answer's own members put in between them.
 //
-// After a write the next poll builds the document from the parts of the last one, reading again
-// only what the program's own writers changed meanwhile (the write gate's change log): a booking
-// costs the reads of its few items, not of every meeting. It reads everything afresh when it
-// cannot tell what changed: a write of another program on the database, a statement on the
-// items table that names no item, more writers than the log keeps.
+// After a change the next poll builds the document from the parts of the last one, reading again
+// only the items that the database's change table names since then, whoever changed them (this
+// program, another one, a hand in the sqlite3 shell or psql): a booking costs the reads of its
+// few items, not of every meeting. It reads everything afresh when the table cannot tell: more
+// changes than it keeps or than are worth reading one by one, or a whole table emptied.
 class BootstrapCache {
  public:
   Result<std::vector<BodyPiece>> answer(AppState& state, const CurrentUser& user);
@@ -33,9 +32,10 @@ class BootstrapCache {
   std::uint64_t whole_builds() const;
 
  private:
-  // What the document depends on besides the data: the service's flags, fixed by the start.
+  // The newest change the document holds, and what it depends on besides the data: the
+  // service's flags, fixed by the start.
   struct Key {
-    std::int64_t version = 0;
+    std::int64_t change = 0;
     BootstrapFlags flags;
     bool operator==(const Key&) const = default;
   };
@@ -43,19 +43,17 @@ class BootstrapCache {
     Key key;
     BootstrapDocument doc;
   };
-  // The parts the last document was written from, read after `mark` was taken.
+  // The parts the last document was written from, read after change `change` committed.
   struct Source {
-    DataMark mark;
+    std::int64_t change = 0;
     BootstrapFlags flags;
     std::shared_ptr<const BootstrapParts> parts;
   };
 
   std::shared_ptr<const Entry> current(const Key& key) const;
-  // Reads the parts for a document at `mark` (none: a mark could not be taken), from the last
-  // source where it can; with build_mutex_ held.
-  Result<std::shared_ptr<const BootstrapParts>> read(AppState& state,
-                                                     const std::optional<DataMark>& mark,
-                                                     const BootstrapFlags& flags);
+  // Reads the parts for a document of at least change `latest`, from the last source where it
+  // can; with build_mutex_ held.
+  Result<Source> read(AppState& state, std::int64_t latest, const BootstrapFlags& flags);
 
   mutable std::mutex mutex_;  // guards entry_ and the counts
   std::shared_ptr<const Entry> entry_;

@@ -2,63 +2,53 @@
 
 #include <algorithm>
 
+#include "store/store_errors.hpp"
+
 namespace tavro {
 
 namespace {
 
-bool identifier_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr std::string_view kLatestSql = "SELECT seq FROM item_changes ORDER BY seq DESC LIMIT 1";
+constexpr std::string_view kSinceSql =
+    "SELECT seq,kind,id FROM item_changes WHERE seq>$1 ORDER BY seq LIMIT $2";
 
 }  // namespace
 
-bool names_items_table(std::string_view sql) {
-  constexpr std::string_view kName = "items";
-  for (std::size_t at = 0; at + kName.size() <= sql.size(); ++at) {
-    bool same = true;
-    for (std::size_t i = 0; i < kName.size() && same; ++i) same = lower(sql[at + i]) == kName[i];
-    if (!same) continue;
-    const bool starts = at == 0 || !identifier_char(sql[at - 1]);
-    const bool ends = at + kName.size() == sql.size() || !identifier_char(sql[at + kName.size()]);
-    if (starts && ends) return true;
-  }
-  return false;
+Result<std::int64_t> latest_item_change(Pool& pool) {
+  auto rows = pool.run(kLatestSql);
+  if (!rows) return storage_error(rows.error());
+  if (rows->rows.empty()) return std::int64_t{0};
+  auto seq = rows->rows.front().int64(0);
+  if (!seq) return storage_error(seq.error());
+  return *seq;
 }
 
-ChangeLog::ChangeLog(std::size_t max_items, std::size_t max_writes)
-    : max_items_(max_items), max_writes_(std::max<std::size_t>(1, max_writes)) {}
-
-void ChangeLog::add(WriteChanges changes) {
-  std::sort(changes.items.begin(), changes.items.end());
-  changes.items.erase(std::unique(changes.items.begin(), changes.items.end()), changes.items.end());
-  // A writer of more items than the log holds (a restore, a large import) is told as untold: a
-  // reader builds its document whole after it anyway.
-  if (changes.items.size() > max_items_) {
-    changes.items.clear();
-    changes.untold = true;
+// One read, one snapshot of the table: every change in it that drops old numbers was made by a
+// transaction whose own numbers are in it too, so none of them dropped a number above the newest
+// one read less kItemChangesKept. When that bound lies at or below `after`, nothing after it was
+// dropped.
+Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, std::int64_t after,
+                                                           std::size_t limit) {
+  auto rows = pool.run(kSinceSql, {after, static_cast<std::int64_t>(limit) + 1});
+  if (!rows) return storage_error(rows.error());
+  if (rows->rows.size() > limit) return std::optional<ItemChangesSince>();
+  ItemChangesSince out{after, {}};
+  out.items.reserve(rows->rows.size());
+  for (auto& row : rows->rows) {
+    auto seq = row.int64(0);
+    auto kind = row.text(1);
+    auto id = row.text(2);
+    if (!seq) return storage_error(seq.error());
+    if (!kind) return storage_error(kind.error());
+    if (!id) return storage_error(id.error());
+    if (kind->empty()) return std::optional<ItemChangesSince>();
+    out.through = *seq;
+    out.items.push_back({std::move(*kind), std::move(*id)});
   }
-  items_ += changes.items.size();
-  log_.push_back(std::move(changes));
-  while (log_.size() > max_writes_ || items_ > max_items_) {
-    items_ -= log_.front().items.size();
-    log_.pop_front();
-    ++first_;
-  }
-}
-
-std::optional<std::vector<ItemKey>> ChangeLog::since(std::uint64_t from, std::uint64_t to) const {
-  if (from + 1 < first_ || to > writes() || from > to) return std::nullopt;
-  std::vector<ItemKey> out;
-  for (std::uint64_t n = from + 1; n <= to; ++n) {
-    const WriteChanges& changes = log_[n - first_];
-    if (changes.untold) return std::nullopt;
-    out.insert(out.end(), changes.items.begin(), changes.items.end());
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+  if (out.through - kItemChangesKept > after) return std::optional<ItemChangesSince>();
+  std::sort(out.items.begin(), out.items.end());
+  out.items.erase(std::unique(out.items.begin(), out.items.end()), out.items.end());
+  return std::optional<ItemChangesSince>(std::move(out));
 }
 
 }  // namespace tavro

@@ -2,58 +2,41 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "core/api_error.hpp"
+#include "store/pool.hpp"
 
 namespace tavro {
 
-// One item a write changed: put, replaced or deleted. An empty id stands for any item of the kind
-// (a statement that deletes a whole kind).
+// How many of the newest changes to the items the database keeps (see the schema's
+// `item_changes`): a reader that last looked further back reads everything again.
+inline constexpr std::int64_t kItemChangesKept = 32768;
+
+// One item a change touched: put, replaced or deleted. An empty kind stands for every item (a
+// whole table emptied at once).
 struct ItemKey {
   std::string kind;
   std::string id;
   auto operator<=>(const ItemKey&) const = default;
 };
 
-// What one writer's committed transaction changed among the items, as far as it can tell: the
-// item calls name each item they write; a statement of the writer's own on the items table
-// leaves the change untold.
-struct WriteChanges {
-  std::vector<ItemKey> items;
-  bool untold = false;
+// The number of the newest change to the stored items that has committed, by anyone; 0 when
+// none is kept. Read it before the items it stands for: what is read after it holds at least
+// every change up to it.
+Result<std::int64_t> latest_item_change(Pool& pool);
+
+// The items changed after change `after`, up to the newest committed one.
+struct ItemChangesSince {
+  std::int64_t through = 0;    // the newest change among them (`after` when there is none)
+  std::vector<ItemKey> items;  // sorted, each once
 };
 
-// Whether a statement that is not a plain query may change items without the item calls: it
-// names the items table. No trigger or view writes that table, so a statement that does not name
-// it leaves the items alone.
-bool names_items_table(std::string_view sql);
-
-// The changes of the program's committed writers that wrote, numbered 1, 2, ... in commit order,
-// the newest kept: a document built from parts reads again only the items written since it was
-// built. Holds at most `max_items` item keys and `max_writes` writers; older ones are dropped,
-// and a reader that still needs them builds its document whole. Not thread-safe: the write gate
-// keeps it under its lock.
-class ChangeLog {
- public:
-  explicit ChangeLog(std::size_t max_items = 16384, std::size_t max_writes = 65536);
-
-  // The next writer's changes.
-  void add(WriteChanges changes);
-  // Writers added so far.
-  std::uint64_t writes() const { return first_ + log_.size() - 1; }
-  // The items changed by the writers after the first `from` up to writer `to`, sorted and each
-  // once; none when one of them is no longer kept, or changed items untold.
-  std::optional<std::vector<ItemKey>> since(std::uint64_t from, std::uint64_t to) const;
-
- private:
-  std::size_t max_items_;
-  std::size_t max_writes_;
-  std::deque<WriteChanges> log_;
-  std::uint64_t first_ = 1;  // the number of log_.front()
-  std::size_t items_ = 0;    // item keys held in log_
-};
+// None when the changes cannot be told item by item: the table no longer holds every change
+// after `after`, more than `limit` changes came since, or one of them stands for every item.
+Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, std::int64_t after,
+                                                           std::size_t limit);
 
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include "core/env.hpp"
 #include "core/utf8.hpp"
 #include "platform/path_text.hpp"
+#include "store/item_changes.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
@@ -219,6 +220,83 @@ constexpr std::string_view kItemIndexesPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status_updated ON "
     "items(tavro_member(body,'status'),tavro_number(body,'updated_at')) WHERE kind='operation';\n";
 
+// Every change to a row of `items`, whoever makes it (this program, another one on the same
+// database, the sqlite3 shell, psql, an import script), leaves the key of the row it changed in
+// `item_changes`, numbered in commit order: a reader that built something from the items reads
+// again only the rows changed since, and no writer has to say what it wrote. An update that moves
+// a row to another key leaves both keys. The newest kItemChangesKept numbers are kept; each
+// change drops the ones older than that, so the table stays the same size.
+//
+// SQLite writes one transaction at a time, so its numbers follow the commits. PostgreSQL hands
+// out numbers as statements run: a statement on `items` first takes a lock on the change table
+// that only one transaction at a time can hold, to its end, so that no transaction takes a
+// number below one that has already committed. TRUNCATE changes rows without row triggers; it
+// leaves a change with an empty kind, which means every item.
+constexpr std::string_view kItemChangesTableSqlite =
+    "CREATE TABLE IF NOT EXISTS item_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "kind TEXT NOT NULL, id TEXT NOT NULL)";
+constexpr std::string_view kItemChangesTablePostgres =
+    "CREATE TABLE IF NOT EXISTS item_changes (seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY "
+    "KEY, kind TEXT NOT NULL, id TEXT NOT NULL)";
+constexpr std::string_view kItemChangesPruneSqlite =
+    "DELETE FROM item_changes WHERE seq<=(SELECT max(seq) FROM item_changes)-{};";
+constexpr std::string_view kItemChangesTriggersSqlite[] = {
+    "CREATE TRIGGER IF NOT EXISTS item_changes_insert AFTER INSERT ON items BEGIN "
+    "INSERT INTO item_changes(kind,id) VALUES(NEW.kind,NEW.id); {} END",
+    "CREATE TRIGGER IF NOT EXISTS item_changes_update AFTER UPDATE ON items BEGIN "
+    "INSERT INTO item_changes(kind,id) VALUES(OLD.kind,OLD.id); "
+    "INSERT INTO item_changes(kind,id) SELECT NEW.kind,NEW.id "
+    "WHERE NEW.kind IS NOT OLD.kind OR NEW.id IS NOT OLD.id; {} END",
+    "CREATE TRIGGER IF NOT EXISTS item_changes_delete AFTER DELETE ON items BEGIN "
+    "INSERT INTO item_changes(kind,id) VALUES(OLD.kind,OLD.id); {} END",
+};
+constexpr std::string_view kItemChangesTriggerPresentPostgres =
+    "SELECT count(*) FROM pg_trigger WHERE tgname IN "
+    "('item_changes_order','item_changes_row','item_changes_truncate')";
+constexpr std::string_view kItemChangesTriggersPostgres[] = {
+    "CREATE OR REPLACE FUNCTION tavro_item_changes_order() RETURNS trigger LANGUAGE plpgsql AS "
+    "$f$ BEGIN LOCK TABLE item_changes IN SHARE ROW EXCLUSIVE MODE; RETURN NULL; END $f$",
+    "CREATE OR REPLACE FUNCTION tavro_item_changes_row() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+    "DECLARE newest BIGINT; BEGIN "
+    "IF TG_OP<>'INSERT' THEN INSERT INTO item_changes(kind,id) VALUES(OLD.kind,OLD.id) "
+    "RETURNING seq INTO newest; END IF; "
+    "IF TG_OP='INSERT' OR (TG_OP='UPDATE' AND (NEW.kind<>OLD.kind OR NEW.id<>OLD.id)) THEN "
+    "INSERT INTO item_changes(kind,id) VALUES(NEW.kind,NEW.id) RETURNING seq INTO newest; END IF; "
+    "DELETE FROM item_changes WHERE seq<=newest-{}; RETURN NULL; END $f$",
+    "CREATE OR REPLACE FUNCTION tavro_item_changes_truncate() RETURNS trigger LANGUAGE plpgsql "
+    "AS $f$ BEGIN INSERT INTO item_changes(kind,id) VALUES('',''); RETURN NULL; END $f$",
+    "CREATE OR REPLACE TRIGGER item_changes_order BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE "
+    "ON items FOR EACH STATEMENT EXECUTE FUNCTION tavro_item_changes_order()",
+    "CREATE OR REPLACE TRIGGER item_changes_row AFTER INSERT OR UPDATE OR DELETE ON items "
+    "FOR EACH ROW EXECUTE FUNCTION tavro_item_changes_row()",
+    "CREATE OR REPLACE TRIGGER item_changes_truncate AFTER TRUNCATE ON items "
+    "FOR EACH STATEMENT EXECUTE FUNCTION tavro_item_changes_truncate()",
+};
+
+DbResult<void> apply_item_change_triggers(Pool& pool) {
+  const bool sqlite = pool.engine() == Engine::sqlite;
+  auto table = pool.run(sqlite ? kItemChangesTableSqlite : kItemChangesTablePostgres);
+  if (!table) return table.error();
+  if (sqlite) {
+    const std::string prune = fmt::format(kItemChangesPruneSqlite, kItemChangesKept);
+    for (std::string_view sql : kItemChangesTriggersSqlite) {
+      if (auto r = pool.run(fmt::format(fmt::runtime(sql), prune)); !r) return r.error();
+    }
+    return {};
+  }
+  auto present = pool.run(kItemChangesTriggerPresentPostgres);
+  if (!present) return present.error();
+  auto count = present->rows.empty() ? DbResult<std::int64_t>(0) : present->rows[0].int64(0);
+  if (count && *count == 3) return {};  // the three triggers; their functions come with them
+  for (std::string_view sql : kItemChangesTriggersPostgres) {
+    auto text = sql.find("{}") == std::string_view::npos
+                    ? std::string(sql)
+                    : fmt::format(fmt::runtime(sql), kItemChangesKept);
+    if (auto r = pool.run(text); !r) return r.error();
+  }
+  return {};
+}
+
 DbResult<void> apply_day_triggers(Pool& pool) {
   if (pool.engine() == Engine::sqlite) {
     for (std::string_view sql : kDayTriggersSqlite) {
@@ -279,6 +357,7 @@ DbResult<void> apply_schema(Pool& pool) {
   if (auto r = apply_statements(pool, kSchema); !r) return r;
   if (auto r = apply_statements(pool, kLookupIndexes); !r) return r;
   if (auto r = apply_day_triggers(pool); !r) return r;
+  if (auto r = apply_item_change_triggers(pool); !r) return r;
   const bool sqlite = pool.engine() == Engine::sqlite;
   if (auto r = apply_statements(pool, sqlite ? kOperationIndexSqlite : kOperationIndexPostgres);
       !r) {

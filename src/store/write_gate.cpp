@@ -20,8 +20,6 @@ struct WriteGate::Group {
   PooledConnection conn;
   bool checkpoint_due = false;         // the commit grew the log past the mark (see leave)
   std::size_t members = 0;             // writers whose work the transaction holds
-  std::size_t read_only = 0;           // of those, the ones that wrote nothing but the lock row
-  std::vector<WriteChanges> changes;   // of the others, what each changed, in order
   std::optional<std::string> failure;  // set once the transaction cannot be committed
   // The members waiting for the commit sleep here, on a lock of their own: all of them wake at
   // once, and on the gate's lock they would hold up the writer that has the turn.
@@ -50,26 +48,6 @@ std::size_t WriteGate::waiting() const {
 std::uint64_t WriteGate::commits() const {
   std::lock_guard lock(mutex_);
   return commits_;
-}
-
-std::optional<WriteGate::ReadOnlyIncrements> WriteGate::read_only_increments(
-    std::chrono::milliseconds limit) const {
-  std::unique_lock lock(mutex_);
-  if (!commit_ended_.wait_for(lock, limit, [&] { return commit_stamp_ % 2 == 0; })) {
-    return std::nullopt;
-  }
-  return ReadOnlyIncrements{commit_stamp_, read_only_increments_, changes_.writes()};
-}
-
-bool WriteGate::stamp_unchanged(std::uint64_t stamp) const {
-  std::lock_guard lock(mutex_);
-  return commit_stamp_ == stamp;
-}
-
-std::optional<std::vector<ItemKey>> WriteGate::changes_since(std::uint64_t from,
-                                                             std::uint64_t to) const {
-  std::lock_guard lock(mutex_);
-  return changes_.since(from, to);
 }
 
 void WriteGate::pass_turn() {
@@ -147,7 +125,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
   return Turn(std::move(group));
 }
 
-DbResult<void> WriteGate::commit(Turn& turn, bool wrote, WriteChanges changes) {
+DbResult<void> WriteGate::commit(Turn& turn) {
   auto group = std::move(turn.group_);
   DbConnection& conn = *group->conn;
   std::optional<std::string> failure;
@@ -157,9 +135,9 @@ DbResult<void> WriteGate::commit(Turn& turn, bool wrote, WriteChanges changes) {
     // PostgreSQL refuses to keep work after a failed statement: undo it, the group goes on.
     failure = r.error().text;
     if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) group->failure = failure;
-    return leave(group, false, wrote, failure);
+    return leave(group, false, failure);
   }
-  return leave(group, true, wrote, std::nullopt, std::move(changes));
+  return leave(group, true, std::nullopt);
 }
 
 void WriteGate::drop(Turn& turn) {
@@ -170,20 +148,13 @@ void WriteGate::drop(Turn& turn) {
     // The members before lose their work with this one: they are told so when they wake.
     group->failure = "the work of a writer could not be undone alone";
   }
-  (void)leave(group, false, true, std::nullopt);
+  (void)leave(group, false, std::nullopt);
 }
 
-DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept, bool wrote,
-                                std::optional<std::string> failure, WriteChanges changes) {
+DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept,
+                                std::optional<std::string> failure) {
   std::unique_lock lock(mutex_);
-  if (kept) {
-    group->members += 1;
-    if (wrote) {
-      group->changes.push_back(std::move(changes));
-    } else {
-      group->read_only += 1;
-    }
-  }
+  if (kept) group->members += 1;
   // What this writer saw may be work of members before it that is not yet durable: it is not
   // answered before that work is, unless there was none.
   const bool saw_work = group->members > 0;
@@ -218,14 +189,8 @@ void WriteGate::checkpoint(Pool& pool) {
 
 void WriteGate::close(const std::shared_ptr<Group>& group) {
   bool committed = false;
-  bool commit_tried = false;
   if (group->conn) {
     if (group->members > 0 && !group->failure) {
-      {
-        std::lock_guard lock(mutex_);
-        ++commit_stamp_;  // odd: the counter may move from here on
-      }
-      commit_tried = true;
       auto r = group->conn->run("COMMIT", {});
       committed = r.has_value();
       if (!r) group->failure = r.error().text;
@@ -243,18 +208,7 @@ void WriteGate::close(const std::shared_ptr<Group>& group) {
   }
   {
     std::lock_guard lock(mutex_);
-    if (committed) {
-      ++commits_;
-      // Counted only once the commit is visible, and before the stamp says it has ended. A failed
-      // COMMIT counts nothing: had it committed after all, the counter moved on with no read-only
-      // increment set against it, which only makes readers think something was written.
-      read_only_increments_ += group->read_only;
-      for (auto& changes : group->changes) changes_.add(std::move(changes));
-    }
-    if (commit_tried) {
-      ++commit_stamp_;
-      commit_ended_.notify_all();
-    }
+    if (committed) ++commits_;
     if (open_ == group) open_.reset();
   }
   std::lock_guard settled(group->settled_mutex);

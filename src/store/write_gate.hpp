@@ -11,7 +11,6 @@
 #include <string>
 
 #include "store/db.hpp"
-#include "store/item_changes.hpp"
 
 namespace tavro {
 
@@ -58,10 +57,8 @@ class WriteGate {
   DbResult<Turn> enter(Pool& pool);
 
   // Keeps the writer's work in its group and returns once the group's commit is durable, or
-  // fails when the work or the group could not be committed. `wrote` tells whether the work
-  // holds anything beyond the lock row's update; a writer that cannot tell says it did.
-  // `changes` tells which items it changed; once committed they go to the change log.
-  DbResult<void> commit(Turn& turn, bool wrote = true, WriteChanges changes = {.untold = true});
+  // fails when the work or the group could not be committed.
+  DbResult<void> commit(Turn& turn);
 
   // Undoes the writer's work alone and ends its turn.
   void drop(Turn& turn);
@@ -70,31 +67,12 @@ class WriteGate {
   std::size_t waiting() const;
   std::uint64_t commits() const;
 
-  // How many of the lock row's increments committed through this gate came from writers that
-  // wrote nothing else, read while no group's commit is under way. `stamp` changes whenever a
-  // commit begins or ends, so a reader that finds it unchanged after reading the counter knows
-  // that the count and the counter saw the same commits.
-  // `writes`: the writers committed through this gate that wrote, counted alike (the numbering
-  // of the change log).
-  struct ReadOnlyIncrements {
-    std::uint64_t stamp = 0;
-    std::uint64_t count = 0;
-    std::uint64_t writes = 0;
-  };
-  // Waits up to `limit` for a commit under way to end; none when it is still under way then.
-  std::optional<ReadOnlyIncrements> read_only_increments(std::chrono::milliseconds limit) const;
-  bool stamp_unchanged(std::uint64_t stamp) const;
-
-  // The items changed by the writers after the first `from` that wrote, up to writer `to` (see
-  // ChangeLog::since).
-  std::optional<std::vector<ItemKey>> changes_since(std::uint64_t from, std::uint64_t to) const;
-
  private:
   struct Waiter;
 
   // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
-  DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept, bool wrote,
-                       std::optional<std::string> failure, WriteChanges changes = {});
+  DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept,
+                       std::optional<std::string> failure);
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
   // Copies the write-ahead log back into the database file: done by the writer that committed
@@ -114,12 +92,6 @@ class WriteGate {
   std::deque<Waiter*> waiters_;
   std::shared_ptr<Group> open_;  // the group whose transaction is open, if any
   std::uint64_t commits_ = 0;
-  // Odd while a group's COMMIT is under way (one at a time: the closing writer holds the turn),
-  // so a reader can tell whether one began or ended while it read the counter.
-  std::uint64_t commit_stamp_ = 0;
-  std::uint64_t read_only_increments_ = 0;  // added before the stamp turns even again
-  ChangeLog changes_;                       // added alike
-  mutable std::condition_variable commit_ended_;
 };
 
 }  // namespace tavro

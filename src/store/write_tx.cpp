@@ -4,18 +4,6 @@
 
 namespace tavro {
 
-// Thinking something was written where nothing was only costs a reader a rebuild.
-void WriteTx::note(std::string_view sql) {
-  if (is_plain_select(sql)) return;
-  wrote_ = true;
-  if (!changes_.untold && names_items_table(sql)) changes_.untold = true;
-}
-
-void WriteTx::note_item(std::string_view kind, std::string_view id) {
-  wrote_ = true;
-  changes_.items.push_back({std::string(kind), std::string(id)});
-}
-
 WriteTx::~WriteTx() {
   if (!open_ || !turn_) return;
   open_ = false;
@@ -25,7 +13,7 @@ WriteTx::~WriteTx() {
 Result<void> WriteTx::commit() {
   if (!open_ || !turn_) return storage_error("commit of a transaction that is not open");
   open_ = false;
-  if (auto r = gate_->commit(turn_, wrote_, std::move(changes_)); !r) {
+  if (auto r = gate_->commit(turn_); !r) {
     return storage_error(r.error());
   }
   return ok();
@@ -33,25 +21,21 @@ Result<void> WriteTx::commit() {
 
 DbResult<DbRows> WriteTx::run(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
-  note(sql);
   return turn_.connection().run(sql, params);
 }
 
 DbResult<void> WriteTx::run_later(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
-  note(sql);
   return turn_.connection().run_later(sql, params);
 }
 
 void WriteTx::read_ahead(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return;
-  note(sql);
   turn_.connection().read_ahead(sql, params);
 }
 
 DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
-  note(sql);
   DbConnection& conn = turn_.connection();
   if (auto r = conn.run("SAVEPOINT tolerated", {}); !r) return r.error();
   auto r = conn.run(sql, params);
@@ -61,21 +45,6 @@ DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<
   }
   if (auto rel = conn.run("RELEASE SAVEPOINT tolerated", {}); !rel) return rel.error();
   return r;
-}
-
-DbResult<DbRows> WriteTx::run_on_item(std::string_view kind, std::string_view id,
-                                      std::string_view sql, const std::vector<DbParam>& params) {
-  if (!open_ || !turn_) return DbError{"transaction is not open"};
-  note_item(kind, id);
-  return turn_.connection().run(sql, params);
-}
-
-DbResult<void> WriteTx::run_later_on_item(std::string_view kind, std::string_view id,
-                                          std::string_view sql,
-                                          const std::vector<DbParam>& params) {
-  if (!open_ || !turn_) return DbError{"transaction is not open"};
-  note_item(kind, id);
-  return turn_.connection().run_later(sql, params);
 }
 
 Result<WriteTx> begin_write(Pool& pool) {
@@ -93,7 +62,6 @@ Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& rea
   if (auto r = tx.run_later("UPDATE scheduler_lock SET counter=counter+1 WHERE id=1"); !r) {
     return storage_error(r.error());  // tx's destructor undoes what it began
   }
-  tx.wrote_ = false;  // the lock row's update is every transaction's own, not a write of data
   reads_ahead(tx);
   if (auto r = tx.turn_.connection().sync(); !r) return storage_error(r.error());
   return tx;

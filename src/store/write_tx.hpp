@@ -7,7 +7,6 @@
 #include "core/api_error.hpp"
 #include "platform/clock.hpp"
 #include "store/db.hpp"
-#include "store/item_changes.hpp"
 #include "store/pool.hpp"
 #include "store/write_gate.hpp"
 
@@ -48,33 +47,16 @@ class WriteTx {
   // would otherwise abort the whole transaction, so it runs under a savepoint.
   DbResult<DbRows> run_tolerated(std::string_view sql, const std::vector<DbParam>& params = {});
 
-  // A statement that changes no item but the item `id` of `kind` (with an empty `id`: no item
-  // outside `kind`), in the forms of run and run_later. The transaction keeps the item's key for
-  // the readers that rebuild only what was written (see ChangeLog); any other statement on the
-  // items table leaves them unable to tell what changed.
-  DbResult<DbRows> run_on_item(std::string_view kind, std::string_view id, std::string_view sql,
-                               const std::vector<DbParam>& params);
-  DbResult<void> run_later_on_item(std::string_view kind, std::string_view id, std::string_view sql,
-                                   const std::vector<DbParam>& params);
-
  private:
   friend Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& reads_ahead);
   WriteTx(WriteGate& gate, WriteGate::Turn turn, const Clock& clock, Engine engine)
       : gate_(&gate), turn_(std::move(turn)), clock_(&clock), engine_(engine) {}
-
-  // Notes whether `sql` may change data, and whether items in ways it cannot name.
-  void note(std::string_view sql);
-  void note_item(std::string_view kind, std::string_view id);
 
   WriteGate* gate_;
   WriteGate::Turn turn_;
   const Clock* clock_;
   Engine engine_;
   bool open_ = true;
-  // A statement other than a plain query ran after the lock row's update; the commit tells the
-  // gate, which keeps the data version still for transactions that only read.
-  bool wrote_ = false;
-  WriteChanges changes_;  // what the commit tells the gate beside `wrote_`
 };
 
 Result<WriteTx> begin_write(Pool& pool);

@@ -245,8 +245,8 @@ TEST_F(IncrementalDocument, EqualsAWholeReadAfterEveryKindOfWrite) {
          a.total_minutes = 90;
          store("attendance", meeting_a, a);
        }},
-      // A row written past the item calls cannot be told: the next poll reads everything.
-      {"attendance row damaged", [&] { damage_item(pool(), "attendance", "m-rusak", "{"); }, 1},
+      // A row written past the item calls, outside any write transaction.
+      {"attendance row damaged", [&] { damage_item(pool(), "attendance", "m-rusak", "{"); }},
       // A damaged body the program's own writer told: read again alone, and left out as a
       // whole read leaves it out, rather than failing the poll.
       {"attendance row damaged by a told write",
@@ -338,8 +338,7 @@ TEST_F(IncrementalDocument, EqualsAWholeReadAfterEveryKindOfWrite) {
                tx.run("UPDATE items SET body=replace(body,'Rapat','Temu') WHERE "
                       "kind='meeting'"));
          });
-       },
-       1},
+       }},
       {"write of another program",
        [&] {
          auto other = db_.connect();
@@ -350,6 +349,33 @@ TEST_F(IncrementalDocument, EqualsAWholeReadAfterEveryKindOfWrite) {
          m.input.host_id = "h2";
          ASSERT_TRUE(put_item(*tx, "meeting", m.id, m));
          ASSERT_TRUE(tx->commit());
+       }},
+      // A hand in the database's shell: no write transaction, no lock row, no word of the
+      // program's, between two writes of the program's own.
+      {"rows changed by hand between two writes of the program",
+       [&] {
+         write([&](WriteTx& tx) { ASSERT_TRUE(insert_audit_entry(tx, "Uji", "sebelum", "Ani")); });
+         auto other = db_.connect();
+         ASSERT_TRUE(
+             other->run("UPDATE items SET body=replace(body,'Temu','Sidang') WHERE "
+                        "kind='meeting' AND id='" +
+                        meeting_a + "'"));
+         ASSERT_TRUE(other->run("DELETE FROM items WHERE kind='request'"));
+         ASSERT_TRUE(other->run("DELETE FROM items WHERE kind='attendance' AND id='m-rusak'"));
+         ASSERT_TRUE(other->run(
+             "INSERT INTO items(kind,id,body) SELECT 'attendance','m-tangan',replace(body,'" +
+             meeting_a + "','m-tangan') FROM items WHERE kind='attendance' AND id='" + meeting_a +
+             "'"));
+         write([&](WriteTx& tx) { ASSERT_TRUE(insert_audit_entry(tx, "Uji", "sesudah", "Ani")); });
+       }},
+      // Too many changes to read one by one: everything is read again, in pages.
+      {"thousands of items written at once",
+       [&] {
+         write([&](WriteTx& tx) {
+           for (int i = 0; i < 5000; ++i) {
+             ASSERT_TRUE(insert_audit_entry(tx, "Uji", fmt::format("massal {}", i), "Ani"));
+           }
+         });
        },
        1},
       {"time passes", [&] { set_now(now() + 3600); }},

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "store/data_version.hpp"
 #include "store/item_changes.hpp"
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
@@ -18,165 +19,157 @@
 namespace tavro::test {
 namespace {
 
-TEST(ItemChanges, StatementsThatNameTheItemsTable) {
-  struct Case {
-    const char* sql;
-    bool names;
-  };
-  const Case cases[] = {
-      {"DELETE FROM items WHERE kind=$1", true},
-      {"INSERT INTO items(kind,id,body) VALUES($1,$2,$3)", true},
-      {"UPDATE Items SET body=$1", true},
-      {"INSERT INTO \"items\" VALUES(1)", true},
-      {"WITH gone AS (DELETE FROM items RETURNING id) SELECT count(*) FROM gone", true},
-      {"DELETE FROM items\nWHERE 1", true},
-      {"items", true},
-      {"DELETE FROM reservations WHERE id=$1", false},
-      {"CREATE INDEX IF NOT EXISTS items_meeting_end ON reservations(x)", false},
-      {"DELETE FROM line_items", false},
-      {"DELETE FROM itemsx", false},
-      {"SAVEPOINT writer", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(names_items_table(c.sql), c.names) << c.sql;
-}
-
-WriteChanges changes(std::vector<ItemKey> items, bool untold = false) {
-  return WriteChanges{std::move(items), untold};
-}
-
-TEST(ItemChanges, LogGivesTheItemsOfAStretchOfWritersOrNothing) {
-  ChangeLog log(5, 100);
-  EXPECT_EQ(log.writes(), 0u);
-  EXPECT_EQ(log.since(0, 0), std::vector<ItemKey>{});
-  log.add(changes({{"meeting", "b"}, {"meeting", "a"}, {"meeting", "b"}}));
-  log.add(changes({}));  // wrote other tables only
-  log.add(changes({{"audit", "x"}, {"meeting", "a"}}));
-  EXPECT_EQ(log.writes(), 3u);
-  EXPECT_EQ(log.since(0, 3),
-            (std::vector<ItemKey>{{"audit", "x"}, {"meeting", "a"}, {"meeting", "b"}}));
-  EXPECT_EQ(log.since(1, 2), std::vector<ItemKey>{});
-  EXPECT_EQ(log.since(2, 3), (std::vector<ItemKey>{{"audit", "x"}, {"meeting", "a"}}));
-  EXPECT_EQ(log.since(3, 3), std::vector<ItemKey>{});
-  EXPECT_FALSE(log.since(0, 4));  // not written yet
-  EXPECT_FALSE(log.since(3, 2));
-
-  log.add(changes({}, true));
-  EXPECT_FALSE(log.since(2, 4));
-  EXPECT_EQ(log.since(2, 3), (std::vector<ItemKey>{{"audit", "x"}, {"meeting", "a"}}));
-
-  // Past five keys the oldest writers go; a reader that still needs them gets nothing.
-  log.add(changes({{"host", "h1"}, {"host", "h2"}}));
-  EXPECT_EQ(log.writes(), 5u);
-  EXPECT_FALSE(log.since(0, 5));
-  EXPECT_FALSE(log.since(1, 5));
-  EXPECT_EQ(log.since(4, 5), (std::vector<ItemKey>{{"host", "h1"}, {"host", "h2"}}));
-  // One writer of more keys than the log holds counts as untold.
-  log.add(changes({{"k", "1"}, {"k", "2"}, {"k", "3"}, {"k", "4"}, {"k", "5"}, {"k", "6"}}));
-  EXPECT_EQ(log.writes(), 6u);
-  EXPECT_FALSE(log.since(5, 6));
-}
-
-TEST(ItemChanges, LogKeepsAtMostItsWriters) {
-  ChangeLog log(100, 3);
-  for (int i = 0; i < 5; ++i) log.add(changes({{"meeting", fmt::format("m{}", i)}}));
-  EXPECT_EQ(log.writes(), 5u);
-  EXPECT_FALSE(log.since(1, 5));
-  EXPECT_EQ(log.since(2, 5),
-            (std::vector<ItemKey>{{"meeting", "m2"}, {"meeting", "m3"}, {"meeting", "m4"}}));
-}
-
-// What a reader learns from the gate between two marks, for each kind of transaction.
-struct LoggedCase {
-  const char* name;
-  std::function<void(Pool&, const TestDb&)> run;
-  // The keys the gate tells, or none when it cannot tell.
-  std::optional<std::vector<ItemKey>> told;
-  bool written_here_alone;
-};
-
 void commit(Pool& pool, const std::function<void(WriteTx&)>& work) {
   auto tx = begin_write(pool).value();
   work(tx);
   ASSERT_TRUE(tx.commit());
 }
 
-const LoggedCase kLoggedCases[] = {
+// A statement of nobody's write transaction, as a hand in the database's own shell makes it.
+void by_hand(Pool& pool, std::string_view sql) { ASSERT_TRUE(pool.run(sql)) << sql; }
+
+// What a reader learns from the change table between two readings, for each way of changing the
+// items: the program's item calls and statements, another program, a hand outside any program.
+struct ChangeCase {
+  const char* name;
+  std::function<void(Pool&, const TestDb&)> run;
+  std::vector<ItemKey> told;
+};
+
+const ChangeCase kChangeCases[] = {
     {"ItemCalls",
      [](Pool& pool, const TestDb&) {
        commit(pool, [](WriteTx& tx) {
          ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
-         ASSERT_TRUE(delete_item(tx, "host", "h9"));
-         ASSERT_TRUE(remove_item(tx, "request", "r1"));
+         ASSERT_TRUE(put_item_text(tx, "meeting", "m0", "{\"a\":1}"));
+         ASSERT_TRUE(delete_item(tx, "host", "h9"));  // not there: no change
+         ASSERT_TRUE(remove_item(tx, "request", "r0"));
        });
      },
-     std::vector<ItemKey>{{"host", "h9"}, {"meeting", "m1"}, {"request", "r1"}}, true},
+     {{"meeting", "m0"}, {"meeting", "m1"}, {"request", "r0"}}},
     {"OtherTablesOnly",
      [](Pool& pool, const TestDb&) {
-       commit(pool,
-              [](WriteTx& tx) { ASSERT_TRUE(tx.run("DELETE FROM reservations WHERE id='none'")); });
+       commit(pool, [](WriteTx& tx) {
+         ASSERT_TRUE(tx.run("DELETE FROM reservations WHERE id='none'"));
+         ASSERT_TRUE(get_item_text(tx, "meeting", "m0"));
+       });
      },
-     std::vector<ItemKey>{}, true},
-    {"ReadOnly",
-     [](Pool& pool, const TestDb&) {
-       commit(pool, [](WriteTx& tx) { ASSERT_TRUE(get_item_text(tx, "meeting", "m0")); });
-     },
-     std::vector<ItemKey>{}, true},
+     {}},
     {"Dropped",
      [](Pool& pool, const TestDb&) {
        auto tx = begin_write(pool).value();
        ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
      },
-     std::vector<ItemKey>{}, true},
+     {}},
     {"OwnStatementOnItems",
      [](Pool& pool, const TestDb&) {
        commit(pool, [](WriteTx& tx) {
-         ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
-         ASSERT_TRUE(tx.run("DELETE FROM items WHERE kind='meeting' AND id='m0'"));
+         ASSERT_TRUE(tx.run("UPDATE items SET body='{}' WHERE kind='meeting'"));
+         ASSERT_TRUE(tx.run("DELETE FROM items WHERE kind='login'"));
        });
      },
-     std::nullopt, true},
-    {"OwnStatementOnOneKind",
-     [](Pool& pool, const TestDb&) {
-       commit(pool, [](WriteTx& tx) {
-         ASSERT_TRUE(tx.run_on_item("login", "", "DELETE FROM items WHERE kind='login'", {}));
-       });
-     },
-     std::vector<ItemKey>{{"login", ""}}, true},
+     {{"login", "l0"}, {"login", "l1"}, {"meeting", "m0"}}},
     {"AnotherProgram",
      [](Pool&, const TestDb& db) {
        auto other = db.connect();
        commit(*other, [](WriteTx& tx) { ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}")); });
      },
-     std::vector<ItemKey>{}, false},
+     {{"meeting", "m1"}}},
+    {"ByHandOutsideAnyProgram",
+     [](Pool&, const TestDb& db) {
+       auto other = db.connect();
+       by_hand(*other, "INSERT INTO items(kind,id,body) VALUES('meeting','m2','{}')");
+       by_hand(*other, "UPDATE items SET body='x' WHERE kind='request' AND id='r0'");
+       by_hand(*other, "DELETE FROM items WHERE kind='login' AND id='l1'");
+     },
+     {{"login", "l1"}, {"meeting", "m2"}, {"request", "r0"}}},
+    {"RowMovedToAnotherKey",
+     [](Pool&, const TestDb& db) {
+       by_hand(*db.connect(), "UPDATE items SET id='m7' WHERE kind='meeting' AND id='m0'");
+     },
+     {{"meeting", "m0"}, {"meeting", "m7"}}},
 };
 
-class LoggedWrites : public ::testing::TestWithParam<LoggedCase> {};
+class ItemChanges : public ::testing::TestWithParam<ChangeCase> {};
 
-TEST_P(LoggedWrites, TellWhatChangedSinceAMark) {
+TEST_P(ItemChanges, TellEveryItemChangedSinceAReading) {
   TestDb db;
   auto pool = db.connect();
-  commit(*pool, [](WriteTx& tx) { ASSERT_TRUE(put_item_text(tx, "meeting", "m0", "{}")); });
-  const DataMark before = data_mark(*pool).value().value();
+  commit(*pool, [](WriteTx& tx) {
+    for (const char* key : {"meeting/m0", "request/r0", "login/l0", "login/l1"}) {
+      const std::string_view k(key);
+      const auto slash = k.find('/');
+      ASSERT_TRUE(put_item_text(tx, k.substr(0, slash), k.substr(slash + 1), "{}"));
+    }
+  });
+  const std::int64_t before = latest_item_change(*pool).value();
+  EXPECT_GT(before, 0);
   GetParam().run(*pool, db);
-  const DataMark after = data_mark(*pool).value().value();
-  EXPECT_EQ(written_here_alone(before, after), GetParam().written_here_alone);
-  EXPECT_EQ(pool->write_gate().changes_since(before.writes, after.writes), GetParam().told);
+  const std::int64_t after = latest_item_change(*pool).value();
+  auto since = item_changes_since(*pool, before, 100).value();
+  ASSERT_TRUE(since);
+  EXPECT_EQ(since->items, GetParam().told);
+  EXPECT_EQ(since->through, after);
+  EXPECT_EQ(after > before, !GetParam().told.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ItemChanges, LoggedWrites, ::testing::ValuesIn(kLoggedCases),
+INSTANTIATE_TEST_SUITE_P(Store, ItemChanges, ::testing::ValuesIn(kChangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Writers that share one group commit are each counted and each told, also when one of them
-// gives up: the version moves on by exactly the writers that wrote.
-TEST(ItemChanges, WritersCommittedTogetherAreEachTold) {
+// More changes than the reader takes, or than the table keeps, or a change that stands for every
+// item: the reader learns that it cannot tell, never a part of the changes.
+TEST(ItemChangesLimits, CannotTellRatherThanTellPart) {
   TestDb db;
   auto pool = db.connect();
-  const DataMark before = data_mark(*pool).value().value();
+  const std::int64_t start = latest_item_change(*pool).value();
+  commit(*pool, [](WriteTx& tx) {
+    for (int i = 0; i < 10; ++i)
+      ASSERT_TRUE(put_item_text(tx, "meeting", fmt::format("m{}", i), "{}"));
+  });
+  EXPECT_FALSE(item_changes_since(*pool, start, 9).value());
+  ASSERT_TRUE(item_changes_since(*pool, start, 10).value());
+  EXPECT_EQ(item_changes_since(*pool, start, 10).value()->items.size(), 10u);
+
+  // Past the kept number of changes the oldest go, and a reader from before them cannot tell.
+  const std::int64_t ten = latest_item_change(*pool).value();
+  commit(*pool, [](WriteTx& tx) {
+    for (std::int64_t i = 0; i < kItemChangesKept; ++i) {
+      ASSERT_TRUE(put_item_text(tx, "audit", fmt::format("a{}", i % 5), "{}"));
+    }
+  });
+  const std::int64_t latest = latest_item_change(*pool).value();
+  EXPECT_EQ(latest, ten + kItemChangesKept);
+  EXPECT_FALSE(item_changes_since(*pool, start, 1u << 20).value());
+  ASSERT_TRUE(item_changes_since(*pool, ten, 1u << 20).value());
+  auto kept = pool->run("SELECT count(*) FROM item_changes").value();
+  EXPECT_LE(kept.rows[0].int64(0).value(), kItemChangesKept + 1);
+
+  if (db.is_postgres()) {
+    by_hand(*pool, "TRUNCATE items");
+    EXPECT_GT(latest_item_change(*pool).value(), latest);
+    EXPECT_FALSE(item_changes_since(*pool, latest, 100).value());
+  }
+}
+
+// Writers of one group commit and writers outside the program at the same time: every change
+// shows, numbered in the order the changes committed, so that a reader never passes over one.
+TEST(ItemChangesLimits, WritersAtOnceAreEachTold) {
+  TestDb db;
+  auto pool = db.connect();
+  auto outside = db.connect();
+  const std::int64_t before = latest_item_change(*pool).value();
   constexpr int kWriters = 8;
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < 5; ++i) {
+        if (w % 4 == 3) {
+          // Outside the program's write gate and lock row: autocommitted statements.
+          auto r = outside->run(fmt::format(
+              "INSERT INTO items(kind,id,body) VALUES('meeting','w{}-{}','{{}}')", w, i));
+          if (!r) ADD_FAILURE() << r.error().text;
+          continue;
+        }
         auto tx = begin_write(*pool).value();
         ASSERT_TRUE(put_item_text(tx, "meeting", fmt::format("w{}-{}", w, i), "{}"));
         if (i == 2) continue;  // dropped
@@ -184,18 +177,69 @@ TEST(ItemChanges, WritersCommittedTogetherAreEachTold) {
       }
     });
   }
+  // A reader that follows along: each reading's changes, taken from where the last one ended,
+  // add up to every change.
+  std::vector<ItemKey> followed;
+  std::int64_t at = before;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (true) {
+      const bool last = done.load();
+      auto since = item_changes_since(*pool, at, 1000).value();
+      ASSERT_TRUE(since);
+      followed.insert(followed.end(), since->items.begin(), since->items.end());
+      at = since->through;
+      if (last) return;
+    }
+  });
   for (auto& t : threads) t.join();
-  const DataMark after = data_mark(*pool).value().value();
-  EXPECT_EQ(after.writes - before.writes, static_cast<std::uint64_t>(kWriters * 4));
-  EXPECT_TRUE(written_here_alone(before, after));
-  auto told = pool->write_gate().changes_since(before.writes, after.writes);
-  ASSERT_TRUE(told);
+  done = true;
+  reader.join();
   std::vector<ItemKey> expected;
   for (int w = 0; w < kWriters; ++w) {
-    for (int i : {0, 1, 3, 4}) expected.push_back({"meeting", fmt::format("w{}-{}", w, i)});
+    for (int i = 0; i < 5; ++i) {
+      if (w % 4 != 3 && i == 2) continue;
+      expected.push_back({"meeting", fmt::format("w{}-{}", w, i)});
+    }
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(*told, expected);
+  std::sort(followed.begin(), followed.end());
+  followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+  EXPECT_EQ(followed, expected);
+}
+
+// A change outside the program that comes while one of the program's transactions holds a
+// change it has not committed yet: it is numbered after that one, so a reader that has seen it
+// has not passed over the other.
+TEST(ItemChangesLimits, AChangeWaitsForAnEarlierOneToCommit) {
+  TestDb db;
+  auto pool = db.connect();
+  auto outside = db.connect();
+  const std::int64_t before = latest_item_change(*pool).value();
+  auto tx = begin_write(*pool).value();
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m-program", "{}"));
+  ASSERT_TRUE(get_item_text(tx, "meeting", "m-program"));  // sent, not only queued
+  std::atomic<bool> written{false};
+  std::thread hand([&] {
+    auto r = outside->run("INSERT INTO items(kind,id,body) VALUES('meeting','m-hand','{}')");
+    EXPECT_TRUE(r) << (r ? "" : r.error().text);
+    written = true;
+  });
+  // The hand's statement is given time to commit ahead of the program's, as it would without
+  // anything holding it back; the reader looks in between.
+  for (int i = 0; i < 50 && !written; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<ItemKey> seen;
+  auto first = item_changes_since(*pool, before, 100).value();
+  ASSERT_TRUE(first);
+  seen = first->items;
+  ASSERT_TRUE(tx.commit());
+  hand.join();
+  auto second = item_changes_since(*pool, first->through, 100).value();
+  ASSERT_TRUE(second);
+  seen.insert(seen.end(), second->items.begin(), second->items.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<ItemKey>{{"meeting", "m-hand"}, {"meeting", "m-program"}}));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   TestDb db;
   auto pool = db.connect();
   EXPECT_EQ(schema_objects(*pool), (std::vector<std::string>{"idempotency",
+                                                             "item_changes",
                                                              "items",
                                                              "items_audit_at",
                                                              "items_email_created",

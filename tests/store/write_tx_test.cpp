@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "store/data_version.hpp"
+#include "store/item_changes.hpp"
 #include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "store/write_tx.hpp"
@@ -381,11 +381,11 @@ TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
   EXPECT_EQ(lock_counter(*a), 2);
 }
 
-std::int64_t version_of(Pool& pool) { return data_version(pool).value().value(); }
+std::int64_t version_of(Pool& pool) { return latest_item_change(pool).value(); }
 
-// One kind of transaction per case, run between two readings of the data version: the version
-// moves on exactly when data may have changed, while the lock counter keeps counting every
-// committed transaction.
+// One kind of transaction per case, run between two readings of the newest item change: it moves
+// on exactly when items changed, while the lock counter keeps counting every committed
+// transaction.
 struct VersionCase {
   const char* name;
   void (*run)(Pool& pool, const TestDb& db);
@@ -408,13 +408,13 @@ const VersionCase kVersionCases[] = {
        ASSERT_TRUE(tx.commit());
      },
      true, 1},
-    {"DeleteOfNothingCountsAsAWrite",
+    {"OtherTablesOnly",
      [](Pool& pool, const TestDb&) {
        auto tx = begin_write(pool).value();
        ASSERT_TRUE(tx.run("DELETE FROM reservations WHERE id='none'"));
        ASSERT_TRUE(tx.commit());
      },
-     true, 1},
+     false, 1},
     {"DroppedWrite",
      [](Pool& pool, const TestDb&) {
        auto tx = begin_write(pool).value();
@@ -438,9 +438,9 @@ const VersionCase kVersionCases[] = {
      true, 1},
 };
 
-class DataVersion : public ::testing::TestWithParam<VersionCase> {};
+class ItemChangeAndLockCounter : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(DataVersion, MovesOnExactlyWhenDataMayHaveChanged) {
+TEST_P(ItemChangeAndLockCounter, MoveOnAsTheTransactionsWrite) {
   TestDb db;
   auto pool = db.connect();
   {
@@ -459,12 +459,12 @@ TEST_P(DataVersion, MovesOnExactlyWhenDataMayHaveChanged) {
   EXPECT_EQ(lock_counter(*pool), counter + GetParam().counter_step);
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteTx, DataVersion, ::testing::ValuesIn(kVersionCases),
+INSTANTIATE_TEST_SUITE_P(WriteTx, ItemChangeAndLockCounter, ::testing::ValuesIn(kVersionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Transactions that only read, committed in one group with the first writer, leave the version
-// where it was; one writer in the group moves it on.
-TEST(WriteTx, DataVersionOfGroupsFollowsTheirWriters) {
+// Transactions that only read, committed in one group with the first writer, change no item; one
+// writer in the group does.
+TEST(WriteTx, ItemChangesOfGroupsFollowTheirWriters) {
   TestDb db;
   auto pool = db.connect();
   for (const bool one_writes : {false, true}) {
