@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev zlib1g-dev libzstd-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev googletest libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  postgresql postgresql-common
+  postgresql postgresql-common sqlite3
   openssl curl wrk xdg-utils
   python3-aiosmtpd
 )
