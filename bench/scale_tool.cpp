@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "core/uuid.hpp"
-#include "state/app_state.hpp"
 #include "records/email.hpp"
+#include "state/app_state.hpp"
 #include "store/items.hpp"
 #include "store/operation_items.hpp"
 #include "store/pool.hpp"
@@ -31,7 +31,7 @@ using namespace tavro;
 int settle(AppState& state) {
   std::int64_t passes = 0;
   for (;;) {
-    auto queued = list_operation_texts_by_status(*state.pool, "queued");
+    auto queued = list_operation_rows_by_status(*state.pool, "queued");
     if (!queued) {
       fmt::print(stderr, "listing failed: {}\n", queued.error().message);
       return 1;

@@ -22,26 +22,14 @@ namespace tavro {
 Result<ApiToken> get_api_token(WriteTx& tx, std::string_view id) {
   auto text = get_item_text<ApiToken>(tx, id);
   if (!text) return text.error();
-  auto token = read_text<ApiToken>(*text);
-  if (!token) return data_error(token.error().text());
-  return std::move(*token);
+  return decode_item<ApiToken>(kKindOf<ApiToken>, id, *text);
 }
 
 Result<void> put_api_token(WriteTx& tx, const ApiToken& token) {
   return put_item(tx, token.id, token);
 }
 
-Result<std::vector<ApiToken>> list_api_tokens(Pool& pool) {
-  auto texts = list_item_texts<ApiToken>(pool);
-  if (!texts) return texts.error();
-  std::vector<ApiToken> tokens;
-  for (const std::string& text : *texts) {
-    auto token = read_text<ApiToken>(text);
-    if (!token) return data_error(token.error().text());
-    tokens.push_back(std::move(*token));
-  }
-  return tokens;
-}
+Result<std::vector<ApiToken>> list_api_tokens(Pool& pool) { return list_items<ApiToken>(pool); }
 
 namespace {
 

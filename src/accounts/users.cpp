@@ -7,25 +7,6 @@
 namespace tavro {
 namespace {
 
-Result<std::vector<User>> decode_users(Result<std::vector<std::string>> texts) {
-  if (!texts) return texts.error();
-  std::vector<User> users;
-  users.reserve(texts->size());
-  for (const std::string& text : *texts) {
-    auto user = read_text<User>(text);
-    if (!user) return data_error(user.error().text());
-    users.push_back(std::move(*user));
-  }
-  return users;
-}
-
-Result<User> decode_user(Result<std::string> text) {
-  if (!text) return text.error();
-  auto user = read_text<User>(*text);
-  if (!user) return data_error(user.error().text());
-  return std::move(*user);
-}
-
 // LIKE treats "%" and "_" as wildcards; escaped, the pattern matches the member literally.
 std::string like_literal(std::string_view text) {
   std::string out;
@@ -38,21 +19,13 @@ std::string like_literal(std::string_view text) {
 
 }  // namespace
 
-Result<std::vector<User>> list_users(Pool& pool) {
-  return decode_users(list_item_texts<User>(pool));
-}
+Result<std::vector<User>> list_users(Pool& pool) { return list_items<User>(pool); }
 
-Result<std::vector<User>> list_users_tx(WriteTx& tx) {
-  return decode_users(list_item_texts<User>(tx));
-}
+Result<std::vector<User>> list_users_tx(WriteTx& tx) { return list_items<User>(tx); }
 
-Result<User> get_user(Pool& pool, std::string_view id) {
-  return decode_user(get_item_text<User>(pool, id));
-}
+Result<User> get_user(Pool& pool, std::string_view id) { return get_item<User>(pool, id); }
 
-Result<User> get_user_tx(WriteTx& tx, std::string_view id) {
-  return decode_user(get_item_text<User>(tx, id));
-}
+Result<User> get_user_tx(WriteTx& tx, std::string_view id) { return get_item<User>(tx, id); }
 
 Result<void> put_user(WriteTx& tx, const User& user) { return put_item(tx, user.id, user); }
 

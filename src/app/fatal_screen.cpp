@@ -31,6 +31,20 @@ void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size
 
 }  // namespace
 
+std::string fatal_error_text(const ApiError& error) {
+  std::string out = error.message;
+  if (!error.cause.names_record()) return out;
+  out += "\nData tersimpan yang tidak terbaca: jenis \"";
+  out += error.cause.record_kind;
+  out += "\", id \"";
+  out += error.cause.record_id;
+  out += "\".";
+  out +=
+      "\nPulihkan dari cadangan, atau perbaiki atau hapus baris data itu di basis data, lalu "
+      "jalankan lagi.";
+  return out;
+}
+
 std::string fatal_screen_text(std::string_view error, bool colors) {
   std::string out = "\n   ";
   out += paint("1;31", "\u2715", colors);

@@ -62,7 +62,7 @@ int program_main(int argc, char** argv) {
   auto result = async_main(args);
   if (!result) {
     log_error_cause(result.error());
-    show_fatal_screen(result.error().message);
+    show_fatal_screen(fatal_error_text(result.error()));
   }
   std::fflush(stdout);
   return *result;

@@ -66,7 +66,7 @@ using RowValue = std::function<Result<std::optional<nlohmann::json>>(const ItemT
 template <class T, class ToValue>
 RowValue record_value(ToValue to_value) {
   return [to_value](const ItemText& row) -> Result<std::optional<nlohmann::json>> {
-    auto record = decode_body<T>(row.body);
+    auto record = decode_item<T>(kKindOf<T>, row.id, row.body);
     if (!record) return record.error();
     return std::optional<nlohmann::json>(to_value(*record));
   };
@@ -180,7 +180,7 @@ Result<std::vector<NewestEntry>> newest_entries(const Result<std::vector<ItemTex
   if (!rows) return rows.error();
   std::vector<NewestEntry> out;
   for (const auto& row : *rows) {
-    auto record = decode_body<T>(row.body);
+    auto record = decode_item<T>(kKindOf<T>, row.id, row.body);
     if (!record) return record.error();
     out.push_back({at_of(*record), row.id, dump_json(to_value(*record))});
   }
@@ -260,7 +260,7 @@ Result<void> read_open_syncs(Pool& pool, BootstrapParts& parts) {
     auto rows = list_operation_rows_by_status(pool, word_text(status));
     if (!rows) return rows.error();
     for (const auto& row : *rows) {
-      auto op = decode_body<Operation>(row.body);
+      auto op = decode_item<Operation>(kKindOf<Operation>, row.id, row.body);
       if (!op) return op.error();
       if (op->action == OperationAction::sync) syncs.insert(row.id);
     }

@@ -30,7 +30,14 @@ std::uint16_t status_of(ErrorKind kind) {
 
 void log_error_cause(const ApiError& e) {
   if (e.cause.empty()) return;
-  log_event(LogLevel::error, "tavro_meeting", e.cause.event, {{"error", e.cause.text}});
+  if (!e.cause.names_record()) {
+    log_event(LogLevel::error, "tavro_meeting", e.cause.event, {{"error", e.cause.text}});
+    return;
+  }
+  const std::string key = e.cause.record_kind + '\n' + e.cause.record_id;
+  if (!log_first_time(key, e.cause.record_digest)) return;
+  log_event(LogLevel::error, "tavro_meeting", e.cause.event,
+            {{"kind", e.cause.record_kind}, {"id", e.cause.record_id}, {"error", e.cause.text}});
 }
 
 void throw_exception_from_error(const ApiError& e, const boost::source_location& loc) {

@@ -25,10 +25,21 @@ std::uint16_t status_of(ErrorKind kind);
 // Why an internal fault happened, for the log alone: the event ("database error", "data error")
 // and the cause's own text. Empty for the errors a user causes.
 struct ErrorCause {
+  ErrorCause() = default;
+  ErrorCause(std::string event_name, std::string cause_text)
+      : event(std::move(event_name)), text(std::move(cause_text)) {}
+
   std::string event;
   std::string text;
+  // The stored record that could not be read, when that is the failure: its kind and id, so
+  // that the log and the start's refusal name the row to mend, and a digest of its body, so that
+  // the log names it once while it stays as it is.
+  std::string record_kind;
+  std::string record_id;
+  std::string record_digest;
 
   bool empty() const { return event.empty(); }
+  bool names_record() const { return !record_kind.empty(); }
 };
 
 // The error value of every handler and store operation: its kind (hence the HTTP status) and
@@ -57,7 +68,9 @@ struct ApiError {
 };
 
 // Logs the error's cause, if it has one, as one ERROR event; called where a request is answered
-// or a worker job's failure is handled, so each cause is logged exactly once.
+// or a worker job's failure is handled, so each cause is logged exactly once. A cause that names
+// an unreadable record is logged the first time that record's body is met, not at every request
+// or job round that meets it again.
 void log_error_cause(const ApiError& e);
 
 // `.value()` on a Result holding an error is a bug; boost finds this through ADL and we throw a

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +23,9 @@ struct InstalledLog {
   LogFilter filter;
   bool colors = false;
   std::shared_ptr<spdlog::logger> logger;
+  // What log_first_time has seen: each key with its last version.
+  mutable std::mutex seen_mutex;
+  mutable std::map<std::string, std::string, std::less<>> seen;
 };
 
 // The one process-wide sink the program installs at start; empty until then.
@@ -101,8 +107,11 @@ void install_logging(LogFilter filter, bool colors, std::shared_ptr<spdlog::sink
   auto logger = std::make_shared<spdlog::logger>("tavro", std::move(sink));
   logger->set_level(spdlog::level::trace);
   logger->flush_on(spdlog::level::trace);
-  keep_installed(std::make_unique<const InstalledLog>(
-      InstalledLog{std::move(filter), colors, std::move(logger)}));
+  auto installed = std::make_unique<InstalledLog>();
+  installed->filter = std::move(filter);
+  installed->colors = colors;
+  installed->logger = std::move(logger);
+  keep_installed(std::move(installed));
 }
 
 void uninstall_logging() { keep_installed(nullptr); }
@@ -118,6 +127,20 @@ void log_event(LogLevel level, std::string_view target, std::string_view message
   if (!installed || !installed->filter.enabled(level, target)) return;
   std::string body = format_log_body(level, message, fields, installed->colors);
   installed->logger->log(spdlog::level::info, spdlog::string_view_t(body.data(), body.size()));
+}
+
+bool log_first_time(std::string_view key, std::string_view version) {
+  const auto* installed = g_installed.load(std::memory_order_acquire);
+  if (!installed) return true;
+  std::lock_guard lock(installed->seen_mutex);
+  auto at = installed->seen.find(key);
+  if (at == installed->seen.end()) {
+    installed->seen.emplace(std::string(key), std::string(version));
+    return true;
+  }
+  if (at->second == version) return false;
+  at->second = std::string(version);
+  return true;
 }
 
 void write_stdout_locked(std::string_view text) {

@@ -25,6 +25,11 @@ bool log_enabled(LogLevel level, std::string_view target);
 void log_event(LogLevel level, std::string_view target, std::string_view message,
                std::initializer_list<LogField> fields = {});
 
+// Whether the installed log has not yet met `key` at `version`, remembering it: for a line that
+// is written once for each state of a thing (a damaged record, while its body stays as it is)
+// rather than at every request that meets it. Always true with no log installed.
+bool log_first_time(std::string_view key, std::string_view version);
+
 // Writes `text` to standard output in one piece under the lock the log sink uses, so log lines
 // from other threads land before or after it, never inside it.
 void write_stdout_locked(std::string_view text);

@@ -49,7 +49,7 @@ Result<void> remove_host_records(WriteTx& tx, const std::vector<std::string>& ho
     auto body = row.text(1);
     if (!id) return storage_error(id.error());
     if (!body) return storage_error(body.error());
-    auto value = decode_json_body(*body);
+    auto value = decode_item<nlohmann::json>(kLiveBlockKind, *id, *body);
     if (!value) return value.error();
     auto it = value->find("host_id");
     if (it == value->end() || !it->is_string()) continue;

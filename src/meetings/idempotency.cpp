@@ -64,7 +64,7 @@ Result<std::optional<std::string>> idempotency_host(Pool& pool, std::string_view
   if (rows->rows.empty()) return std::optional<std::string>{};
   auto stored = rows->rows.front().text(0);
   if (!stored) return storage_error(stored.error());
-  auto fingerprint = decode_json_body(*stored);
+  auto fingerprint = decode_item<nlohmann::json>("idempotency", key, *stored);
   if (!fingerprint) return fingerprint.error();
   const auto data = fingerprint->find("data");
   if (!fingerprint->is_object() || data == fingerprint->end() || !data->is_object()) {

@@ -16,10 +16,10 @@ Result<std::vector<Operation>> operations_with_status(
     Source& source, std::initializer_list<OperationStatus> statuses) {
   std::vector<Operation> out;
   for (OperationStatus status : statuses) {
-    auto texts = list_operation_texts_by_status(source, word_text(status));
+    auto texts = list_operation_rows_by_status(source, word_text(status));
     if (!texts) return texts.error();
-    for (const auto& text : *texts) {
-      auto record = decode_body<Operation>(text);
+    for (const auto& row : *texts) {
+      auto record = decode_item<Operation>(kKindOf<Operation>, row.id, row.body);
       if (!record) return record.error();
       out.push_back(std::move(*record));
     }

@@ -72,10 +72,10 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy
     }
     auto running = list_live_meeting_texts(tx);
     if (!running) return running.error();
-    for (const auto& text : *running) {
+    for (const auto& row : *running) {
       // The listing only narrows by text; the decoded record decides.
-      auto meeting = read_text<Meeting>(text);
-      if (!meeting) return data_error(meeting.error().text());
+      auto meeting = decode_item<Meeting>(kKindOf<Meeting>, row.id, row.body);
+      if (!meeting) return meeting.error();
       if (meeting->input.host_id == host.id && meeting->execution == MeetingExecution::live &&
           !(exclude && meeting->id == *exclude)) {
         return Refusal{"Masih ada meeting berlangsung"};

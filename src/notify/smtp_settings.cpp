@@ -14,9 +14,7 @@ Result<Smtp> read_smtp(Source& source) {
     if (is_not_found(text.error())) return default_smtp();
     return text.error();
   }
-  auto smtp = read_text<Smtp>(*text);
-  if (!smtp) return data_error(smtp.error().text());
-  return *smtp;
+  return decode_item<Smtp>(kKindOf<Smtp>, "smtp", *text);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ Result<Status> get_update_status(Pool& pool, std::string_view setting_id) {
     if (is_not_found(body.error())) return Status{};
     return body.error();
   }
-  return decode_body<Status>(*body);
+  return decode_item<Status>(kKindOf<Status>, setting_id, *body);
 }
 
 std::string public_base_url(Pool& pool) {

@@ -82,7 +82,7 @@ Result<NoticeSources> read_sources(Pool& pool, const std::vector<Subscription>& 
   // Failed operations stay until dismissed; only those changed since a subscription that wants
   // them was made can still give a notice.
   if (problems_since) {
-    auto operations = decode_bodies<Operation>(list_operation_texts_with_status_since(
+    auto operations = decode_bodies<Operation>(list_operation_rows_with_status_since(
         pool, word_text(OperationStatus::failed), word_text(OperationStatus::uncertain),
         *problems_since));
     if (!operations) return operations.error();

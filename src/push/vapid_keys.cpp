@@ -26,9 +26,9 @@ Result<std::optional<VapidKeys>> read_stored(const Vault& vault, Result<std::str
     if (is_not_found(body.error())) return std::optional<VapidKeys>();
     return body.error();
   }
-  auto record = read_text<VapidRecord>(*body);
+  auto record = decode_item<VapidRecord>(kKindOf<VapidRecord>, kVapidId, *body);
   if (!record) {
-    data_error(record.error());
+    log_error_cause(record.error());
     return std::optional<VapidKeys>();
   }
   return vapid_keys_from_record(vault, *record);

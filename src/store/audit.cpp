@@ -44,8 +44,4 @@ Result<std::vector<ItemText>> list_newest_audit_rows(Pool& pool, std::size_t lim
                                           {static_cast<std::int64_t>(limit)}));
 }
 
-Result<std::vector<std::string>> list_newest_audit_texts(Pool& pool, std::size_t limit) {
-  return bodies_of_items(list_newest_audit_rows(pool, limit));
-}
-
 }  // namespace tavro

@@ -22,11 +22,9 @@ Result<void> insert_audit_entry(WriteTx& tx, std::string_view action, std::strin
 Result<void> append_audit(WriteTx& tx, const ActingUser& actor, std::string_view action,
                           std::string_view detail);
 
-// The bodies of the `limit` newest entries, newest `at` first and equal times in ascending
-// bytewise `id` order. Found through the index of `at`: the cost follows `limit`, not the years
-// of entries. An entry without a numeric `at` is left out.
-Result<std::vector<std::string>> list_newest_audit_texts(Pool& pool, std::size_t limit);
-// The same entries with their ids.
+// The `limit` newest entries, newest `at` first and equal times in ascending bytewise `id` order.
+// Found through the index of `at`: the cost follows `limit`, not the years of entries. An entry
+// without a numeric `at` is left out.
 Result<std::vector<ItemText>> list_newest_audit_rows(Pool& pool, std::size_t limit);
 
 }  // namespace tavro

@@ -8,25 +8,17 @@
 
 namespace tavro {
 
-// The records of bodies found by a named lookup, in the lookup's order; the first body that does
-// not decode fails the whole list, as in list_items.
-template <class T>
-Result<std::vector<T>> decode_bodies(const Result<std::vector<std::string>>& bodies) {
-  if (!bodies) return bodies.error();
-  std::vector<T> out;
-  out.reserve(bodies->size());
-  for (const auto& body : *bodies) {
-    auto value = decode_body<T>(body);
-    if (!value) return value.error();
-    out.push_back(std::move(*value));
-  }
-  return out;
+// The records of the items found by a named lookup, in the lookup's order; the first body that
+// does not decode fails the whole list, as in list_items, naming its item.
+template <StoredRecord T>
+Result<std::vector<T>> decode_bodies(const Result<std::vector<ItemText>>& rows) {
+  return decode_items<T>(kKindOf<T>, rows);
 }
 
-// Adds the records of `bodies` to `out`, as decode_bodies reads them.
-template <class T>
-Result<void> append_decoded(std::vector<T>& out, const Result<std::vector<std::string>>& bodies) {
-  auto records = decode_bodies<T>(bodies);
+// Adds the records of `rows` to `out`, as decode_bodies reads them.
+template <StoredRecord T>
+Result<void> append_decoded(std::vector<T>& out, const Result<std::vector<ItemText>>& rows) {
+  auto records = decode_bodies<T>(rows);
   if (!records) return records.error();
   for (auto& record : *records) out.push_back(std::move(record));
   return ok();

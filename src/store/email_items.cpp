@@ -23,14 +23,14 @@ constexpr std::string_view kCreatedBeforePostgres =
 
 }  // namespace
 
-Result<std::vector<std::string>> list_email_texts_by_status(Pool& pool, std::string_view status) {
+Result<std::vector<ItemText>> list_email_texts_by_status(Pool& pool, std::string_view status) {
   const bool sqlite = pool.engine() == Engine::sqlite;
-  return bodies_in_id_order(pool.run(sqlite ? kByStatusSqlite : kByStatusPostgres, {status}));
+  return item_texts_in_id_order(pool.run(sqlite ? kByStatusSqlite : kByStatusPostgres, {status}));
 }
 
-Result<std::vector<std::string>> list_email_texts_created_before(Pool& pool, std::int64_t cutoff) {
+Result<std::vector<ItemText>> list_email_texts_created_before(Pool& pool, std::int64_t cutoff) {
   const bool sqlite = pool.engine() == Engine::sqlite;
-  return bodies_in_id_order(
+  return item_texts_in_id_order(
       pool.run(sqlite ? kCreatedBeforeSqlite : kCreatedBeforePostgres, {cutoff}));
 }
 

@@ -15,9 +15,9 @@ namespace tavro {
 // month of sent ones. Bodies in ascending bytewise `id` order.
 
 // The e-mails whose `status` is `status`.
-Result<std::vector<std::string>> list_email_texts_by_status(Pool& pool, std::string_view status);
+Result<std::vector<ItemText>> list_email_texts_by_status(Pool& pool, std::string_view status);
 
 // The e-mails whose `created_at` is before `cutoff`.
-Result<std::vector<std::string>> list_email_texts_created_before(Pool& pool, std::int64_t cutoff);
+Result<std::vector<ItemText>> list_email_texts_created_before(Pool& pool, std::int64_t cutoff);
 
 }  // namespace tavro

@@ -30,28 +30,4 @@ Result<std::vector<ItemText>> item_texts_in_id_order(DbResult<DbRows> rows) {
   return found;
 }
 
-Result<std::vector<std::string>> bodies_of_items(Result<std::vector<ItemText>> items) {
-  if (!items) return items.error();
-  std::vector<std::string> out;
-  out.reserve(items->size());
-  for (auto& item : *items) out.push_back(std::move(item.body));
-  return out;
-}
-
-Result<std::vector<std::string>> bodies_in_id_order(DbResult<DbRows> rows) {
-  return bodies_of_items(item_texts_in_id_order(std::move(rows)));
-}
-
-Result<std::vector<std::string>> bodies_in_row_order(DbResult<DbRows> rows) {
-  if (!rows) return storage_error(rows.error());
-  std::vector<std::string> out;
-  out.reserve(rows->rows.size());
-  for (auto& row : rows->rows) {
-    auto* body = row.values.empty() ? nullptr : std::get_if<std::string>(&row.values.front());
-    if (body == nullptr) return storage_error(row.text(0).error());
-    out.push_back(std::move(*body));
-  }
-  return out;
-}
-
 }  // namespace tavro

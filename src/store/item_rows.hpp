@@ -18,18 +18,9 @@ struct ItemText {
 // The rows of an `id,body` listing in the order its statement gave them.
 Result<std::vector<ItemText>> item_texts_in_row_order(DbResult<DbRows> rows);
 
-// The same in ascending bytewise `id` order (see bodies_in_id_order).
+// The same in ascending bytewise `id` order, as every listing of items gives them. The lookups
+// through an index leave out ORDER BY: the planner would rather walk the primary key in id
+// order, over every item of the kind, than sort the few rows found.
 Result<std::vector<ItemText>> item_texts_in_id_order(DbResult<DbRows> rows);
-
-// The bodies of listed items, in their order.
-Result<std::vector<std::string>> bodies_of_items(Result<std::vector<ItemText>> items);
-
-// The bodies of an `id,body` listing in ascending bytewise `id` order, as every listing of items
-// gives them. The lookups through an index leave out ORDER BY: the planner would rather walk
-// the primary key in id order, over every item of the kind, than sort the few rows found.
-Result<std::vector<std::string>> bodies_in_id_order(DbResult<DbRows> rows);
-
-// The bodies of a `body` listing in the order its statement gave them (an ORDER BY of its own).
-Result<std::vector<std::string>> bodies_in_row_order(DbResult<DbRows> rows);
 
 }  // namespace tavro

@@ -62,18 +62,6 @@ Result<std::vector<std::string>> bodies_of(DbResult<DbRows> rows) {
   return out;
 }
 
-Result<std::vector<nlohmann::json>> decode_all(Result<std::vector<std::string>> bodies) {
-  if (!bodies) return bodies.error();
-  std::vector<nlohmann::json> out;
-  out.reserve(bodies->size());
-  for (const auto& body : *bodies) {
-    auto value = decode_json_body(body);
-    if (!value) return value.error();
-    out.push_back(std::move(*value));
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> get_item_text(Pool& pool, std::string_view kind, std::string_view id) {
@@ -98,6 +86,10 @@ Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view k
 
 Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind) {
   return item_texts_in_row_order(pool.run(list_rows_sql(pool.engine()), {kind}));
+}
+
+Result<std::vector<ItemText>> list_item_rows(WriteTx& tx, std::string_view kind) {
+  return item_texts_in_row_order(tx.run(list_rows_sql(tx.engine()), {kind}));
 }
 
 Result<std::vector<std::optional<std::string>>> get_item_texts(
@@ -174,23 +166,19 @@ Result<nlohmann::json> decode_json_body(std::string_view body) {
 }
 
 Result<nlohmann::json> get_json_item(Pool& pool, std::string_view kind, std::string_view id) {
-  auto body = get_item_text(pool, kind, id);
-  if (!body) return body.error();
-  return decode_json_body(*body);
+  return get_item<nlohmann::json>(pool, kind, id);
 }
 
 Result<nlohmann::json> get_json_item(WriteTx& tx, std::string_view kind, std::string_view id) {
-  auto body = get_item_text(tx, kind, id);
-  if (!body) return body.error();
-  return decode_json_body(*body);
+  return get_item<nlohmann::json>(tx, kind, id);
 }
 
 Result<std::vector<nlohmann::json>> list_json_items(Pool& pool, std::string_view kind) {
-  return decode_all(list_item_texts(pool, kind));
+  return list_items<nlohmann::json>(pool, kind);
 }
 
 Result<std::vector<nlohmann::json>> list_json_items(WriteTx& tx, std::string_view kind) {
-  return decode_all(list_item_texts(tx, kind));
+  return list_items<nlohmann::json>(tx, kind);
 }
 
 Result<void> put_json_item(WriteTx& tx, std::string_view kind, std::string_view id,

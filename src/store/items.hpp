@@ -37,6 +37,7 @@ Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view k
 
 // Every item of the kind in the order of list_item_texts.
 Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind);
+Result<std::vector<ItemText>> list_item_rows(WriteTx& tx, std::string_view kind);
 
 // The same, handed to `fn` one by one; on SQLite read in pages of a few hundred rows, without
 // holding the whole listing at once. The first failure of `fn` ends it. Not one snapshot: an item
@@ -82,26 +83,42 @@ Result<T> decode_body(std::string_view body) {
   }
 }
 
+// The same for the body of the item `id` of `kind`: a body that does not decode is the data
+// error naming the item, so that the log says which row to mend.
+template <class T>
+Result<T> decode_item(std::string_view kind, std::string_view id, std::string_view body) {
+  auto record = decode_body<T>(body);
+  if (!record) return unreadable_item(std::move(record.error()), kind, id, body);
+  return record;
+}
+
 template <class T, class Source>
 Result<T> get_item(Source& source, std::string_view kind, std::string_view id) {
   auto body = get_item_text(source, kind, id);
   if (!body) return body.error();
-  return decode_body<T>(*body);
+  return decode_item<T>(kind, id, *body);
+}
+
+// The records of listed items of `kind`, in their order; the first body that does not decode
+// fails the whole list.
+template <class T>
+Result<std::vector<T>> decode_items(std::string_view kind,
+                                    const Result<std::vector<ItemText>>& rows) {
+  if (!rows) return rows.error();
+  std::vector<T> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto value = decode_item<T>(kind, row.id, row.body);
+    if (!value) return value.error();
+    out.push_back(std::move(*value));
+  }
+  return out;
 }
 
 // Ascending bytewise `id` order; the first body that does not decode fails the whole list.
 template <class T, class Source>
 Result<std::vector<T>> list_items(Source& source, std::string_view kind) {
-  auto bodies = list_item_texts(source, kind);
-  if (!bodies) return bodies.error();
-  std::vector<T> out;
-  out.reserve(bodies->size());
-  for (const auto& body : *bodies) {
-    auto value = decode_body<T>(body);
-    if (!value) return value.error();
-    out.push_back(std::move(*value));
-  }
-  return out;
+  return decode_items<T>(kind, list_item_rows(source, kind));
 }
 
 // Compact, every declared member in declaration order, absent optionals as null.

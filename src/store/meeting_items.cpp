@@ -77,64 +77,63 @@ constexpr std::string_view kOfHostEndingAfterPostgres =
 
 }  // namespace
 
-Result<std::vector<std::string>> list_live_meeting_texts(WriteTx& tx) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_live_meeting_texts(WriteTx& tx) {
+  return item_texts_in_id_order(
       tx.run(for_engine(tx.engine(), kWithExecutionSqlite, kWithExecutionPostgres),
              {word_text(MeetingExecution::live)}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_with_execution(Pool& pool,
-                                                                   std::string_view execution) {
-  return bodies_in_id_order(pool.run(
+Result<std::vector<ItemText>> list_meeting_texts_with_execution(Pool& pool,
+                                                                std::string_view execution) {
+  return item_texts_in_id_order(pool.run(
       for_engine(pool.engine(), kWithExecutionSqlite, kWithExecutionPostgres), {execution}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_ended_since(Pool& pool, std::int64_t since) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_meeting_texts_ended_since(Pool& pool, std::int64_t since) {
+  return item_texts_in_id_order(
       pool.run(for_engine(pool.engine(), kEndedSinceSqlite, kEndedSincePostgres), {since}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_starting_between(Pool& pool, std::int64_t after,
-                                                                     std::int64_t until) {
-  return bodies_in_id_order(pool.run(
+Result<std::vector<ItemText>> list_meeting_texts_starting_between(Pool& pool, std::int64_t after,
+                                                                  std::int64_t until) {
+  return item_texts_in_id_order(pool.run(
       for_engine(pool.engine(), kStartingBetweenSqlite, kStartingBetweenPostgres), {after, until}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_replacing(WriteTx& tx,
-                                                              std::string_view meeting_id) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_meeting_texts_replacing(WriteTx& tx,
+                                                           std::string_view meeting_id) {
+  return item_texts_in_id_order(
       tx.run(for_engine(tx.engine(), kReplacingSqlite, kReplacingPostgres), {meeting_id}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_of_series(WriteTx& tx,
-                                                              std::string_view series_id) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_meeting_texts_of_series(WriteTx& tx,
+                                                           std::string_view series_id) {
+  return item_texts_in_id_order(
       tx.run(for_engine(tx.engine(), kOfSeriesSqlite, kOfSeriesPostgres), {series_id}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_by_zoom_id(WriteTx& tx,
-                                                               std::string_view zoom_id) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_meeting_texts_by_zoom_id(WriteTx& tx, std::string_view zoom_id) {
+  return item_texts_in_id_order(
       tx.run(for_engine(tx.engine(), kByZoomIdSqlite, kByZoomIdPostgres), {zoom_id}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_ending_between(Pool& pool, std::int64_t after,
-                                                                   std::int64_t before) {
-  return bodies_in_id_order(pool.run(
+Result<std::vector<ItemText>> list_meeting_texts_ending_between(Pool& pool, std::int64_t after,
+                                                                std::int64_t before) {
+  return item_texts_in_id_order(pool.run(
       for_engine(pool.engine(), kEndingBetweenSqlite, kEndingBetweenPostgres), {after, before}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_of_host(Pool& pool, std::string_view host_id,
-                                                            std::string_view status) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_meeting_texts_of_host(Pool& pool, std::string_view host_id,
+                                                         std::string_view status) {
+  return item_texts_in_id_order(
       pool.run(for_engine(pool.engine(), kOfHostSqlite, kOfHostPostgres), {host_id, status}));
 }
 
-Result<std::vector<std::string>> list_meeting_texts_of_host_ending_after(WriteTx& tx,
-                                                                         std::string_view host_id,
-                                                                         std::string_view status,
-                                                                         std::int64_t after) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_meeting_texts_of_host_ending_after(WriteTx& tx,
+                                                                      std::string_view host_id,
+                                                                      std::string_view status,
+                                                                      std::int64_t after) {
+  return item_texts_in_id_order(
       tx.run(for_engine(tx.engine(), kOfHostEndingAfterSqlite, kOfHostEndingAfterPostgres),
              {host_id, status, after}));
 }

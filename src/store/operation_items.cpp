@@ -60,19 +60,15 @@ Result<std::vector<ItemText>> list_operation_rows_by_status(Pool& pool, std::str
   return item_texts_in_id_order(pool.run(by_status_sql(pool.engine()), {status}));
 }
 
-Result<std::vector<std::string>> list_operation_texts_by_status(Pool& pool,
-                                                                std::string_view status) {
-  return bodies_of_items(list_operation_rows_by_status(pool, status));
+Result<std::vector<ItemText>> list_operation_rows_by_status(WriteTx& tx, std::string_view status) {
+  return item_texts_in_id_order(tx.run(by_status_sql(tx.engine()), {status}));
 }
 
-Result<std::vector<std::string>> list_operation_texts_by_status(WriteTx& tx,
-                                                                std::string_view status) {
-  return bodies_in_id_order(tx.run(by_status_sql(tx.engine()), {status}));
-}
-
-Result<std::vector<std::string>> list_operation_texts_with_status_since(
-    Pool& pool, std::string_view status, std::string_view other_status, std::int64_t since) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_operation_rows_with_status_since(Pool& pool,
+                                                                    std::string_view status,
+                                                                    std::string_view other_status,
+                                                                    std::int64_t since) {
+  return item_texts_in_id_order(
       pool.run(for_engine(pool.engine(), kStatusSinceSqlite, kStatusSincePostgres),
                {status, other_status, since}));
 }
@@ -80,10 +76,6 @@ Result<std::vector<std::string>> list_operation_texts_with_status_since(
 Result<std::vector<ItemText>> list_newest_operation_rows(Pool& pool, std::size_t limit) {
   return item_texts_in_row_order(pool.run(for_engine(pool.engine(), kNewestSqlite, kNewestPostgres),
                                           {static_cast<std::int64_t>(limit)}));
-}
-
-Result<std::vector<std::string>> list_newest_operation_texts(Pool& pool, std::size_t limit) {
-  return bodies_of_items(list_newest_operation_rows(pool, limit));
 }
 
 Result<std::vector<ItemText>> list_newest_operation_rows_of_action(Pool& pool,
@@ -94,13 +86,6 @@ Result<std::vector<ItemText>> list_newest_operation_rows_of_action(Pool& pool,
   return item_texts_in_row_order(
       pool.run(for_engine(pool.engine(), kNewestOfActionSqlite, kNewestOfActionPostgres),
                {action, status, other_status, static_cast<std::int64_t>(limit)}));
-}
-
-Result<std::vector<std::string>> list_newest_operation_texts_of_action(
-    Pool& pool, std::string_view action, std::string_view status, std::string_view other_status,
-    std::size_t limit) {
-  return bodies_of_items(
-      list_newest_operation_rows_of_action(pool, action, status, other_status, limit));
 }
 
 }  // namespace tavro

@@ -23,16 +23,16 @@ constexpr std::string_view kStatusSincePostgres =
 
 }  // namespace
 
-Result<std::vector<std::string>> list_request_texts_of_meeting(WriteTx& tx,
-                                                               std::string_view meeting_id) {
-  return bodies_in_id_order(
+Result<std::vector<ItemText>> list_request_texts_of_meeting(WriteTx& tx,
+                                                            std::string_view meeting_id) {
+  return item_texts_in_id_order(
       tx.run(for_engine(tx.engine(), kOfMeetingSqlite, kOfMeetingPostgres), {meeting_id}));
 }
 
-Result<std::vector<std::string>> list_request_texts_with_status_since(Pool& pool,
-                                                                      std::string_view status,
-                                                                      std::int64_t since) {
-  return bodies_in_id_order(pool.run(
+Result<std::vector<ItemText>> list_request_texts_with_status_since(Pool& pool,
+                                                                   std::string_view status,
+                                                                   std::int64_t since) {
+  return item_texts_in_id_order(pool.run(
       for_engine(pool.engine(), kStatusSinceSqlite, kStatusSincePostgres), {status, since}));
 }
 

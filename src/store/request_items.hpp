@@ -16,12 +16,12 @@ namespace tavro {
 // `id` order.
 
 // The requests whose `meeting_id` is `meeting_id`: those approved into that meeting.
-Result<std::vector<std::string>> list_request_texts_of_meeting(WriteTx& tx,
-                                                               std::string_view meeting_id);
+Result<std::vector<ItemText>> list_request_texts_of_meeting(WriteTx& tx,
+                                                            std::string_view meeting_id);
 
 // The requests whose `status` is `status` and whose `created_at` is `since` or later.
-Result<std::vector<std::string>> list_request_texts_with_status_since(Pool& pool,
-                                                                      std::string_view status,
-                                                                      std::int64_t since);
+Result<std::vector<ItemText>> list_request_texts_with_status_since(Pool& pool,
+                                                                   std::string_view status,
+                                                                   std::int64_t since);
 
 }  // namespace tavro

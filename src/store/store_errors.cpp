@@ -1,5 +1,6 @@
 #include "store/store_errors.hpp"
 
+#include <functional>
 #include <string>
 
 namespace tavro {
@@ -16,6 +17,14 @@ ApiError data_error(std::string_view json_error_text) {
                   std::string(kBadDataText),
                   {},
                   ErrorCause{"data error", std::string(json_error_text)}};
+}
+
+ApiError unreadable_item(ApiError error, std::string_view kind, std::string_view id,
+                         std::string_view body) {
+  error.cause.record_kind = kind;
+  error.cause.record_id = id;
+  error.cause.record_digest = std::to_string(std::hash<std::string_view>{}(body));
+  return error;
 }
 
 ApiError not_found_error() { return not_found_error(std::string(kNotFoundText)); }

@@ -20,6 +20,11 @@ inline ApiError storage_error(const DbError& e) { return storage_error(e.text); 
 ApiError data_error(std::string_view json_error_text);
 inline ApiError data_error(const JsonError& e) { return data_error(e.text()); }
 
+// `error` (a data error met reading the body `body` of the stored item `id` of `kind`) naming
+// that item for the log and the start's refusal.
+ApiError unreadable_item(ApiError error, std::string_view kind, std::string_view id,
+                         std::string_view body);
+
 // 404 "Data tidak ditemukan"; not logged.
 ApiError not_found_error();
 

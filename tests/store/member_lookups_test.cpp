@@ -67,7 +67,7 @@ TEST_F(MemberLookups, FindOnlyTheMatchingItemsInIdOrder) {
       "request", {{"r", R"({"id":"r","replaces":"m1","series_id":"s1","status":"queued"})"}}));
   struct Case {
     const char* what;
-    std::function<Result<Texts>(WriteTx&)> lookup;
+    std::function<Result<std::vector<ItemText>>(WriteTx&)> lookup;
     Texts expected;
   };
   const std::vector<Case> cases = {
@@ -159,7 +159,7 @@ TEST_F(MemberLookups, NoticeAndMailLookupsFindOnlyWhatTheyAskFor) {
         R"("created_at":100,"actual_end":900})"}}));
   struct Case {
     const char* what;
-    std::function<Result<Texts>()> lookup;
+    std::function<Result<std::vector<ItemText>>()> lookup;
     Texts expected;
   };
   Pool& p = pool();

@@ -37,19 +37,19 @@ TEST(OperationItems, ListedByStoredStatusInIdOrder) {
     ASSERT_TRUE(put_item_text(tx, "meeting", "m", R"({"status":"queued"})"));
     ASSERT_TRUE(tx.commit());
   }
-  auto queued = list_operation_texts_by_status(*pool, "queued").value();
+  auto queued = list_operation_rows_by_status(*pool, "queued").value();
   ASSERT_EQ(queued.size(), 3u);
-  EXPECT_EQ(queued[0], R"({"id":"a","status":"queued"})");
-  EXPECT_EQ(queued[1], R"({"id":"b","status":"queued"})");
-  EXPECT_EQ(queued[2], "{\"id\":\"\xc3\xa9\",\"status\":\"queued\"}");
+  EXPECT_EQ(queued[0].body, R"({"id":"a","status":"queued"})");
+  EXPECT_EQ(queued[1].body, R"({"id":"b","status":"queued"})");
+  EXPECT_EQ(queued[2].body, "{\"id\":\"\xc3\xa9\",\"status\":\"queued\"}");
   auto tx = begin_write(*pool).value();
-  EXPECT_EQ(list_operation_texts_by_status(tx, "processing").value().size(), 1u);
-  EXPECT_TRUE(list_operation_texts_by_status(tx, "failed").value().empty());
+  EXPECT_EQ(list_operation_rows_by_status(tx, "processing").value().size(), 1u);
+  EXPECT_TRUE(list_operation_rows_by_status(tx, "failed").value().empty());
 
   // A status change moves the operation between the listings at once.
   ASSERT_TRUE(put_item_text(tx, "operation", "a", R"({"id":"a","status":"succeeded"})"));
-  EXPECT_EQ(list_operation_texts_by_status(tx, "queued").value().size(), 2u);
-  EXPECT_EQ(list_operation_texts_by_status(tx, "succeeded").value().size(), 2u);
+  EXPECT_EQ(list_operation_rows_by_status(tx, "queued").value().size(), 2u);
+  EXPECT_EQ(list_operation_rows_by_status(tx, "succeeded").value().size(), 2u);
 }
 
 // The newest operations and audit entries: newest first, equal times in bytewise id order (as a
@@ -87,8 +87,8 @@ TEST(OperationItems, NewestFirstWithEqualTimesInIdOrder) {
   const Ids all = {"\xc3\xa9", "Z", "a", "b", "c", "e"};
   for (std::size_t limit : {0u, 1u, 3u, 6u, 100u}) {
     const Ids expected(all.begin(), all.begin() + std::min(limit, all.size()));
-    EXPECT_EQ(ids_of(list_newest_operation_texts(*pool, limit).value()), expected) << limit;
-    EXPECT_EQ(ids_of(list_newest_audit_texts(*pool, limit).value()), expected) << limit;
+    EXPECT_EQ(ids_of(list_newest_operation_rows(*pool, limit).value()), expected) << limit;
+    EXPECT_EQ(ids_of(list_newest_audit_rows(*pool, limit).value()), expected) << limit;
   }
   struct Case {
     const char* action;
@@ -103,8 +103,8 @@ TEST(OperationItems, NewestFirstWithEqualTimesInIdOrder) {
                         {"create", "failed", "succeeded", 5, {"Z"}},
                         {"update", "failed", "succeeded", 5, {}}};
   for (const auto& c : cases) {
-    EXPECT_EQ(ids_of(list_newest_operation_texts_of_action(*pool, c.action, c.status,
-                                                           c.other_status, c.limit)
+    EXPECT_EQ(ids_of(list_newest_operation_rows_of_action(*pool, c.action, c.status, c.other_status,
+                                                          c.limit)
                          .value()),
               c.ids)
         << c.action << " " << c.status << " " << c.limit;
@@ -173,7 +173,7 @@ TEST(OperationItems, ChangedSinceAMomentByStatusInIdOrder) {
       {0, "dismissed", "succeeded", {"dismissed", "done"}},
   };
   for (const auto& c : cases) {
-    auto found = list_operation_texts_with_status_since(*pool, c.status, c.other_status, c.since);
+    auto found = list_operation_rows_with_status_since(*pool, c.status, c.other_status, c.since);
     ASSERT_TRUE(found) << c.since << " " << c.status << " " << found.error().message;
     EXPECT_EQ(ids_of(*found), c.ids) << c.since << " " << c.status << " " << c.other_status;
   }
@@ -186,7 +186,7 @@ TEST(OperationItems, ChangedSinceAMomentByStatusInIdOrder) {
     ASSERT_TRUE(tx.commit());
   }
   EXPECT_EQ(
-      ids_of(list_operation_texts_with_status_since(*pool, "failed", "uncertain", 100).value()),
+      ids_of(list_operation_rows_with_status_since(*pool, "failed", "uncertain", 100).value()),
       (Ids{"no-time", "null-time", "text-time", "unsure", "\xc3\xa9"}));
 }
 

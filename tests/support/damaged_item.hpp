@@ -10,7 +10,7 @@
 namespace tavro::test {
 
 // Stores `body` as the item's body with plain SQL, past every record writer, as a damaged row or
-// one written by some other tool would be; in a committed write, so the data version moves on.
+// one written by some other tool would be, in a committed write.
 inline void damage_item(Pool& pool, std::string_view kind, std::string_view id,
                         std::string_view body) {
   auto tx = begin_write(pool);

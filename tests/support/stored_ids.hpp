@@ -21,4 +21,10 @@ inline std::vector<std::string> ids_of(const std::vector<std::string>& bodies) {
   return out;
 }
 
+inline std::vector<std::string> ids_of(const std::vector<ItemText>& rows) {
+  std::vector<std::string> bodies;
+  for (const auto& row : rows) bodies.push_back(row.body);
+  return ids_of(bodies);
+}
+
 }  // namespace tavro::test

@@ -54,7 +54,7 @@ class FailureCause : public ::testing::Test {
   struct Fault {
     const char* name;
     std::function<Result<void>(Pool&)> run;
-    const char* event;
+    const char* event;  // with the fields before the cause's text
     const char* answer;
   };
   static std::vector<Fault> faults() {
@@ -65,7 +65,7 @@ class FailureCause : public ::testing::Test {
            if (!host) return host.error();
            return ok();
          },
-         "data error", "Format data tidak valid"},
+         "data error kind=host id=h1", "Format data tidak valid"},
         {"failing statement",
          [](Pool& pool) -> Result<void> {
            auto rows = pool.run("SELECT body FROM no_such_table");

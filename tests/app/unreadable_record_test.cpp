@@ -1,0 +1,126 @@
+// A stored record whose body no longer reads, met by the real program: the start refuses as
+// before, and the requests that read it answer 500 "Format data tidak valid" as before, but each
+// names the record's kind and id, on the console and in the log, so that the office can find
+// the row to mend; the log names it once while its body stays as it is, not at every poll.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app_test_util.hpp"
+#include "state/app_state.hpp"
+#include "store/pool.hpp"
+#include "support/damaged_item.hpp"
+#include "support/program_runner.hpp"
+
+namespace tavro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBadData = R"({"error":"Format data tidak valid"})";
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class UnreadableRecord : public ::testing::Test {
+ protected:
+  ProgramOptions serve(bool practice) {
+    ProgramOptions o;
+    o.args = {"serve", "--no-browser"};
+    o.env["TAVRO_DATA_DIR"] = data_.path().string();
+    o.env["SECRET_KEY"] = std::string(63, '0') + "d";
+    if (practice) o.env["APP_MODE"] = "demo";
+    return o;
+  }
+
+  // The program's database, made by a first start of the program, for the test to damage.
+  std::shared_ptr<Pool> first_start(bool practice) {
+    {
+      ProgramUnderTest program(serve(practice));
+      EXPECT_TRUE(program.wait_until_serving(60s)) << program.err();
+      EXPECT_EQ(program.stop(SIGINT), 0);
+    }
+    auto pool = connect_database("sqlite://" + (data_.path() / "tavro.db").string());
+    EXPECT_TRUE(pool) << pool.error().text;
+    return pool ? *pool : nullptr;
+  }
+
+  TempDir data_;
+};
+
+TEST_F(UnreadableRecord, TheStartNamesTheHostRowItCannotRead) {
+  for (const bool practice : {true, false}) {
+    SCOPED_TRACE(practice ? "practice" : "live");
+    auto pool = first_start(practice);
+    ASSERT_TRUE(pool);
+    damage_item(*pool, "host", "h-rusak", R"({"id":"h-rusak","name":)");
+    pool.reset();
+
+    ProgramUnderTest program(serve(practice));
+    ASSERT_EQ(program.wait(60s), 1) << program.out() << program.err();
+    // The refusal as it always was, then the record and what to do about it.
+    EXPECT_NE(program.err().find("Tavro Meeting tidak dapat dijalankan"), std::string::npos);
+    EXPECT_NE(program.err().find("Initialize: Format data tidak valid\n"
+                                 "     Data tersimpan yang tidak terbaca: jenis \"host\", id "
+                                 "\"h-rusak\".\n"
+                                 "     Pulihkan dari cadangan, atau perbaiki atau hapus baris data "
+                                 "itu di basis data, lalu jalankan lagi."),
+              std::string::npos)
+        << program.err();
+    EXPECT_NE(program.out().find("ERROR data error kind=host id=h-rusak error=EOF while parsing"),
+              std::string::npos)
+        << program.out();
+    std::filesystem::remove_all(data_.path());
+  }
+}
+
+TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
+  auto pool = first_start(true);
+  ASSERT_TRUE(pool);
+  ProgramUnderTest program(serve(true));
+  ASSERT_TRUE(program.wait_until_serving(60s)) << program.err();
+  const std::string cookie = setup_cookie(program.port());
+  ASSERT_FALSE(cookie.empty());
+  const std::vector<std::pair<std::string, std::string>> session = {
+      {"Content-Type", "application/json"}, {"Cookie", cookie}};
+  auto created = http_request(program.port(), "POST", "/api/tokens", session,
+                              R"({"name":"Dasbor","scopes":["read"]})");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::vector<std::pair<std::string, std::string>> bearer = {
+      {"Authorization",
+       "Bearer " + nlohmann::json::parse(created.body)["token"].get<std::string>()}};
+  auto staff = [&] { return http_request(program.port(), "GET", "/api/bootstrap", session); };
+  auto api = [&] { return http_request(program.port(), "GET", "/api/v1/meetings", bearer); };
+  ASSERT_EQ(staff().status, 200);
+
+  damage_item(*pool, "meeting", "m-rusak", R"({"id":"m-rusak","topic":"Rapat"})");
+  constexpr std::string_view kNamed = "ERROR data error kind=meeting id=m-rusak";
+  for (int poll = 0; poll < 3; ++poll) {
+    for (const auto& answer : {staff(), api()}) {
+      EXPECT_EQ(answer.status, 500);
+      EXPECT_EQ(answer.body, kBadData);
+    }
+  }
+  EXPECT_EQ(count_of(program.out(), kNamed), 1u) << program.out();
+  EXPECT_NE(program.out().find(std::string(kNamed) + " error=missing field `"), std::string::npos)
+      << program.out();
+
+  // Damaged otherwise: named again, once.
+  damage_item(*pool, "meeting", "m-rusak", "bukan json");
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(staff().status, 500);
+  EXPECT_EQ(count_of(program.out(), kNamed), 2u) << program.out();
+
+  drop_item(*pool, "meeting", "m-rusak");
+  EXPECT_EQ(staff().status, 200);
+  EXPECT_EQ(api().status, 200);
+}
+
+}  // namespace
+}  // namespace tavro::test
