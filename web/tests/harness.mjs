@@ -261,6 +261,13 @@ export function meetingBody(topic, start, fields = {}) {
   }
 }
 
+/** Makes the open booking dialog as long as it gets: repeating, with the Zoom options open. */
+export async function longestBookingForm(dialog) {
+  await dialog.getByLabel('Ulangi').check()
+  await dialog.getByText('Opsi Zoom').click()
+  await dialog.getByText(/jadwal:/).waitFor()
+}
+
 export function expect(cond, message) {
   if (!cond) throw new Error(message)
 }

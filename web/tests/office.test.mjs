@@ -8,7 +8,7 @@
 // becomes of them; times are typed as 24-hour HH:MM in an English browser; what the browser
 // refuses is said in Indonesian; a signed-in first screen asks for its document beside its
 // shell's chunk, in a few scripts; the sign-in screen loads neither shell.
-import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
+import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
 // axe runs on the phone's layout and the widest laptop's (a run costs seconds per screen); the
@@ -281,10 +281,7 @@ function dialogTest(size) {
       await page.goto(base + '/?new=1')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
       await dialog.getByText(/\d+ tersedia/).waitFor()
-      // The longest form: repeating, with the Zoom options open.
-      await dialog.getByLabel('Ulangi').check()
-      await dialog.getByText('Opsi Zoom').click()
-      await dialog.getByText(/jadwal:/).waitFor()
+      await longestBookingForm(dialog)
       const before = await dialogLayout(page)
       expect(before.scrolls, `the form fits without scrolling at ${size.name}; the check needs a body that scrolls`)
       expect(before.saveTop >= 0 && before.saveBottom <= before.height, `save button at ${before.saveTop}–${before.saveBottom} of ${before.height}`)

@@ -6,7 +6,7 @@
 // month view, the booking dialog and the rail are 24×24 px or spaced as WCAG 2.2 allows; every
 // control that takes the keyboard's focus there shows it.
 import { join } from 'node:path'
-import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot, shotsDir } from './harness.mjs'
+import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir } from './harness.mjs'
 
 const kSizes = [
   { name: 'phone', viewport: { width: 390, height: 844 } },
@@ -250,13 +250,10 @@ function seatTest(size) {
         findings.push(...(await crowdedTargets(page, '.rail')).map((f) => `rail at ${size.name}: ${f}`))
       }
 
-      // The booking dialog at its longest: repeating, with the Zoom options open.
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
       await dialog.getByText(/\d+ tersedia/).waitFor()
-      await dialog.getByLabel('Ulangi').check()
-      await dialog.getByText('Opsi Zoom').click()
-      await dialog.getByText(/jadwal:/).waitFor()
+      await longestBookingForm(dialog)
       await shot(page, `66-${size.name}-seat-booking`)
       findings.push(...(await reachFindings(page, 'booking dialog', size, '.dialog')))
 
