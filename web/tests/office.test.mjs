@@ -236,6 +236,13 @@ async function portalActions(page, size, findings) {
   if (!box || box.y < 0 || box.y + box.height > size.viewport.height) findings.push(`portal at ${size.name}: "Kirim permintaan" out of view at ${JSON.stringify(box)}`)
   await page.getByLabel('Judul meeting', { exact: true }).fill('Rapat koordinasi cabang')
   await page.getByLabel('Divisi', { exact: true }).fill('Finance')
+  // Tomorrow morning: from 22:30 in Jakarta the form's first hour ends past midnight, on a date
+  // the form cannot hold, and the form asks for another time.
+  await page.getByLabel('Tanggal', { exact: true }).fill(jakartaDate(1))
+  for (const [label, time] of [['Mulai', '10:00'], ['Selesai', '11:00']]) {
+    await page.getByLabel(label, { exact: true }).fill(time)
+    await page.getByLabel(label, { exact: true }).press('Tab')
+  }
   await send.click()
   const toast = page.locator('.toast', { hasText: 'Permintaan terkirim ke IT Support' })
   await toast.waitFor()
