@@ -261,6 +261,13 @@ export function meetingBody(topic, start, fields = {}) {
   }
 }
 
+/** Makes the open booking dialog as long as it gets: repeating, with the Zoom options open. */
+export async function longestBookingForm(dialog) {
+  await dialog.getByLabel('Ulangi').check()
+  await dialog.getByText('Opsi Zoom').click()
+  await dialog.getByText(/jadwal:/).waitFor()
+}
+
 export function expect(cond, message) {
   if (!cond) throw new Error(message)
 }
@@ -282,4 +289,160 @@ export const admin = { name: 'Rina Admin', email: 'admin@kantor.example', passwo
 export async function setupAdmin(context, base) {
   const r = await apiCall(context, base, 'POST', '/auth/setup', admin)
   expect(r.status === 200, `setup failed: ${JSON.stringify(r.body)}`)
+}
+
+/**
+ * Pointer targets that are too small and too close, as WCAG 2.2 (success criterion 2.5.8) counts
+ * them: a target under 24×24 px passes only when a circle of 24 px diameter centred on it meets
+ * no other target and no other such circle. A check box or radio button inside its label counts
+ * as the label, which takes the click for it. Looks at the controls inside `within` (a selector);
+ * resolves with the findings, empty when every target passes.
+ */
+export async function crowdedTargets(page, within = 'body') {
+  return page.evaluate((within) => {
+    const kinds = 'button, a[href], input:not([type="hidden"]), select, textarea, summary, [role="button"], [tabindex]:not([tabindex="-1"])'
+    const found = new Set()
+    for (const root of document.querySelectorAll(within)) {
+      for (const el of root.querySelectorAll(kinds)) {
+        const label = el.matches('input[type="checkbox"], input[type="radio"]') ? el.closest('label') : null
+        found.add(label ?? el)
+      }
+    }
+    const name = (el) => (el.getAttribute('aria-label') || el.textContent || el.getAttribute('title') || el.tagName).replace(/\s+/g, ' ').trim().slice(0, 40)
+    const targets = []
+    for (const el of found) {
+      if (!el.checkVisibility({ visibilityProperty: true })) continue
+      const r = el.getBoundingClientRect()
+      // Texts kept for screen readers alone are a pixel wide and take no pointer.
+      if (r.width <= 1 || r.height <= 1) continue
+      targets.push({ el, r, x: r.left + r.width / 2, y: r.top + r.height / 2, small: r.width < 24 || r.height < 24 })
+    }
+    const related = (a, b) => a.el.contains(b.el) || b.el.contains(a.el)
+    const toBox = (t, b) => Math.hypot(Math.max(b.r.left - t.x, 0, t.x - b.r.right), Math.max(b.r.top - t.y, 0, t.y - b.r.bottom))
+    const out = []
+    for (const t of targets.filter((x) => x.small)) {
+      const size = `${Math.round(t.r.width)}×${Math.round(t.r.height)} px`
+      for (const o of targets) {
+        if (o === t || related(t, o)) continue
+        if (toBox(t, o) < 12) out.push(`"${name(t.el)}" (${size}) lies within 12 px of "${name(o.el)}"`)
+        else if (o.small && Math.hypot(o.x - t.x, o.y - t.y) < 24) out.push(`"${name(t.el)}" (${size}) and "${name(o.el)}" are both small and closer than 24 px`)
+      }
+    }
+    return out
+  }, within)
+}
+
+/**
+ * The pixels of two pictures of one size whose colours differ by a contrast of 3:1 or more (the
+ * contrast WCAG asks of a focus indicator against the unfocused state), decoded by the page.
+ */
+async function contrastingPixels(page, a, b) {
+  return page.evaluate(
+    async ([a, b]) => {
+      const read = async (b64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: 'image/png' }))
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+        const ctx = canvas.getContext('2d')
+        ctx.drawImage(bitmap, 0, 0)
+        return ctx.getImageData(0, 0, bitmap.width, bitmap.height).data
+      }
+      const [p, q] = await Promise.all([read(a), read(b)])
+      const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)
+      const luminance = (d, i) => 0.2126 * linear(d[i] / 255) + 0.7152 * linear(d[i + 1] / 255) + 0.0722 * linear(d[i + 2] / 255)
+      let n = 0
+      for (let i = 0; i < p.length; i += 4) {
+        const [x, y] = [luminance(p, i), luminance(q, i)]
+        if ((Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05) >= 3) n++
+      }
+      return n
+    },
+    [a.toString('base64'), b.toString('base64')],
+  )
+}
+
+/**
+ * Walks the keyboard focus with Tab from where it stands (the control that holds it first) until
+ * it comes back to a stop it has seen, leaves for the browser, or has taken `limit` steps. At
+ * each stop it compares the pixels within 8 px around the focused control with those once the
+ * control has let the focus go (animations and the text cursor held still), and gives the focus
+ * back before the next Tab. The focus shows when the pixels that change by a contrast of 3:1 or
+ * more would cover the outline of the control's shown part (what scrolling boxes leave of it) one
+ * pixel thick: a faint frame round a small part of the control does not count. A control that takes the focus in parts (a date field's day,
+ * month, year and picker button) is checked at each part. Resolves with the stops where the focus
+ * does not show and the number of stops seen.
+ */
+export async function focusUnseen(page, limit = 400) {
+  const still = await page.addStyleTag({
+    content: '*, *::before, *::after { animation: none !important; transition: none !important; caret-color: transparent !important; } body:focus { outline: none !important; }',
+  })
+  // The page itself takes the focus: a blur alone leaves it inside a date field's parts.
+  const focusPage = () =>
+    page.evaluate(() => {
+      document.body.tabIndex = -1
+      document.body.focus({ preventScroll: true })
+      document.body.removeAttribute('tabindex')
+    })
+  const unseen = []
+  const seen = new Set()
+  let previous = null
+  let part = 0
+  try {
+    for (let i = 0; i < limit; i++) {
+      const standing = i === 0 && (await page.evaluate(() => !!document.activeElement && document.activeElement !== document.body))
+      if (standing) {
+        // The focus may stand where a click put it, which shows no ring by design: it is given
+        // again as the keyboard gives it.
+        await page.keyboard.press('Shift')
+        const clicked = await page.evaluateHandle(() => document.activeElement)
+        await focusPage()
+        await clicked.evaluate((el) => el.focus({ preventScroll: true }))
+        await clicked.dispose()
+      } else await page.keyboard.press('Tab')
+      const focused = await page.evaluateHandle(() => document.activeElement)
+      const stop = await focused.evaluate((el) => {
+        if (!el || el === document.body) return null
+        window.__focusStops ??= { ids: new WeakMap(), next: 0 }
+        const ids = window.__focusStops
+        if (!ids.ids.has(el)) ids.ids.set(el, ids.next++)
+        // The part of the control that shows: boxes that scroll or clip may hide the rest.
+        let r = el.getBoundingClientRect()
+        r = { left: r.left, top: r.top, right: r.right, bottom: r.bottom }
+        for (let p = el.parentElement; p; p = p.parentElement) {
+          if (getComputedStyle(p).overflow === 'visible') continue
+          const b = p.getBoundingClientRect()
+          const left = b.left + p.clientLeft
+          const top = b.top + p.clientTop
+          r = { left: Math.max(r.left, left), top: Math.max(r.top, top), right: Math.min(r.right, left + p.clientWidth), bottom: Math.min(r.bottom, top + p.clientHeight) }
+        }
+        r = { x: r.left, y: r.top, width: Math.max(0, Math.min(r.right, innerWidth) - r.left), height: Math.max(0, Math.min(r.bottom, innerHeight) - r.top) }
+        const label = (el.getAttribute('aria-label') || el.labels?.[0]?.textContent || el.textContent || el.getAttribute('placeholder') || el.tagName).replace(/\s+/g, ' ').trim().slice(0, 50)
+        return { id: ids.ids.get(el), label: `${el.tagName.toLowerCase()} "${label}"`, x: r.x, y: r.y, w: r.width, h: r.height, vw: innerWidth, vh: innerHeight }
+      })
+      if (!stop) break
+      part = stop.id === previous ? part + 1 : 0
+      previous = stop.id
+      const key = `${stop.id}:${part}`
+      if (seen.has(key)) break
+      seen.add(key)
+      const x = Math.max(0, Math.floor(stop.x - 8))
+      const y = Math.max(0, Math.floor(stop.y - 8))
+      const clip = { x, y, width: Math.min(stop.vw, Math.ceil(stop.x + stop.w + 8)) - x, height: Math.min(stop.vh, Math.ceil(stop.y + stop.h + 8)) - y }
+      if (stop.w <= 0 || stop.h <= 0 || clip.width <= 0 || clip.height <= 0) {
+        unseen.push(`${stop.label} takes the focus out of view`)
+      } else {
+        const on = await page.screenshot({ clip })
+        await focusPage()
+        const off = await page.screenshot({ clip })
+        const changed = on.equals(off) ? 0 : await contrastingPixels(page, on, off)
+        const outline = Math.round(2 * (stop.w + stop.h))
+        if (changed < outline) unseen.push(`${part ? `${stop.label}, its part ${part + 1}` : stop.label} (${changed} of ${outline} px change)`)
+        await focused.evaluate((el) => el.focus({ preventScroll: true }))
+        for (let k = 0; k < part; k++) await page.keyboard.press('Tab')
+      }
+      await focused.dispose()
+    }
+  } finally {
+    await still.evaluate((el) => el.remove())
+  }
+  return { unseen, stops: seen.size }
 }

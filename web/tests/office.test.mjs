@@ -8,7 +8,7 @@
 // becomes of them; times are typed as 24-hour HH:MM in an English browser; what the browser
 // refuses is said in Indonesian; a signed-in first screen asks for its document beside its
 // shell's chunk, in a few scripts; the sign-in screen loads neither shell.
-import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
+import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
 // axe runs on the phone's layout and the widest laptop's (a run costs seconds per screen); the
@@ -236,6 +236,13 @@ async function portalActions(page, size, findings) {
   if (!box || box.y < 0 || box.y + box.height > size.viewport.height) findings.push(`portal at ${size.name}: "Kirim permintaan" out of view at ${JSON.stringify(box)}`)
   await page.getByLabel('Judul meeting', { exact: true }).fill('Rapat koordinasi cabang')
   await page.getByLabel('Divisi', { exact: true }).fill('Finance')
+  // Tomorrow morning: from 22:30 in Jakarta the form's first hour ends past midnight, on a date
+  // the form cannot hold, and the form asks for another time.
+  await page.getByLabel('Tanggal', { exact: true }).fill(jakartaDate(1))
+  for (const [label, time] of [['Mulai', '10:00'], ['Selesai', '11:00']]) {
+    await page.getByLabel(label, { exact: true }).fill(time)
+    await page.getByLabel(label, { exact: true }).press('Tab')
+  }
   await send.click()
   const toast = page.locator('.toast', { hasText: 'Permintaan terkirim ke IT Support' })
   await toast.waitFor()
@@ -281,10 +288,7 @@ function dialogTest(size) {
       await page.goto(base + '/?new=1')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
       await dialog.getByText(/\d+ tersedia/).waitFor()
-      // The longest form: repeating, with the Zoom options open.
-      await dialog.getByLabel('Ulangi').check()
-      await dialog.getByText('Opsi Zoom').click()
-      await dialog.getByText(/jadwal:/).waitFor()
+      await longestBookingForm(dialog)
       const before = await dialogLayout(page)
       expect(before.scrolls, `the form fits without scrolling at ${size.name}; the check needs a body that scrolls`)
       expect(before.saveTop >= 0 && before.saveBottom <= before.height, `save button at ${before.saveTop}–${before.saveBottom} of ${before.height}`)

@@ -1,9 +1,11 @@
 // The program's database goes down under a signed-in person and comes back: the page never shows
 // the sign-in screen, the board stays under a note that it may be stale, and a booking typed in
-// the open form is kept and goes through once the database is back.
-import { axe, expect, setupAdmin, shot } from './harness.mjs'
+// the open form is kept and goes through once the database is back; the booking dialog's error
+// goes once the store answers again, and the rail claims no sync while the store is out of reach.
+import { apiCall, axe, expect, setupAdmin, shot } from './harness.mjs'
 
 const kStorageFailed = 'Penyimpanan gagal; coba kembali'
+const kSyncUnknown = 'Status sinkron belum diketahui'
 const kLaptop = { width: 1366, height: 768 }
 const kPhone = { width: 390, height: 844 }
 
@@ -22,6 +24,21 @@ async function shots(page, name) {
     if (size === 'phone') await shot(page, `${name}-${size}`)
   }
 }
+
+/**
+ * Starts recording the rail's sync line whenever the page changes while the error banner shows;
+ * `railWhileDown` reads what it recorded.
+ */
+async function watchRail(page) {
+  await page.evaluate(() => {
+    window.__railWhileDown = new Set()
+    const look = () => {
+      if (document.querySelector('.banner.error')) window.__railWhileDown.add(document.querySelector('.rail-note .linkish')?.textContent.trim())
+    }
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
+  })
+}
+const railWhileDown = (page) => page.evaluate(() => [...window.__railWhileDown])
 
 export const tests = [
   {
@@ -98,6 +115,61 @@ export const tests = [
       await save.click()
       await page.getByText('Meeting dibuat (mode latihan)').waitFor()
       await page.getByRole('dialog', { name: 'Rapat saat penyimpanan gagal' }).waitFor()
+    },
+  },
+  {
+    name: 'the booking dialog lets go of a storage failure once the store answers again, and the rail claims no sync while the store is out of reach',
+    postgres: true,
+    viewport: kLaptop,
+    async run({ context, page, base, postgres }) {
+      await setupAdmin(context, base)
+      expect((await apiCall(context, base, 'POST', '/sync', {})).status < 300, 'sync')
+      await page.goto(base + '/')
+      const rail = page.locator('.rail')
+      await rail.getByText('Sinkron baru saja').waitFor()
+      await watchRail(page)
+      const banner = page.locator('.banner.error')
+
+      await page.keyboard.press('n')
+      const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
+      for (const [label, value] of [
+        ['Judul meeting', 'Rapat setelah penyimpanan pulih'],
+        ['Divisi', 'Keuangan'],
+        ['Pemohon', 'Sari'],
+        ['PIC rapat', 'Budi'],
+      ])
+        await dialog.getByLabel(label, { exact: true }).fill(value)
+      await dialog.getByText(/[1-9]\d* tersedia/).waitFor()
+      const alert = dialog.getByRole('alert')
+
+      // A save fails: the board reads at once, its banner shows, and the rail no longer says
+      // when the last sync was. Once the store is back, the dialog's error goes with the banner.
+      await postgres.stop()
+      await dialog.getByRole('button', { name: 'Buat meeting', exact: true }).click()
+      await alert.getByText(kStorageFailed).waitFor()
+      await banner.waitFor()
+      await rail.getByText(kSyncUnknown).waitFor()
+      await shot(page, '32-storage-outage-dialog-rail-laptop')
+      await postgres.start()
+      await banner.waitFor({ state: 'detached', timeout: 60000 })
+      await alert.waitFor({ state: 'detached', timeout: 10000 })
+      await dialog.getByText(/[1-9]\d* tersedia/).waitFor()
+      await rail.getByText(/^Sinkron /).waitFor()
+
+      // A host check fails while nothing is saved; the board learns of it on its next read. The
+      // check's error goes too once the store answers.
+      await postgres.stop()
+      await dialog.getByLabel('Jumlah peserta', { exact: true }).fill('20')
+      await alert.getByText(kStorageFailed).waitFor()
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')))
+      await rail.getByText(kSyncUnknown).waitFor()
+      await postgres.start()
+      await banner.waitFor({ state: 'detached', timeout: 60000 })
+      await alert.waitFor({ state: 'detached', timeout: 10000 })
+      await dialog.getByText(/[1-9]\d* tersedia/).waitFor()
+
+      const shown = await railWhileDown(page)
+      expect(shown.length && shown.every((text) => text === kSyncUnknown), `the rail said ${JSON.stringify(shown)} while the store was out of reach`)
     },
   },
 ]

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { ApiError, errorText, request, requestBytes, requestFile, setUnauthorizedHandler } from './client'
+import { ApiError, errorText, isOutage, request, requestBytes, requestFile, setUnauthorizedHandler } from './client'
 import { texts } from '../texts'
 
 function answer(status: number, body: string, headers: Record<string, string> = {}) {
@@ -52,6 +52,18 @@ describe('API client', () => {
       await requestBytes('/bootstrap', async () => {}).catch(() => null)
     }
     expect(dropped).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['a storage failure', answer(500, '{"error":"Penyimpanan gagal; coba kembali"}'), true],
+    ['a gateway without the program', answer(502, '<html>Bad gateway</html>'), true],
+    ['no answer at all', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))), true],
+    ['a conflict', answer(409, '{"error":"Bentrok dengan jadwal atau jeda antarmeeting"}'), false],
+    ['a refused field', answer(400, '{"error":"Judul meeting wajib diisi"}'), false],
+    ['a missing record', answer(404, '{"error":"Data tidak ditemukan"}'), false],
+  ])('tells an outage of the server from a refusal of the request: %s', async (_what, fetch, outage) => {
+    vi.stubGlobal('fetch', fetch)
+    expect(isOutage(await request('/meetings', { method: 'POST', body: {} }).catch((e) => e))).toBe(outage)
   })
 
   it('says the server cannot be reached when no answer comes', async () => {

@@ -135,6 +135,14 @@ export async function requestFile(path: string, options: ApiOptions & { failed: 
   return { blob: await res.blob(), disposition: res.headers.get('Content-Disposition') }
 }
 
+/**
+ * Whether a failure says nothing about the request itself: the server could not be reached, or
+ * failed on its side (its store, say). Such a failure is over once the server answers again.
+ */
+export function isOutage(e: unknown): boolean {
+  return !(e instanceof ApiError) || e.status === 0 || e.status >= 500
+}
+
 /** Texts a page may put in place of the general ones for a browser failure. */
 export interface BrowserTexts {
   denied?: string

@@ -16,6 +16,11 @@ export const board = reactive({
   error: '',
   loading: true,
   now: Math.floor(Date.now() / 1000),
+  /**
+   * When the last read that the server answered was sent (milliseconds since the epoch): a
+   * failure of the server's seen before then is over.
+   */
+  answered: 0,
 })
 
 setInterval(() => {
@@ -27,6 +32,7 @@ let inflight: Promise<void> | null = null
 export function refreshBootstrap(): Promise<void> {
   if (inflight) return inflight
   inflight = (async () => {
+    const sent = Date.now()
     try {
       const doc = await getBootstrap(board.data !== null)
       if (doc) {
@@ -36,6 +42,7 @@ export function refreshBootstrap(): Promise<void> {
         board.data = markRaw(doc)
       }
       board.error = ''
+      board.answered = sent
     } catch (e) {
       board.error = e instanceof Error && e.message ? e.message : texts.api.unreachable
     } finally {

@@ -44,6 +44,7 @@ export const shell = {
   syncing: 'Menyinkronkan…',
   syncedAgo: (ago: string) => `Sinkron ${ago}`,
   neverSynced: 'Belum pernah sinkron',
+  syncUnknown: 'Status sinkron belum diketahui',
   syncStarted: 'Sinkronisasi dimulai',
   install: 'Pasang aplikasi',
   installed: 'Tavro Meeting dipasang di perangkat ini',

@@ -1,12 +1,12 @@
 // The host list of the booking dialog: checked when the dialog opens and 350 ms after the last
 // change of the times, the participants or the repetition, and again once the document shows
 // that a sync has finished or the hosts changed (a host added a moment ago is only bookable
-// after its first sync), or that the server answers again after a failed check. Answers of older
-// checks are dropped.
+// after its first sync), or once a read of the document sent after a failed check is answered.
+// Answers of older checks are dropped.
 import { computed, onBeforeUnmount, ref, watch } from 'vue'
 import type { AvailabilityEntry } from '../../api/types'
 import { availability, previewSeries } from '../../api/meetings'
-import { ApiError, errorText } from '../../api/client'
+import { isOutage } from '../../api/client'
 import { board } from '../../stores/board'
 import { texts } from '../../texts'
 import { recurrenceOf } from '../../booking/form'
@@ -20,7 +20,13 @@ export function hostsSignature(doc: { syncing: boolean; hosts: { id: string; ena
   return doc.hosts.map((h) => `${h.id}:${h.enabled ? 1 : 0}:${h.health}:${h.last_sync}`).join('|')
 }
 
-export function useAvailability(ctx: BookingContext, onError: (message: string) => void) {
+/** What the dialog hears of the checks: a failed one, and an answer. */
+export interface CheckEvents {
+  failed: (e: unknown) => void
+  answered: () => void
+}
+
+export function useAvailability(ctx: BookingContext, events: CheckEvents) {
   const t = texts.booking
   const entries = ref<AvailabilityEntry[]>([])
   const occurrences = ref<{ start_at: number; end_at: number }[] | null>(null)
@@ -29,8 +35,9 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
   const preferredNote = ref('')
   let pickedByHand = false
   // The last check found no answer (no connection, a server failure): the list is empty for want
-  // of an answer, not of hosts.
+  // of an answer, not of hosts. When it failed (milliseconds since the epoch).
   const failed = ref(false)
+  let failedAt = 0
   let runNumber = 0
   let timer: ReturnType<typeof setTimeout> | undefined
   const { intent, form, repeat } = ctx
@@ -76,12 +83,14 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
       entries.value = list
       occurrences.value = occ
       chooseHost(list)
+      events.answered()
     } catch (e) {
       if (n !== runNumber) return
-      failed.value = !(e instanceof ApiError) || e.status === 0 || e.status >= 500
+      failed.value = isOutage(e)
+      failedAt = Date.now()
       entries.value = []
       occurrences.value = null
-      onError(errorText(e))
+      events.failed(e)
     } finally {
       if (n === runNumber) {
         checking.value = false
@@ -103,9 +112,9 @@ export function useAvailability(ctx: BookingContext, onError: (message: string) 
     if (now && now !== before) scheduleCheck()
   })
   watch(
-    () => board.error,
-    (now, before) => {
-      if (!now && before && failed.value) scheduleCheck()
+    () => board.answered,
+    (sent) => {
+      if (failed.value && sent >= failedAt) scheduleCheck()
     },
   )
   void runCheck()
