@@ -132,10 +132,12 @@ TEST(ItemChangesLimits, CannotTellRatherThanTellPart) {
 
   // Past the kept number of changes the oldest go, and a reader from before them cannot tell.
   const std::int64_t ten = latest_item_change(*pool).value();
+  // One statement of many rows: each row is a change of its own.
   commit(*pool, [](WriteTx& tx) {
-    for (std::int64_t i = 0; i < kItemChangesKept; ++i) {
-      ASSERT_TRUE(put_item_text(tx, "audit", fmt::format("a{}", i % 5), "{}"));
-    }
+    ASSERT_TRUE(
+        tx.run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<$1) "
+               "INSERT INTO items(kind,id,body) SELECT 'audit','a' || i,'{}' FROM n",
+               {kItemChangesKept}));
   });
   const std::int64_t latest = latest_item_change(*pool).value();
   EXPECT_EQ(latest, ten + kItemChangesKept);
