@@ -6,7 +6,7 @@
 // month view, the booking dialog and the rail are 24×24 px or spaced as WCAG 2.2 allows; every
 // control that takes the keyboard's focus there shows it.
 import { join } from 'node:path'
-import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir } from './harness.mjs'
+import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir, timeThatFits } from './harness.mjs'
 
 const kSizes = [
   { name: 'phone', viewport: { width: 390, height: 844 } },
@@ -252,6 +252,7 @@ function seatTest(size) {
 
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
+      await timeThatFits(dialog)
       await dialog.getByText(/\d+ tersedia/).waitFor()
       await longestBookingForm(dialog)
       await shot(page, `66-${size.name}-seat-booking`)
