@@ -82,8 +82,8 @@ BootstrapDocument bootstrap_document(const BootstrapParts& parts, const Bootstra
   return doc;
 }
 
-Result<BootstrapDocument> build_bootstrap_document(AppState& state, UnreadableRecords& unreadable) {
-  auto parts = read_bootstrap_parts(*state.pool, unreadable);
+Result<BootstrapDocument> build_bootstrap_document(AppState& state) {
+  auto parts = read_bootstrap_parts(*state.pool);
   if (!parts) return parts.error();
   return bootstrap_document(*parts, bootstrap_flags(state));
 }

@@ -14,8 +14,6 @@
 
 namespace tavro {
 
-class UnreadableRecords;
-
 // What the document says of the running service itself; fixed by the start.
 struct BootstrapFlags {
   bool practice = false;
@@ -44,8 +42,8 @@ struct BootstrapDocument {
 BootstrapDocument bootstrap_document(const BootstrapParts& parts, const BootstrapFlags& flags);
 
 // The document read whole from the store. Only reads; the first read that fails ends it, but an
-// attendance row that does not read is left out and reported through `unreadable`.
-Result<BootstrapDocument> build_bootstrap_document(AppState& state, UnreadableRecords& unreadable);
+// attendance row that does not read is left out and reported.
+Result<BootstrapDocument> build_bootstrap_document(AppState& state);
 
 // The whole document for one answer, in pieces sent one after another: the document's pieces
 // with the user's `me` and `now` as `server_time` between them.

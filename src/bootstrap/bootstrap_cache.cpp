@@ -67,7 +67,7 @@ Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, std::int64_
     auto changed = item_changes_since(pool, source_->change, kChangesReadAlone);
     if (!changed) return changed.error();
     if (*changed && (*changed)->through >= latest) {
-      auto reread = reread_bootstrap_parts(*source_->parts, pool, (*changed)->items, unreadable_);
+      auto reread = reread_bootstrap_parts(*source_->parts, pool, (*changed)->items);
       if (!reread) return reread.error();
       next = Source{(*changed)->through, flags,
                     std::make_shared<const BootstrapParts>(std::move(*reread))};
@@ -75,7 +75,7 @@ Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, std::int64_
   }
   const bool whole = !next;
   if (whole) {
-    auto parts = read_bootstrap_parts(pool, unreadable_);
+    auto parts = read_bootstrap_parts(pool);
     if (!parts) return parts.error();
     next = Source{latest, flags, std::make_shared<const BootstrapParts>(std::move(*parts))};
   }

@@ -9,7 +9,6 @@
 
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_parts.hpp"
-#include "bootstrap/unreadable_records.hpp"
 
 namespace tavro {
 
@@ -63,8 +62,6 @@ class BootstrapCache {
   // serves them all. Guards source_.
   std::mutex build_mutex_;
   std::optional<Source> source_;
-  // The damaged rows the builds have left out and reported, so that each is reported once.
-  UnreadableRecords unreadable_;
 };
 
 }  // namespace tavro

@@ -86,9 +86,9 @@ nlohmann::json attendance_summary(const Attendance& a) {
 // Attendance rows are copied in from Zoom's reports and only summarised here: a row that no
 // longer reads is left out, and reported, rather than keeping the board from every staff
 // member. Records of the kinds the staff work on still fail the document.
-RowValue attendance_value(UnreadableRecords& unreadable) {
-  return [&unreadable](const ItemText& row) -> Result<std::optional<nlohmann::json>> {
-    auto record = unreadable.readable<Attendance>(kKindOf<Attendance>, row);
+RowValue attendance_value() {
+  return [](const ItemText& row) -> Result<std::optional<nlohmann::json>> {
+    auto record = readable_or_left_out<Attendance>(kKindOf<Attendance>, row);
     if (!record) return std::optional<nlohmann::json>();
     return std::optional<nlohmann::json>(attendance_summary(*record));
   };
@@ -350,7 +350,7 @@ Result<void> read_listed_part(ItemTexts& part, Pool& pool, std::string_view kind
 
 // Reads the parts in `which` into `parts`, in the document's order of reads.
 Result<void> read_parts(BootstrapParts& parts, Pool& pool, unsigned which,
-                        const std::vector<ItemKey>* changed, UnreadableRecords& unreadable) {
+                        const std::vector<ItemKey>* changed) {
   if (which & kMeetings) {
     auto r = read_listed_part(parts.meetings, pool, kKindOf<Meeting>, changed,
                               record_value<Meeting>(meeting_to_value));
@@ -397,8 +397,8 @@ Result<void> read_parts(BootstrapParts& parts, Pool& pool, unsigned which,
     parts.org = dump_json(org_to_value(*org));
   }
   if (which & kAttendance) {
-    auto r = read_listed_part(parts.attendance, pool, kKindOf<Attendance>, changed,
-                              attendance_value(unreadable));
+    auto r =
+        read_listed_part(parts.attendance, pool, kKindOf<Attendance>, changed, attendance_value());
     if (!r) return r;
   }
   if (which & kUpdate) {
@@ -411,20 +411,19 @@ Result<void> read_parts(BootstrapParts& parts, Pool& pool, unsigned which,
 
 }  // namespace
 
-Result<BootstrapParts> read_bootstrap_parts(Pool& pool, UnreadableRecords& unreadable) {
+Result<BootstrapParts> read_bootstrap_parts(Pool& pool) {
   BootstrapParts parts;
-  if (auto r = read_parts(parts, pool, kEveryPart, nullptr, unreadable); !r) return r.error();
+  if (auto r = read_parts(parts, pool, kEveryPart, nullptr); !r) return r.error();
   return parts;
 }
 
 Result<BootstrapParts> reread_bootstrap_parts(const BootstrapParts& parts, Pool& pool,
-                                              const std::vector<ItemKey>& changed,
-                                              UnreadableRecords& unreadable) {
+                                              const std::vector<ItemKey>& changed) {
   unsigned which = 0;
   for (const auto& key : changed) which |= part_of(key);
   BootstrapParts out = parts;
   if (which == 0) return out;
-  if (auto r = read_parts(out, pool, which, &changed, unreadable); !r) return r.error();
+  if (auto r = read_parts(out, pool, which, &changed); !r) return r.error();
   return out;
 }
 

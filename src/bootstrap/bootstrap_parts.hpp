@@ -15,8 +15,6 @@
 
 namespace tavro {
 
-class UnreadableRecords;
-
 // How many of the newest audit entries and operations the document carries.
 inline constexpr std::size_t kBootstrapTail = 100;
 
@@ -59,15 +57,13 @@ struct BootstrapParts {
 };
 
 // Every part read afresh, in the order the document's reads have always had; the first read
-// that fails ends it, but an attendance row that does not read is left out and reported through
-// `unreadable`.
-Result<BootstrapParts> read_bootstrap_parts(Pool& pool, UnreadableRecords& unreadable);
+// that fails ends it, but an attendance row that does not read is left out and reported.
+Result<BootstrapParts> read_bootstrap_parts(Pool& pool);
 
 // `parts` with what `changed` (item keys, sorted) may have changed read again: of the kinds
 // listed item by item only those items, of the others their whole part. Reads and fails as
 // read_bootstrap_parts does.
 Result<BootstrapParts> reread_bootstrap_parts(const BootstrapParts& parts, Pool& pool,
-                                              const std::vector<ItemKey>& changed,
-                                              UnreadableRecords& unreadable);
+                                              const std::vector<ItemKey>& changed);
 
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/uuid.hpp"
+#include "store/decoded_items.hpp"
 #include "store/items.hpp"
 #include "store/operation_items.hpp"
 #include "store/write_tx.hpp"
@@ -16,13 +17,8 @@ Result<std::vector<Operation>> operations_with_status(
     Source& source, std::initializer_list<OperationStatus> statuses) {
   std::vector<Operation> out;
   for (OperationStatus status : statuses) {
-    auto texts = list_operation_rows_by_status(source, word_text(status));
-    if (!texts) return texts.error();
-    for (const auto& row : *texts) {
-      auto record = decode_item<Operation>(kKindOf<Operation>, row.id, row.body);
-      if (!record) return record.error();
-      out.push_back(std::move(*record));
-    }
+    auto r = append_decoded(out, list_operation_rows_by_status(source, word_text(status)));
+    if (!r) return r.error();
   }
   std::sort(out.begin(), out.end(),
             [](const Operation& a, const Operation& b) { return a.id < b.id; });

@@ -8,14 +8,11 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view kGetSql = "SELECT body FROM items WHERE kind=$1 AND id=$2";
-// The listings are bytewise by id. The default collation of a PostgreSQL database is usually a
+// The listings are bytewise by id, each body with its item's id, so that a reader can name the
+// item whose body it cannot read. The default collation of a PostgreSQL database is usually a
 // locale order, hence COLLATE "C" there. SQLite's own BINARY order is already bytewise and lets
 // the primary key deliver the rows in order; a named collation would make SQLite sort every body
 // of the kind, spilling to temporary files once a kind outgrows its page cache.
-constexpr std::string_view kListSqlite = "SELECT body FROM items WHERE kind=$1 ORDER BY id";
-constexpr std::string_view kListPostgres =
-    "SELECT body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
-// The same with each item's id, for readers that name the item whose body they cannot read.
 constexpr std::string_view kListRowsSqlite = "SELECT id, body FROM items WHERE kind=$1 ORDER BY id";
 constexpr std::string_view kListRowsPostgres =
     "SELECT id, body FROM items WHERE kind=$1 ORDER BY id COLLATE \"C\"";
@@ -30,9 +27,6 @@ constexpr std::string_view kNextPageSqlite =
     "SELECT id, body FROM items WHERE kind=$1 AND id>$2 ORDER BY id LIMIT $3";
 constexpr std::int64_t kPageRows = 512;
 
-constexpr std::string_view list_sql(Engine engine) {
-  return engine == Engine::sqlite ? kListSqlite : kListPostgres;
-}
 constexpr std::string_view list_rows_sql(Engine engine) {
   return engine == Engine::sqlite ? kListRowsSqlite : kListRowsPostgres;
 }
@@ -49,19 +43,6 @@ Result<std::string> body_of(const DbResult<DbRows>& rows) {
   return std::move(*text);
 }
 
-// Takes each body out of its row rather than copying it: a listing can hold every meeting.
-Result<std::vector<std::string>> bodies_of(DbResult<DbRows> rows) {
-  if (!rows) return storage_error(rows.error());
-  std::vector<std::string> out;
-  out.reserve(rows->rows.size());
-  for (auto& row : rows->rows) {
-    auto* text = row.values.empty() ? nullptr : std::get_if<std::string>(&row.values.front());
-    if (text == nullptr) return storage_error(row.text(0).error());
-    out.push_back(std::move(*text));
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> get_item_text(Pool& pool, std::string_view kind, std::string_view id) {
@@ -74,14 +55,6 @@ Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::strin
 
 void read_item_ahead(WriteTx& tx, std::string_view kind, std::string_view id) {
   tx.read_ahead(kGetSql, {kind, id});
-}
-
-Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind) {
-  return bodies_of(pool.run(list_sql(pool.engine()), {kind}));
-}
-
-Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind) {
-  return bodies_of(tx.run(list_sql(tx.engine()), {kind}));
 }
 
 Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind) {

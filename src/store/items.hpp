@@ -31,11 +31,7 @@ Result<std::string> get_item_text(WriteTx& tx, std::string_view kind, std::strin
 // Sends the read of get_item_text ahead (see WriteTx::read_ahead).
 void read_item_ahead(WriteTx& tx, std::string_view kind, std::string_view id);
 
-// Every body of the kind in ascending bytewise `id` order, on both engines.
-Result<std::vector<std::string>> list_item_texts(Pool& pool, std::string_view kind);
-Result<std::vector<std::string>> list_item_texts(WriteTx& tx, std::string_view kind);
-
-// Every item of the kind in the order of list_item_texts.
+// Every item of the kind in ascending bytewise `id` order, on both engines.
 Result<std::vector<ItemText>> list_item_rows(Pool& pool, std::string_view kind);
 Result<std::vector<ItemText>> list_item_rows(WriteTx& tx, std::string_view kind);
 
@@ -140,11 +136,6 @@ Result<std::string> get_item_text(Source& source, std::string_view id) {
 template <StoredRecord T>
 void read_item_ahead(WriteTx& tx, std::string_view id) {
   read_item_ahead(tx, kKindOf<T>, id);
-}
-
-template <StoredRecord T, class Source>
-Result<std::vector<std::string>> list_item_texts(Source& source) {
-  return list_item_texts(source, kKindOf<T>);
 }
 
 template <StoredRecord T>

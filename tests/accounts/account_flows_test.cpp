@@ -13,6 +13,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/damaged_item.hpp"
+#include "support/stored_ids.hpp"
 
 namespace tavro::test {
 namespace {
@@ -21,7 +22,7 @@ using test::AccountFixture;
 using test::body_json;
 
 int count_items(Pool& pool, std::string_view kind) {
-  auto texts = list_item_texts(pool, kind);
+  auto texts = item_bodies(pool, kind);
   EXPECT_TRUE(texts.has_value());
   return texts ? static_cast<int>(texts->size()) : -1;
 }

@@ -16,6 +16,7 @@
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
+#include "support/stored_ids.hpp"
 #include "support/word_text.hpp"
 
 namespace tavro::test {
@@ -79,7 +80,7 @@ std::string mailed_code(AccountFixture& f) {
   Request r = AccountFixture::request("POST", "/api/auth/forgot",
                                       nlohmann::json{{"email", "op@kantor.id"}}.dump());
   EXPECT_EQ(answer(handle_forgot_password(f.state, r)).status, 200);
-  for (const auto& text : list_item_texts(*f.state.pool, "email").value()) {
+  for (const auto& text : item_bodies(*f.state.pool, "email").value()) {
     auto mail = nlohmann::json::parse(text);
     if (mail["to"] == nlohmann::json::array({"op@kantor.id"})) {
       return open_secret(*f.state.vault, mail["secret"].get<std::string>()).value();

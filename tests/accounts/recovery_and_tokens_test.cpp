@@ -12,6 +12,7 @@
 #include "store/items.hpp"
 #include "store/vault.hpp"
 #include "store/write_tx.hpp"
+#include "support/stored_ids.hpp"
 
 namespace tavro::test {
 namespace {
@@ -35,7 +36,7 @@ Response reset(AccountFixture& f, std::string_view email, std::string_view code,
 
 std::vector<nlohmann::json> emails(AccountFixture& f) {
   std::vector<nlohmann::json> out;
-  for (const auto& t : list_item_texts(*f.state.pool, "email").value()) {
+  for (const auto& t : item_bodies(*f.state.pool, "email").value()) {
     out.push_back(nlohmann::json::parse(t));
   }
   return out;
@@ -139,10 +140,10 @@ TEST(Recovery, FiveWrongCodesEndTheCodeAndHourlyCap) {
   EXPECT_EQ(body_json(forgot(f, "x@kantor.id"))["error"],
             "Tunggu 3300 detik sebelum meminta kode lagi");
   // Request lists whose window has passed are removed by the next request.
-  EXPECT_EQ(list_item_texts(*f.state.pool, "pwreset_rate").value().size(), 2u);
+  EXPECT_EQ(item_bodies(*f.state.pool, "pwreset_rate").value().size(), 2u);
   f.advance(3600);
   EXPECT_EQ(forgot(f, "y@kantor.id").status, 200);
-  EXPECT_EQ(list_item_texts(*f.state.pool, "pwreset_rate").value().size(), 1u);
+  EXPECT_EQ(item_bodies(*f.state.pool, "pwreset_rate").value().size(), 1u);
 }
 
 TEST(ApiTokens, CreatedOnceListedAndRevoked) {

@@ -15,7 +15,6 @@
 
 #include "app_test_util.hpp"
 #include "bootstrap/bootstrap.hpp"
-#include "bootstrap/unreadable_records.hpp"
 #include "records/attendance.hpp"
 #include "records/json.hpp"
 #include "state/app_state.hpp"
@@ -84,8 +83,7 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
   }
 
   nlohmann::json read_whole() {
-    UnreadableRecords unreadable;
-    auto doc = build_bootstrap_document(state_, unreadable);
+    auto doc = build_bootstrap_document(state_);
     EXPECT_TRUE(doc) << doc.error().message;
     if (!doc) return {};
     return nlohmann::json::parse(join_pieces(bootstrap_answer_pieces(*doc, CurrentUser{}, 0)));

@@ -273,8 +273,7 @@ TEST_F(BootstrapRoutes, CacheBuildsOncePerDataVersion) {
 // One built document answers every signed-in user with their own identity.
 TEST_F(BootstrapRoutes, OneDocumentAnswersEachUserAsThemselves) {
   submit();
-  UnreadableRecords unreadable;
-  auto doc = build_bootstrap_document(state_, unreadable);
+  auto doc = build_bootstrap_document(state_);
   ASSERT_TRUE(doc) << doc.error().message;
   const CurrentUser admin{"u1", "admin@kantor.id", "Admin", Role::admin};
   const CurrentUser operator_{"u2", "op@kantor.id", "Operator \"Satu\"", Role::operator_};

@@ -14,7 +14,6 @@
 #include "accounts/token_routes.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_cache.hpp"
-#include "bootstrap/unreadable_records.hpp"
 #include "hosts/host_routes.hpp"
 #include "meetings/meeting_routes.hpp"
 #include "meetings/operations.hpp"
@@ -65,8 +64,7 @@ class IncrementalDocument : public RouteFixture {
     const auto reads = cache_.whole_builds();
     auto answer = cache_.answer(state_, kAdmin);
     ASSERT_TRUE(answer) << answer.error().message;
-    UnreadableRecords unreadable;
-    auto whole = build_bootstrap_document(state_, unreadable);
+    auto whole = build_bootstrap_document(state_);
     ASSERT_TRUE(whole) << whole.error().message;
     const std::string expected = join_pieces(bootstrap_answer_pieces(*whole, kAdmin, now()));
     const std::string got = join_pieces(*answer);
@@ -438,8 +436,7 @@ TEST_F(IncrementalDocument, PollsBesideWritersEndAsAWholeRead) {
   const auto reads = cache_.whole_builds();
   auto answer = cache_.answer(state_, kAdmin);
   ASSERT_TRUE(answer);
-  UnreadableRecords unreadable;
-  auto whole = build_bootstrap_document(state_, unreadable);
+  auto whole = build_bootstrap_document(state_);
   ASSERT_TRUE(whole);
   EXPECT_EQ(join_pieces(*answer), join_pieces(bootstrap_answer_pieces(*whole, kAdmin, now())));
   EXPECT_LE(cache_.whole_builds() - reads, 1u);

@@ -8,6 +8,7 @@
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
 #include "support/mail_settings.hpp"
+#include "support/stored_ids.hpp"
 
 namespace tavro::test {
 namespace {
@@ -34,7 +35,7 @@ class MeetingMail : public BookingFixture {
 
   std::vector<nlohmann::json> emails() {
     std::vector<nlohmann::json> out;
-    for (const auto& t : list_item_texts(pool(), "email").value())
+    for (const auto& t : item_bodies(pool(), "email").value())
       out.push_back(nlohmann::json::parse(t));
     return out;
   }

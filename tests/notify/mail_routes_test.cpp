@@ -14,6 +14,7 @@
 #include "store/write_tx.hpp"
 #include "support/route_call.hpp"
 #include "support/smtp_server.hpp"
+#include "support/stored_ids.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -189,7 +190,7 @@ TEST_F(MailRoutes, TestMailGoesOutAtOnceAndLeavesNoTrace) {
   EXPECT_NE(data.find("Pengaturan email Tavro Meeting berhasil. Undangan meeting akan dikirim "
                       "dari alamat ini."),
             std::string::npos);
-  EXPECT_TRUE(list_item_texts(*state.pool, "email")->empty());
+  EXPECT_TRUE(item_bodies(*state.pool, "email")->empty());
   EXPECT_EQ(audits().size(), audit_before);
 
   r = call("POST", "/api/mail/test", R"({"to":"bukan alamat"})");

@@ -8,6 +8,7 @@
 #include "store/items.hpp"
 #include "store/write_tx.hpp"
 #include "support/mail_settings.hpp"
+#include "support/stored_ids.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -35,7 +36,7 @@ class Outbox : public ::testing::Test {
 
   std::vector<nlohmann::json> emails() {
     std::vector<nlohmann::json> out;
-    for (const auto& t : list_item_texts(*pool_, "email").value()) {
+    for (const auto& t : item_bodies(*pool_, "email").value()) {
       out.push_back(nlohmann::json::parse(t, nullptr, false, false));
     }
     return out;

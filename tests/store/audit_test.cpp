@@ -4,6 +4,7 @@
 
 #include "store/audit.hpp"
 #include "store/items.hpp"
+#include "support/stored_ids.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -19,7 +20,7 @@ TEST(Audit, EntryHoldsFiveMembersInOrderWithTheClockTime) {
                            "Kebijakan diubah", "Pengaturan pemesanan"));
   ASSERT_TRUE(append_audit(tx, ActingUser{}, "Data latihan dibuat", ""));
   ASSERT_TRUE(tx.commit());
-  auto bodies = list_item_texts(*pool, "audit").value();
+  auto bodies = item_bodies(*pool, "audit").value();
   ASSERT_EQ(bodies.size(), 2u);
   const std::regex form(
       "\\{\"id\":\"([0-9a-f-]{36})\",\"at\":1700000123,\"action\":\"(.*)\",\"detail\":\"(.*)\","
@@ -56,7 +57,7 @@ TEST(Audit, DroppedTransactionLeavesNoEntry) {
     auto tx = begin_write(*pool).value();
     ASSERT_TRUE(insert_audit_entry(tx, "Pengguna dibuat", "x", "budi@x.id"));
   }
-  EXPECT_TRUE(list_item_texts(*pool, "audit").value().empty());
+  EXPECT_TRUE(item_bodies(*pool, "audit").value().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/items.hpp"
+#include "support/stored_ids.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -30,7 +31,7 @@ TEST_F(Items, MissingItemIsNotFoundAndKindAndIdMatchExactly) {
   EXPECT_EQ(get_item_text(*pool, "meeting", "m1 ").error(), kNotFound);
   EXPECT_EQ(get_item_text(*pool, "meeting", "m1").value(), "{}");
   EXPECT_EQ(get_json_item(*pool, "meeting", "nope").error(), kNotFound);
-  EXPECT_EQ(list_item_texts(*pool, "host").value(), std::vector<std::string>{});
+  EXPECT_EQ(item_bodies(*pool, "host").value(), std::vector<std::string>{});
 }
 
 TEST_F(Items, PutReplacesTheWholeBodyAndLeavesOtherKindsAlone) {
@@ -132,7 +133,7 @@ TEST_F(Items, KindsAndIdsAreBoundNeverSpliced) {
   const std::string evil = "x'); DROP TABLE items; --";
   put(evil, evil, "\"ok\"");
   EXPECT_EQ(get_item_text(*pool, evil, evil).value(), "\"ok\"");
-  EXPECT_EQ(list_item_texts(*pool, evil).value().size(), 1u);
+  EXPECT_EQ(item_bodies(*pool, evil).value().size(), 1u);
 }
 
 }  // namespace

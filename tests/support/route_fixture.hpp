@@ -12,6 +12,7 @@
 #include "support/mail_settings.hpp"
 #include "support/office_fixture.hpp"
 #include "support/route_call.hpp"
+#include "support/stored_ids.hpp"
 
 namespace tavro::test {
 
@@ -33,7 +34,7 @@ class RouteFixtureOver : public Office {
 
   nlohmann::json body_of(const Response& r) { return nlohmann::json::parse(body_text(r)); }
 
-  std::size_t items(const std::string& kind) { return list_item_texts(this->pool(), kind)->size(); }
+  std::size_t items(const std::string& kind) { return item_bodies(this->pool(), kind)->size(); }
 
   std::vector<std::string> audit_details(const std::string& action) {
     std::vector<std::string> out;

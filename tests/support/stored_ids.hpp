@@ -7,6 +7,16 @@
 
 namespace tavro::test {
 
+// Every body of the kind in ascending bytewise `id` order, for tests that look at what is stored.
+template <class Source>
+Result<std::vector<std::string>> item_bodies(Source& source, std::string_view kind) {
+  auto rows = list_item_rows(source, kind);
+  if (!rows) return rows.error();
+  std::vector<std::string> out;
+  for (auto& row : *rows) out.push_back(std::move(row.body));
+  return out;
+}
+
 // The ids that stored bodies name, in their order, so that expected lists name ids only; a body
 // that is not a JSON object with an id stands for itself.
 inline std::vector<std::string> ids_of(const std::vector<std::string>& bodies) {

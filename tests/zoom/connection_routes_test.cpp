@@ -11,6 +11,7 @@
 #include "store/items.hpp"
 #include "store/reservations.hpp"
 #include "support/route_call.hpp"
+#include "support/stored_ids.hpp"
 #include "zoom/connection_registry.hpp"
 #include "zoom/connection_routes.hpp"
 #include "zoom/connection_store.hpp"
@@ -47,7 +48,7 @@ class ConnectionRoutes : public ::testing::Test, public ConnectionFixture {
   std::string error_of(const Response& r) { return nlohmann::json::parse(r.body).at("error"); }
 
   std::size_t stored_count() { return list_connections(*state.pool)->size(); }
-  std::size_t audit_count() { return list_item_texts(*state.pool, "audit")->size(); }
+  std::size_t audit_count() { return item_bodies(*state.pool, "audit")->size(); }
 
   Router router_;
 };
@@ -188,7 +189,7 @@ TEST_F(ConnectionRoutesStored, UpdateAndTest) {
   r = call("POST", "/api/connections/" + id_ + "/test");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(nlohmann::json::parse(r.body)["connection"]["status"], "connected");
-  EXPECT_EQ(list_item_texts(*state.pool, "operation")->size(), 1u);
+  EXPECT_EQ(item_bodies(*state.pool, "operation")->size(), 1u);
 
   // Zoom now refuses the stored secret: the test answers 200 with the failure stored.
   zoom.client_secret = "rotated";
