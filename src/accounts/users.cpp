@@ -60,7 +60,8 @@ Result<void> delete_user_sessions(WriteTx& tx, std::string_view user_id) {
                                "AND instr(body, $2) > 0"
                              : "DELETE FROM items WHERE kind='login' AND body LIKE $1 ESCAPE '!' "
                                "AND strpos(body, $2) > 0";
-  auto r = tx.run(sql, {std::string_view(pattern), std::string_view(member)});
+  auto r =
+      tx.run_on_item(kLoginKind, "", sql, {std::string_view(pattern), std::string_view(member)});
   if (!r) return storage_error(r.error());
   return ok();
 }

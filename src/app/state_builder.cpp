@@ -26,7 +26,11 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
     if (!lock) return internal_error(lock.error().text);
     state->instance_lock = std::move(*lock);
   }
-  auto pool = connect_database(settings->database_url, state->clock);
+  // A program that has the database to itself tells its own writes to its readers; the change
+  // table then records only those of everyone else.
+  auto pool = connect_database(settings->database_url, state->clock,
+                               use == DatabaseUse::exclusive ? ItemChangeTracking::told_in_process
+                                                             : ItemChangeTracking::recorded);
   if (!pool) return internal_error(pool.error().text);
   if (auto checked = check_database_mode(**pool, app_mode_word(settings->mode)); !checked) {
     return internal_error(checked.error().text);

@@ -1,7 +1,5 @@
 #include "bootstrap/bootstrap_cache.hpp"
 
-#include "store/item_changes.hpp"
-
 namespace tavro {
 
 namespace {
@@ -12,10 +10,9 @@ constexpr std::size_t kChangesReadAlone = 4096;
 
 }  // namespace
 
-std::shared_ptr<const BootstrapCache::Entry> BootstrapCache::current(const Key& key) const {
+std::shared_ptr<const BootstrapCache::Entry> BootstrapCache::current() const {
   std::lock_guard lock(mutex_);
-  if (entry_ && entry_->key == key) return entry_;
-  return nullptr;
+  return entry_;
 }
 
 std::uint64_t BootstrapCache::builds() const {
@@ -30,26 +27,28 @@ std::uint64_t BootstrapCache::whole_builds() const {
 
 Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const CurrentUser& user) {
   const auto answer_with = [&](const Entry& entry) {
-    return bootstrap_answer_pieces(entry.doc, user, state.pool->clock().now_unix());
+    return bootstrap_answer_pieces(*entry.doc, user, state.pool->clock().now_unix());
   };
-  // The newest change first: a document read after it holds at least that change, so a change
-  // that lands meanwhile only makes the next poll read its items.
-  auto latest = latest_item_change(*state.pool);
-  if (!latest) return latest.error();
   const BootstrapFlags flags = bootstrap_flags(state);
-  if (auto entry = current(Key{*latest, flags})) return answer_with(*entry);
-  std::lock_guard one_build(build_mutex_);
-  // Built by the poll this one waited for, or by one that read newer changes.
-  {
-    std::lock_guard lock(mutex_);
-    if (entry_ && entry_->key.flags == flags && entry_->key.change >= *latest) {
-      return answer_with(*entry_);
-    }
+  // Nothing of the program's own since the kept document: only the change table can tell of
+  // more. Both are looked at before anything is read, so a change that lands meanwhile only
+  // makes the next poll read its items.
+  if (auto entry = current(); entry && entry->at.flags == flags &&
+                              entry->at.own == state.pool->write_gate().changes_told()) {
+    auto outside = item_changes_since(*state.pool, entry->at.outside, kChangesReadAlone);
+    if (!outside) return outside.error();
+    if (*outside && (*outside)->items.empty()) return answer_with(*entry);
   }
-  auto source = read(state, *latest, flags);
+  std::lock_guard one_build(build_mutex_);
+  const auto previous = current();
+  bool reread = false;
+  auto source = read(state, flags, reread);
   if (!source) return source.error();
-  auto entry = std::make_shared<const Entry>(
-      Entry{Key{source->change, flags}, bootstrap_document(*source->parts, flags)});
+  auto doc =
+      !reread && previous && previous->at.flags == flags
+          ? previous->doc
+          : std::make_shared<const BootstrapDocument>(bootstrap_document(*source->parts, flags));
+  auto entry = std::make_shared<const Entry>(Entry{source->at, std::move(doc)});
   source_ = std::move(*source);
   {
     std::lock_guard lock(mutex_);
@@ -58,30 +57,50 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
   return answer_with(*entry);
 }
 
-Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, std::int64_t latest,
-                                                    const BootstrapFlags& flags) {
+Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, const BootstrapFlags& flags,
+                                                    bool& reread) {
   Pool& pool = *state.pool;
+  // Where the data stands, taken before any of it is read: what is read after holds at least
+  // every change up to here.
+  const std::uint64_t own = pool.write_gate().changes_told();
   std::optional<Source> next;
-  // A change table that went back (emptied by hand) tells nothing of what changed.
-  if (source_ && source_->flags == flags && latest >= source_->change) {
-    auto changed = item_changes_since(pool, source_->change, kChangesReadAlone);
-    if (!changed) return changed.error();
-    if (*changed && (*changed)->through >= latest) {
-      auto reread = reread_bootstrap_parts(*source_->parts, pool, (*changed)->items);
-      if (!reread) return reread.error();
-      next = Source{(*changed)->through, flags,
-                    std::make_shared<const BootstrapParts>(std::move(*reread))};
+  if (source_ && source_->at.flags == flags) {
+    auto told = pool.write_gate().changes_since(source_->at.own, own);
+    auto outside = item_changes_since(pool, source_->at.outside, kChangesReadAlone);
+    if (!outside) return outside.error();
+    if (told && told->size() <= kChangesReadAlone && *outside) {
+      std::vector<ItemKey> changed = std::move(*told);
+      changed.insert(changed.end(), (*outside)->items.begin(), (*outside)->items.end());
+      sort_unique(changed);
+      const Position at{own, (*outside)->through, flags};
+      if (changed.empty()) {
+        next = Source{at, source_->parts};
+      } else {
+        auto parts = reread_bootstrap_parts(*source_->parts, pool, changed);
+        if (!parts) return parts.error();
+        next = Source{at, std::make_shared<const BootstrapParts>(std::move(*parts))};
+        reread = true;
+      }
+      if (!(*outside)->items.empty()) {
+        // Read: the database may let them go.
+        if (auto r = forget_item_changes(pool, at.outside); !r) log_error_cause(r.error());
+      }
     }
   }
   const bool whole = !next;
   if (whole) {
+    auto mark = item_change_mark(pool);
+    if (!mark) return mark.error();
     auto parts = read_bootstrap_parts(pool);
     if (!parts) return parts.error();
-    next = Source{latest, flags, std::make_shared<const BootstrapParts>(std::move(*parts))};
+    next = Source{Position{own, *mark, flags},
+                  std::make_shared<const BootstrapParts>(std::move(*parts))};
+    reread = true;
+    if (auto r = forget_item_changes(pool, *mark); !r) log_error_cause(r.error());
   }
   {
     std::lock_guard lock(mutex_);
-    ++builds_;
+    if (reread) ++builds_;
     if (whole) ++whole_builds_;
   }
   return std::move(*next);

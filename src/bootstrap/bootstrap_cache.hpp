@@ -9,19 +9,23 @@
 
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/bootstrap_parts.hpp"
+#include "store/item_changes.hpp"
 
 namespace tavro {
 
 // The document as of the newest change to the stored items, shared by every poll until the items
 // change again: each staff tab polls it every few seconds, and it carries every meeting. A poll
-// with nothing changed reads the number of the newest change and answers with the stored pieces
-// themselves, shared rather than copied, the answer's own members put in between them.
+// with nothing changed answers with the stored pieces themselves, shared rather than copied, the
+// answer's own members put in between them.
 //
-// After a change the next poll builds the document from the parts of the last one, reading again
-// only the items that the database's change table names since then, whoever changed them (this
-// program, another one, a hand in the sqlite3 shell or psql): a booking costs the reads of its
-// few items, not of every meeting. It reads everything afresh when the table cannot tell: more
-// changes than it keeps or than are worth reading one by one, or a whole table emptied.
+// Changes come two ways. The program's own writers tell theirs to the write gate's change log,
+// which costs them nothing and that nothing outside the program can stop. Everyone else's (another
+// program, a hand in the sqlite3 shell or psql, a script) the database's change table records
+// (see item_changes.hpp). After a change the next poll builds the document from the parts of the
+// last one, reading again only the items the two name since: a booking costs the reads of its
+// few items, not of every meeting. It reads everything afresh when they cannot tell: a statement
+// of the program's own over the items, more changes than are kept or worth reading one by one,
+// or a whole table emptied.
 class BootstrapCache {
  public:
   Result<std::vector<BodyPiece>> answer(AppState& state, const CurrentUser& user);
@@ -31,28 +35,29 @@ class BootstrapCache {
   std::uint64_t whole_builds() const;
 
  private:
-  // The newest change the document holds, and what it depends on besides the data: the
+  // How far the data a document was written from goes: the program's writers told to the change
+  // log, the database's change table; and what the document depends on besides the data, the
   // service's flags, fixed by the start.
-  struct Key {
-    std::int64_t change = 0;
+  struct Position {
+    std::uint64_t own = 0;
+    ItemChangeMark outside;
     BootstrapFlags flags;
-    bool operator==(const Key&) const = default;
+    bool operator==(const Position&) const = default;
   };
   struct Entry {
-    Key key;
-    BootstrapDocument doc;
+    Position at;
+    std::shared_ptr<const BootstrapDocument> doc;
   };
-  // The parts the last document was written from, read after change `change` committed.
+  // The parts the last document was written from.
   struct Source {
-    std::int64_t change = 0;
-    BootstrapFlags flags;
+    Position at;
     std::shared_ptr<const BootstrapParts> parts;
   };
 
-  std::shared_ptr<const Entry> current(const Key& key) const;
-  // Reads the parts for a document of at least change `latest`, from the last source where it
-  // can; with build_mutex_ held.
-  Result<Source> read(AppState& state, std::int64_t latest, const BootstrapFlags& flags);
+  std::shared_ptr<const Entry> current() const;
+  // Reads the parts for a document of what has changed up to now, from the last source where it
+  // can; with build_mutex_ held. `reread` tells whether any part was read.
+  Result<Source> read(AppState& state, const BootstrapFlags& flags, bool& reread);
 
   mutable std::mutex mutex_;  // guards entry_ and the counts
   std::shared_ptr<const Entry> entry_;

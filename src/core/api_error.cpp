@@ -21,6 +21,8 @@ std::uint16_t status_of(ErrorKind kind) {
       return 409;
     case ErrorKind::too_many:
       return 429;
+    case ErrorKind::busy:
+      return 503;
     case ErrorKind::storage:
     case ErrorKind::internal:
       break;

@@ -17,6 +17,7 @@ enum class ErrorKind : std::uint8_t {
   conflict,         // 409: the data's current state refuses the change
   too_many,         // 429: asked too often; try again later
   storage,          // 500: the database or a stored record failed
+  busy,             // 503: another session holds what the change needs; try again shortly
   internal,         // 500: any other failure of the program itself
 };
 

@@ -80,7 +80,9 @@ Result<VapidKeys> vapid_keys(const AppState& state) {
   if (!meanwhile) return meanwhile.error();
   if (*meanwhile) return std::move(**meanwhile);
   if (auto r = put_item(*tx, kVapidId, record); !r) return r.error();
-  if (auto r = tx->run(kDeleteSubscriptionsSql, {kKindOf<Subscription>}); !r) {
+  if (auto r = tx->run_on_item(kKindOf<Subscription>, "", kDeleteSubscriptionsSql,
+                               {kKindOf<Subscription>});
+      !r) {
     return storage_error(r.error());
   }
   if (auto r = tx->commit(); !r) return r.error();

@@ -13,7 +13,18 @@ namespace tavro {
 // An error of the database layer, carrying the engine's own text. Callers map it to an ApiError
 // through storage_error; the start shows the text as it is.
 struct DbError {
+  DbError() = default;
+  explicit DbError(std::string t) : text(std::move(t)) {}
+  DbError(std::string t, std::string lock_holder)
+      : text(std::move(t)), lock_wait(true), holder(std::move(lock_holder)) {}
+
   std::string text;
+  // Set by the two-text constructor: the statement gave up waiting for a lock another session held
+  // (PostgreSQL's lock timeout, SQLite's busy timeout): nothing of it was done, and it may be tried
+  // again.
+  bool lock_wait = false;
+  // Who held the lock, as far as the engine tells; empty when it does not.
+  std::string holder;
 };
 
 [[noreturn]] void throw_exception_from_error(const DbError& e, const boost::source_location& loc);

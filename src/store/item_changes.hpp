@@ -3,40 +3,59 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "core/api_error.hpp"
+#include "store/change_log.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
 
-// How many of the newest changes to the items the database keeps (see the schema's
+// How many of the newest changes to the items an SQLite database keeps (see the schema's
 // `item_changes`): a reader that last looked further back reads everything again.
 inline constexpr std::int64_t kItemChangesKept = 32768;
 
-// One item a change touched: put, replaced or deleted. An empty kind stands for every item (a
-// whole table emptied at once).
-struct ItemKey {
-  std::string kind;
-  std::string id;
-  auto operator<=>(const ItemKey&) const = default;
+// How far a reader has read the database's table of item changes: every change up to here has
+// committed and been read, those after it are still to be read.
+struct ItemChangeMark {
+  // SQLite: the number of the newest change read (0 before any). PostgreSQL: the first
+  // transaction that had not begun at the reading; its changes and those of every later one are
+  // still to be read.
+  std::int64_t at = 0;
+  // PostgreSQL: the transactions that were still running at the reading, whose changes are still
+  // to be read as well, and the oldest of them (`at` when none was).
+  std::vector<std::int64_t> running;
+  std::int64_t oldest = 0;
+  // SQLite: the item of that newest change, so that a table that went back (an older file put
+  // in its place) or dropped it is noticed rather than read on from the same number.
+  ItemKey last;
+  // PostgreSQL: the identity of the items table, so that one made anew (a restore by hand) is
+  // noticed.
+  std::int64_t table = 0;
+  bool operator==(const ItemChangeMark&) const = default;
 };
 
-// The number of the newest change to the stored items that has committed, by anyone; 0 when
-// none is kept. Read it before the items it stands for: what is read after it holds at least
-// every change up to it.
-Result<std::int64_t> latest_item_change(Pool& pool);
+// Where the change table stands now: read it before the items it stands for, so that what is
+// read after holds at least every change up to it.
+Result<ItemChangeMark> item_change_mark(Pool& pool);
 
-// The items changed after change `after`, up to the newest committed one.
+// The items changed after `after`, by anyone whose changes the database records: another
+// program, the sqlite3 shell, psql, a script (on PostgreSQL not the writes of a pool opened with
+// `writes_told_in_process`, which the program tells itself).
 struct ItemChangesSince {
-  std::int64_t through = 0;    // the newest change among them (`after` when there is none)
+  ItemChangeMark through;      // read up to here
   std::vector<ItemKey> items;  // sorted, each once
 };
 
 // None when the changes cannot be told item by item: the table no longer holds every change
-// after `after`, more than `limit` changes came since, or one of them stands for every item.
-Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, std::int64_t after,
+// after `after` or went back, more than `limit` changes came since, or one of them stands for
+// every item (PostgreSQL's TRUNCATE).
+Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, const ItemChangeMark& after,
                                                            std::size_t limit);
+
+// Lets go of the changes that a reader at `read` has read (PostgreSQL, where nothing else drops
+// them; SQLite's table keeps its newest changes by itself). A reader further back then learns
+// that it cannot tell.
+Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read);
 
 }  // namespace tavro

@@ -113,21 +113,21 @@ Result<void> for_each_item_row(Pool& pool, std::string_view kind,
 
 Result<void> put_item_text(WriteTx& tx, std::string_view kind, std::string_view id,
                            std::string_view body) {
-  if (auto r = tx.run_later(kPutSql, {kind, id, body}); !r) {
+  if (auto r = tx.run_later_on_item(kind, id, kPutSql, {kind, id, body}); !r) {
     return storage_error(r.error());
   }
   return ok();
 }
 
 Result<void> delete_item(WriteTx& tx, std::string_view kind, std::string_view id) {
-  if (auto r = tx.run_later(kDeleteSql, {kind, id}); !r) {
+  if (auto r = tx.run_later_on_item(kind, id, kDeleteSql, {kind, id}); !r) {
     return storage_error(r.error());
   }
   return ok();
 }
 
 Result<bool> remove_item(WriteTx& tx, std::string_view kind, std::string_view id) {
-  auto r = tx.run(kDeleteSql, {kind, id});
+  auto r = tx.run_on_item(kind, id, kDeleteSql, {kind, id});
   if (!r) return storage_error(r.error());
   return r->affected == 1;
 }

@@ -70,7 +70,8 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
     return DbError{"unsupported database URL scheme: " + std::string(scheme)};
   }
   // A writer on SQLite gives up after the busy timeout of its connections; on PostgreSQL it
-  // waits as long as the writer before it holds its transaction.
+  // waits as long as the writer before it holds its transaction, whose statements each give up
+  // waiting for another session's lock after kLockWaitLimit.
   //
   // On SQLite a group's commit (the sync of the log) costs as much as the work of several
   // writers, so groups are large. On PostgreSQL a commit costs less than one writer's work
@@ -93,7 +94,8 @@ DbResult<std::unique_ptr<DbConnection>> Pool::connect() const {
     return open_sqlite(*target, sqlite_after_connect_);
   }
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.acquire_timeout).count();
-  return open_postgres(url_, static_cast<int>(seconds < 2 ? 2 : seconds));
+  return open_postgres(url_, static_cast<int>(seconds < 2 ? 2 : seconds),
+                       settings_.item_changes == ItemChangeTracking::told_in_process);
 }
 
 bool Pool::expired(SteadyClock::time_point created, SteadyClock::time_point now) const {

@@ -18,8 +18,20 @@
 
 namespace tavro {
 
+// How the program's readers of the items learn what this pool's writers changed.
+enum class ItemChangeTracking {
+  // From the database's table of item changes, as any other writer's changes (the default).
+  recorded,
+  // From the write gate's change log: the program that opened the pool is the only one serving
+  // the database and tells its writes to its readers itself, so on PostgreSQL the change
+  // table's trigger passes them over, sparing every write its insert. SQLite records them all
+  // the same.
+  told_in_process,
+};
+
 struct PoolSettings {
   std::size_t max_connections = 8;
+  ItemChangeTracking item_changes = ItemChangeTracking::recorded;
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::milliseconds idle_timeout{600'000};
   std::chrono::milliseconds max_lifetime{1'800'000};
@@ -129,7 +141,9 @@ class Pool {
 std::string resolve_database_url(const std::filesystem::path& data_dir);
 
 // Opens the pool for the URL and applies the schema.
-DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock = {});
+DbResult<std::shared_ptr<Pool>> connect_database(
+    std::string_view url, Clock clock = {},
+    ItemChangeTracking item_changes = ItemChangeTracking::recorded);
 
 // Runs the schema statements one by one, outside any transaction.
 DbResult<void> apply_schema(Pool& pool);

@@ -4,15 +4,39 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/socket_wait.hpp"
+
 namespace tavro {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A wait this long for an answer is most likely a wait for a lock: who holds it is asked then,
+// while the holder still holds it, so that a statement that gives up can name it.
+constexpr std::chrono::milliseconds kHolderCheckAfter{1000};
+constexpr int kHolderCheckConnectSeconds = 2;
+
+// The sessions that hold what the session `pid` waits for, as a text for the log: each one's
+// process id, program, user, client and state, never its statement, which may carry data.
+constexpr std::string_view kHoldersSql =
+    "SELECT b.pid,coalesce(a.application_name,''),coalesce(a.usename::text,''),"
+    "coalesce(host(a.client_addr),'local'),coalesce(a.state,''),"
+    "coalesce(floor(extract(epoch FROM now()-a.xact_start))::bigint,-1) "
+    "FROM unnest(pg_blocking_pids($1)) AS b(pid) LEFT JOIN pg_stat_activity a ON a.pid=b.pid";
+
+// PostgreSQL's own code for a statement that gave up waiting for a lock (lock_timeout).
+constexpr std::string_view kLockNotAvailable = "55P03";
 
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
@@ -51,7 +75,7 @@ struct ParamTexts {
 // next one, so a writer's inserts cost one round trip to the server instead of one each.
 class PostgresConnection final : public DbConnection {
  public:
-  explicit PostgresConnection(PGconn* conn) : conn_(conn) {}
+  PostgresConnection(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
   ~PostgresConnection() override { PQfinish(conn_); }
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -191,10 +215,10 @@ class PostgresConnection final : public DbConnection {
   // `current`, reads sent ahead into kept_.
   DbResult<Failures> collect(ResultPtr* current) {
     if (PQpipelineSync(conn_) != 1) return lost_batch();
+    holders_.clear();
     Failures failures;
     for (const Pending& pending : expected_) {
-      ResultPtr last(nullptr, &PQclear);
-      while (PGresult* next = PQgetResult(conn_)) last.reset(next);
+      ResultPtr last = take_answer();
       if (!last) return lost_batch();
       const bool failed = !succeeded(last.get());
       switch (pending.what) {
@@ -205,21 +229,20 @@ class PostgresConnection final : public DbConnection {
           *current = std::move(last);
           break;
         case Expected::kept: {
-          if (failed && !failures.first) failures.first = DbError{error_text(last.get())};
+          if (failed && !failures.first) failures.first = error_of(last.get());
           Kept& kept = kept_[pending.kept];
           kept.rows = rows_of(kept.sql, std::move(last));
           kept.answered = true;
           break;
         }
         case Expected::ahead:
-          if (failed && !failures.first) failures.first = DbError{error_text(last.get())};
-          if (failed && !failures.first_write) {
-            failures.first_write = DbError{error_text(last.get())};
-          }
+          if (failed && !failures.first) failures.first = error_of(last.get());
+          if (failed && !failures.first_write) failures.first_write = error_of(last.get());
           break;
       }
     }
     expected_.clear();
+    if (!await_answer()) return lost_batch();
     ResultPtr sync(PQgetResult(conn_), &PQclear);
     if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
         PQexitPipelineMode(conn_) != 1) {
@@ -236,11 +259,94 @@ class PostgresConnection final : public DbConnection {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
   }
 
-  std::string error_text(const PGresult* res) const {
+  DbError error_of(const PGresult* res) const {
     if (PQresultStatus(res) == PGRES_PIPELINE_ABORTED) {
-      return "statement skipped after an earlier failure";
+      return DbError{"statement skipped after an earlier failure"};
     }
-    return trimmed_message(PQresultErrorMessage(res));
+    DbError e{trimmed_message(PQresultErrorMessage(res))};
+    const char* code = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (code != nullptr && std::string_view(code) == kLockNotAvailable) {
+      e.lock_wait = true;
+      e.holder = holders_;
+    }
+    return e;
+  }
+
+  // Waits until the next result can be taken without blocking. A wait longer than
+  // kHolderCheckAfter asks once who holds what this session waits for (see holders_). False
+  // when the connection failed.
+  bool await_answer() {
+    if (PQisBusy(conn_) == 0) return true;
+    const auto started = SteadyClock::now();
+    bool asked = false;
+    for (;;) {
+      auto limit = std::chrono::milliseconds(1000);
+      if (!asked) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+        limit =
+            waited >= kHolderCheckAfter ? std::chrono::milliseconds(0) : kHolderCheckAfter - waited;
+      }
+      switch (wait_readable(PQsocket(conn_), limit)) {
+        case SocketWait::failed:
+          return false;
+        case SocketWait::readable:
+          if (PQconsumeInput(conn_) != 1) return false;
+          if (PQisBusy(conn_) == 0) return true;
+          break;
+        case SocketWait::timed_out:
+          if (!asked && SteadyClock::now() - started >= kHolderCheckAfter) {
+            asked = true;
+            holders_ = blocking_sessions();
+          }
+          break;
+      }
+    }
+  }
+
+  // The last result of the statement sent, waited for as await_answer does; none when the
+  // connection failed.
+  ResultPtr take_answer() {
+    ResultPtr last(nullptr, &PQclear);
+    for (;;) {
+      if (!await_answer()) return ResultPtr(nullptr, &PQclear);
+      PGresult* next = PQgetResult(conn_);
+      if (next == nullptr) return last;
+      last.reset(next);
+      // In a batch each statement's results end with a null of their own; the batch's end
+      // comes alone.
+      if (PQresultStatus(next) == PGRES_PIPELINE_SYNC) return last;
+    }
+  }
+
+  // Who blocks this session now, asked on a connection of its own (this one is busy waiting);
+  // empty when nobody does or the question fails.
+  std::string blocking_sessions() const {
+    const std::string timeout = std::to_string(kHolderCheckConnectSeconds);
+    const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
+    const char* values[] = {timeout.c_str(), url_.c_str(), "tavro-meeting lock check", nullptr};
+    PGconn* side = PQconnectdbParams(keys, values, 1);
+    std::string out;
+    if (side != nullptr && PQstatus(side) == CONNECTION_OK) {
+      const std::string pid = std::to_string(PQbackendPID(conn_));
+      const char* params[] = {pid.c_str()};
+      ResultPtr res(PQexecParams(side, std::string(kHoldersSql).c_str(), 1, nullptr, params,
+                                 nullptr, nullptr, 0),
+                    &PQclear);
+      if (res && PQresultStatus(res.get()) == PGRES_TUPLES_OK) {
+        for (int r = 0; r < PQntuples(res.get()); ++r) {
+          const auto field = [&](int c) { return std::string_view(PQgetvalue(res.get(), r, c)); };
+          if (!out.empty()) out += "; ";
+          out += fmt::format("pid {} ({}, user {} from {}, {}", field(0),
+                             field(1).empty() ? "no program name" : field(1), field(2), field(3),
+                             field(4).empty() ? "state unknown" : field(4));
+          if (field(5) != "-1") out += fmt::format(", transaction open for {} s", field(5));
+          out += ")";
+        }
+      }
+    }
+    PQfinish(side);
+    return out;
   }
 
   // Failures is an aggregate, so a bare DbError would convert either way.
@@ -275,25 +381,34 @@ class PostgresConnection final : public DbConnection {
     return name;
   }
 
+  // One statement outside a batch, its answer waited for as await_answer does.
   ResultPtr execute(const std::string& sql, const ParamTexts& params) {
+    holders_.clear();
     bool fresh = false;
     const auto name = broken_ ? std::nullopt : name_of(sql, fresh);
     if (!name) {
-      return ResultPtr(PQexecParams(conn_, sql.c_str(), params.count(), nullptr,
-                                    params.values.data(), nullptr, nullptr, 0),
-                       &PQclear);
+      if (PQsendQueryParams(conn_, sql.c_str(), params.count(), nullptr, params.values.data(),
+                            nullptr, nullptr, 0) != 1) {
+        return ResultPtr(nullptr, &PQclear);
+      }
+      return take_answer();
     }
     if (fresh) {
-      ResultPtr made(PQprepare(conn_, name->c_str(), sql.c_str(), params.count(), nullptr),
-                     &PQclear);
+      if (PQsendPrepare(conn_, name->c_str(), sql.c_str(), params.count(), nullptr) != 1) {
+        prepared_.erase(sql);
+        return ResultPtr(nullptr, &PQclear);
+      }
+      ResultPtr made = take_answer();
       if (!made || !succeeded(made.get())) {
         prepared_.erase(sql);
         return made;
       }
     }
-    return ResultPtr(PQexecPrepared(conn_, name->c_str(), params.count(), params.values.data(),
-                                    nullptr, nullptr, 0),
-                     &PQclear);
+    if (PQsendQueryPrepared(conn_, name->c_str(), params.count(), params.values.data(), nullptr,
+                            nullptr, 0) != 1) {
+      return ResultPtr(nullptr, &PQclear);
+    }
+    return take_answer();
   }
 
   bool send(const std::string& sql, const ParamTexts& params, Expected what) {
@@ -323,7 +438,7 @@ class PostgresConnection final : public DbConnection {
 
   DbResult<DbRows> rows_of(const std::string& statement, ResultPtr res) {
     if (!res) return DbError{trimmed_message(PQerrorMessage(conn_))};
-    if (!succeeded(res.get())) return DbError{error_text(res.get())};
+    if (!succeeded(res.get())) return error_of(res.get());
     DbRows out;
     const int rows = PQntuples(res.get());
     const int columns = PQnfields(res.get());
@@ -366,6 +481,8 @@ class PostgresConnection final : public DbConnection {
   static constexpr std::size_t kMaxAhead = 64;
 
   PGconn* conn_;
+  std::string url_;      // for the connection that asks who holds a lock
+  std::string holders_;  // who held what the statements under way waited for (blocking_sessions)
   std::unordered_map<std::string, std::string> prepared_;
   std::uint64_t next_name_ = 0;
   std::vector<Pending> expected_;
@@ -376,7 +493,8 @@ class PostgresConnection final : public DbConnection {
 }  // namespace
 
 DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
-                                                      int connect_timeout_seconds) {
+                                                      int connect_timeout_seconds,
+                                                      bool writes_told_in_process) {
   const std::string timeout = std::to_string(connect_timeout_seconds);
   // Keywords after the expanded URL override it; the timeout comes first so a URL may set its own.
   const char* keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
@@ -388,7 +506,18 @@ DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
     PQfinish(conn);
     return e;
   }
-  return std::unique_ptr<DbConnection>(std::make_unique<PostgresConnection>(conn));
+  // No statement waits for another session's lock longer than the limit: it gives up, and
+  // the session that held the lock is named (see blocking_sessions). The writes of a program
+  // that tells them to its readers itself are passed over by the change table's trigger.
+  std::string setup = fmt::format("SET lock_timeout={}", kLockWaitLimit.count());
+  if (writes_told_in_process) setup += ";SET tavro.untracked=on";
+  ResultPtr set(PQexec(conn, setup.c_str()), &PQclear);
+  if (!set || PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+    DbError e{trimmed_message(PQerrorMessage(conn))};
+    PQfinish(conn);
+    return e;
+  }
+  return std::unique_ptr<DbConnection>(std::make_unique<PostgresConnection>(conn, url));
 }
 
 }  // namespace tavro

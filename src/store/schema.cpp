@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii.hpp"
 #include "core/env.hpp"
 #include "core/utf8.hpp"
 #include "platform/path_text.hpp"
-#include "store/item_changes.hpp"
 #include "store/pool.hpp"
+#include "store/schema_statements.hpp"
+#include "store/schema_triggers.hpp"
 
 namespace tavro {
 
@@ -53,51 +53,6 @@ constexpr std::string_view kLookupIndexes =
     "minutes BIGINT NOT NULL);\n"
     "CREATE UNIQUE INDEX IF NOT EXISTS reservation_days_host_day ON "
     "reservation_days(host_id,day);\n";
-
-// The day table's triggers hold statement lists, so each is run whole. A row is never changed in
-// place by the program, but an update is followed all the same.
-constexpr std::string_view kDayTriggersSqlite[] = {
-    "CREATE TRIGGER IF NOT EXISTS reservation_days_insert AFTER INSERT ON reservations BEGIN "
-    "INSERT INTO reservation_days(host_id,day,minutes) "
-    "VALUES(NEW.host_id,NEW.end_at/86400,(NEW.end_at-NEW.start_at)/60) "
-    "ON CONFLICT(host_id,day) DO UPDATE SET minutes=minutes+excluded.minutes; END",
-    "CREATE TRIGGER IF NOT EXISTS reservation_days_delete AFTER DELETE ON reservations BEGIN "
-    "UPDATE reservation_days SET minutes=minutes-(OLD.end_at-OLD.start_at)/60 "
-    "WHERE host_id=OLD.host_id AND day=OLD.end_at/86400; END",
-    "CREATE TRIGGER IF NOT EXISTS reservation_days_update AFTER UPDATE ON reservations BEGIN "
-    "UPDATE reservation_days SET minutes=minutes-(OLD.end_at-OLD.start_at)/60 "
-    "WHERE host_id=OLD.host_id AND day=OLD.end_at/86400; "
-    "INSERT INTO reservation_days(host_id,day,minutes) "
-    "VALUES(NEW.host_id,NEW.end_at/86400,(NEW.end_at-NEW.start_at)/60) "
-    "ON CONFLICT(host_id,day) DO UPDATE SET minutes=minutes+excluded.minutes; END",
-};
-// PostgreSQL's bigint arithmetic fails where SQLite's turns to floating point: a row's length is
-// taken as numeric, so no stored row can make its own insert fail.
-constexpr std::string_view kDayTriggerPresentPostgres =
-    "SELECT count(*) FROM pg_trigger WHERE tgname='reservation_days_change'";
-constexpr std::string_view kDayTriggersPostgres[] = {
-    "CREATE OR REPLACE FUNCTION tavro_reservation_days() RETURNS trigger LANGUAGE plpgsql AS $f$ "
-    "BEGIN IF TG_OP<>'INSERT' THEN UPDATE reservation_days "
-    "SET minutes=minutes-trunc((OLD.end_at::numeric-OLD.start_at)/60)::bigint "
-    "WHERE host_id=OLD.host_id AND day=OLD.end_at/86400; END IF; "
-    "IF TG_OP<>'DELETE' THEN INSERT INTO reservation_days(host_id,day,minutes) "
-    "VALUES(NEW.host_id,NEW.end_at/86400,trunc((NEW.end_at::numeric-NEW.start_at)/60)::bigint) "
-    "ON CONFLICT(host_id,day) DO UPDATE SET minutes=reservation_days.minutes+excluded.minutes; "
-    "END IF; RETURN NULL; END $f$",
-    "CREATE OR REPLACE TRIGGER reservation_days_change AFTER INSERT OR UPDATE OR DELETE ON "
-    "reservations FOR EACH ROW EXECUTE FUNCTION tavro_reservation_days()",
-};
-// A database from before the day table gets it filled from its rows once. The triggers add a
-// day for every row they see and never remove one, so an empty table beside stored rows can
-// only be one never filled.
-constexpr std::string_view kDayFillSqlite =
-    "INSERT INTO reservation_days(host_id,day,minutes) "
-    "SELECT host_id,end_at/86400,SUM((end_at-start_at)/60) FROM reservations "
-    "WHERE NOT EXISTS(SELECT 1 FROM reservation_days) GROUP BY host_id,end_at/86400";
-constexpr std::string_view kDayFillPostgres =
-    "INSERT INTO reservation_days(host_id,day,minutes) "
-    "SELECT host_id,end_at/86400,SUM(trunc((end_at::numeric-start_at)/60)) FROM reservations "
-    "WHERE NOT EXISTS(SELECT 1 FROM reservation_days) GROUP BY host_id,end_at/86400";
 
 // The worker and the booking routes look for the few operations still in play (queued,
 // processing, uncertain) among every operation ever made; this index finds them by status. It
@@ -220,103 +175,6 @@ constexpr std::string_view kItemIndexesPostgres =
     "CREATE INDEX IF NOT EXISTS items_operation_status_updated ON "
     "items(tavro_member(body,'status'),tavro_number(body,'updated_at')) WHERE kind='operation';\n";
 
-// Every change to a row of `items`, whoever makes it (this program, another one on the same
-// database, the sqlite3 shell, psql, an import script), leaves the key of the row it changed in
-// `item_changes`, numbered in commit order: a reader that built something from the items reads
-// again only the rows changed since, and no writer has to say what it wrote. An update that moves
-// a row to another key leaves both keys. The newest kItemChangesKept numbers are kept; each
-// change drops the ones older than that, so the table stays the same size.
-//
-// SQLite writes one transaction at a time, so its numbers follow the commits. PostgreSQL hands
-// out numbers as statements run: a statement on `items` first takes a lock on the change table
-// that only one transaction at a time can hold, to its end, so that no transaction takes a
-// number below one that has already committed. TRUNCATE changes rows without row triggers; it
-// leaves a change with an empty kind, which means every item.
-constexpr std::string_view kItemChangesTableSqlite =
-    "CREATE TABLE IF NOT EXISTS item_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "kind TEXT NOT NULL, id TEXT NOT NULL)";
-constexpr std::string_view kItemChangesTablePostgres =
-    "CREATE TABLE IF NOT EXISTS item_changes (seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY "
-    "KEY, kind TEXT NOT NULL, id TEXT NOT NULL)";
-constexpr std::string_view kItemChangesPruneSqlite =
-    "DELETE FROM item_changes WHERE seq<=(SELECT max(seq) FROM item_changes)-{};";
-constexpr std::string_view kItemChangesTriggersSqlite[] = {
-    "CREATE TRIGGER IF NOT EXISTS item_changes_insert AFTER INSERT ON items BEGIN "
-    "INSERT INTO item_changes(kind,id) VALUES(NEW.kind,NEW.id); {} END",
-    "CREATE TRIGGER IF NOT EXISTS item_changes_update AFTER UPDATE ON items BEGIN "
-    "INSERT INTO item_changes(kind,id) VALUES(OLD.kind,OLD.id); "
-    "INSERT INTO item_changes(kind,id) SELECT NEW.kind,NEW.id "
-    "WHERE NEW.kind IS NOT OLD.kind OR NEW.id IS NOT OLD.id; {} END",
-    "CREATE TRIGGER IF NOT EXISTS item_changes_delete AFTER DELETE ON items BEGIN "
-    "INSERT INTO item_changes(kind,id) VALUES(OLD.kind,OLD.id); {} END",
-};
-constexpr std::string_view kItemChangesTriggerPresentPostgres =
-    "SELECT count(*) FROM pg_trigger WHERE tgname IN "
-    "('item_changes_order','item_changes_row','item_changes_truncate')";
-constexpr std::string_view kItemChangesTriggersPostgres[] = {
-    "CREATE OR REPLACE FUNCTION tavro_item_changes_order() RETURNS trigger LANGUAGE plpgsql AS "
-    "$f$ BEGIN LOCK TABLE item_changes IN SHARE ROW EXCLUSIVE MODE; RETURN NULL; END $f$",
-    "CREATE OR REPLACE FUNCTION tavro_item_changes_row() RETURNS trigger LANGUAGE plpgsql AS $f$ "
-    "DECLARE newest BIGINT; BEGIN "
-    "IF TG_OP<>'INSERT' THEN INSERT INTO item_changes(kind,id) VALUES(OLD.kind,OLD.id) "
-    "RETURNING seq INTO newest; END IF; "
-    "IF TG_OP='INSERT' OR (TG_OP='UPDATE' AND (NEW.kind<>OLD.kind OR NEW.id<>OLD.id)) THEN "
-    "INSERT INTO item_changes(kind,id) VALUES(NEW.kind,NEW.id) RETURNING seq INTO newest; END IF; "
-    "DELETE FROM item_changes WHERE seq<=newest-{}; RETURN NULL; END $f$",
-    "CREATE OR REPLACE FUNCTION tavro_item_changes_truncate() RETURNS trigger LANGUAGE plpgsql "
-    "AS $f$ BEGIN INSERT INTO item_changes(kind,id) VALUES('',''); RETURN NULL; END $f$",
-    "CREATE OR REPLACE TRIGGER item_changes_order BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE "
-    "ON items FOR EACH STATEMENT EXECUTE FUNCTION tavro_item_changes_order()",
-    "CREATE OR REPLACE TRIGGER item_changes_row AFTER INSERT OR UPDATE OR DELETE ON items "
-    "FOR EACH ROW EXECUTE FUNCTION tavro_item_changes_row()",
-    "CREATE OR REPLACE TRIGGER item_changes_truncate AFTER TRUNCATE ON items "
-    "FOR EACH STATEMENT EXECUTE FUNCTION tavro_item_changes_truncate()",
-};
-
-DbResult<void> apply_item_change_triggers(Pool& pool) {
-  const bool sqlite = pool.engine() == Engine::sqlite;
-  auto table = pool.run(sqlite ? kItemChangesTableSqlite : kItemChangesTablePostgres);
-  if (!table) return table.error();
-  if (sqlite) {
-    const std::string prune = fmt::format(kItemChangesPruneSqlite, kItemChangesKept);
-    for (std::string_view sql : kItemChangesTriggersSqlite) {
-      if (auto r = pool.run(fmt::format(fmt::runtime(sql), prune)); !r) return r.error();
-    }
-    return {};
-  }
-  auto present = pool.run(kItemChangesTriggerPresentPostgres);
-  if (!present) return present.error();
-  auto count = present->rows.empty() ? DbResult<std::int64_t>(0) : present->rows[0].int64(0);
-  if (count && *count == 3) return {};  // the three triggers; their functions come with them
-  for (std::string_view sql : kItemChangesTriggersPostgres) {
-    auto text = sql.find("{}") == std::string_view::npos
-                    ? std::string(sql)
-                    : fmt::format(fmt::runtime(sql), kItemChangesKept);
-    if (auto r = pool.run(text); !r) return r.error();
-  }
-  return {};
-}
-
-DbResult<void> apply_day_triggers(Pool& pool) {
-  if (pool.engine() == Engine::sqlite) {
-    for (std::string_view sql : kDayTriggersSqlite) {
-      if (auto r = pool.run(sql); !r) return r.error();
-    }
-  } else {
-    auto present = pool.run(kDayTriggerPresentPostgres);
-    if (!present) return present.error();
-    auto count = present->rows.empty() ? DbResult<std::int64_t>(0) : present->rows[0].int64(0);
-    if (!count || *count == 0) {
-      for (std::string_view sql : kDayTriggersPostgres) {
-        if (auto r = pool.run(sql); !r) return r.error();
-      }
-    }
-  }
-  auto filled = pool.run(for_engine(pool.engine(), kDayFillSqlite, kDayFillPostgres));
-  if (!filled) return filled.error();
-  return {};
-}
-
 DbResult<void> apply_member_functions(Pool& pool) {
   auto present = pool.run(kMemberFunctionsPresentSql);
   if (!present) return present.error();
@@ -337,22 +195,6 @@ std::string resolve_database_url(const std::filesystem::path& data_dir) {
   return fmt::format("sqlite://{}?mode=rwc", path);
 }
 
-namespace {
-
-DbResult<void> apply_statements(Pool& pool, std::string_view rest) {
-  while (!rest.empty()) {
-    const auto semi = rest.find(';');
-    const std::string_view piece = trim_ascii(rest.substr(0, semi), kAsciiWhiteSpace);
-    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-    if (piece.empty()) continue;
-    auto r = pool.run(piece);
-    if (!r) return r.error();
-  }
-  return {};
-}
-
-}  // namespace
-
 DbResult<void> apply_schema(Pool& pool) {
   if (auto r = apply_statements(pool, kSchema); !r) return r;
   if (auto r = apply_statements(pool, kLookupIndexes); !r) return r;
@@ -368,8 +210,14 @@ DbResult<void> apply_schema(Pool& pool) {
   return apply_statements(pool, kItemIndexesPostgres);
 }
 
-DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock) {
-  auto pool = Pool::open(url, std::move(clock));
+DbResult<std::shared_ptr<Pool>> connect_database(std::string_view url, Clock clock,
+                                                 ItemChangeTracking item_changes) {
+  std::optional<PoolSettings> settings;
+  if (item_changes != ItemChangeTracking::recorded) {
+    settings = PoolSettings{};
+    settings->item_changes = item_changes;
+  }
+  auto pool = Pool::open(url, std::move(clock), settings);
   if (!pool) return pool.error();
   auto schema = apply_schema(**pool);
   if (!schema) return schema.error();

@@ -138,7 +138,16 @@ class SqliteConnection final : public DbConnection {
     return &statements_.emplace(std::string(sql), std::move(cached)).first->second;
   }
 
-  DbError error() const { return DbError{sqlite3_errmsg(db_)}; }
+  DbError error() const {
+    DbError e{sqlite3_errmsg(db_)};
+    // The busy timeout ran out: another connection to the file holds its write lock. SQLite
+    // cannot tell whose it is.
+    if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY) {
+      e.lock_wait = true;
+      e.holder = "another connection to the database file";
+    }
+    return e;
+  }
 
   static int on_commit(void* self, sqlite3* /*db*/, const char* /*schema*/, int frames) {
     static_cast<SqliteConnection*>(self)->log_frames_ = frames;

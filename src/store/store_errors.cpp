@@ -12,6 +12,17 @@ ApiError storage_error(std::string_view cause) {
                   ErrorCause{"database error", std::string(cause)}};
 }
 
+ApiError storage_error(const DbError& e) {
+  if (!e.lock_wait) return storage_error(e.text);
+  std::string cause = e.text;
+  cause += "; held by ";
+  cause += e.holder.empty() ? "a session the database does not name" : e.holder;
+  return ApiError{ErrorKind::busy,
+                  std::string(kBusyText),
+                  {},
+                  ErrorCause{"database lock wait", std::move(cause)}};
+}
+
 ApiError data_error(std::string_view json_error_text) {
   return ApiError{ErrorKind::storage,
                   std::string(kBadDataText),

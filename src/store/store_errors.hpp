@@ -11,10 +11,15 @@ namespace tavro {
 inline constexpr std::string_view kStorageFailedText = "Penyimpanan gagal; coba kembali";
 inline constexpr std::string_view kBadDataText = "Format data tidak valid";
 inline constexpr std::string_view kNotFoundText = "Data tidak ditemukan";
+inline constexpr std::string_view kBusyText =
+    "Penyimpanan sedang sibuk; coba kembali sebentar lagi";
 
 // Gives, with the cause for the log ("database error"), 500 "Penyimpanan gagal; coba kembali".
 ApiError storage_error(std::string_view cause);
-inline ApiError storage_error(const DbError& e) { return storage_error(e.text); }
+// The same for a failed statement; one that gave up waiting for a lock gives 503 "Penyimpanan
+// sedang sibuk; coba kembali sebentar lagi" instead, its cause ("database lock wait") naming who
+// held the lock.
+ApiError storage_error(const DbError& e);
 
 // Gives, with the JSON error's text for the log ("data error"), 500 "Format data tidak valid".
 ApiError data_error(std::string_view json_error_text);

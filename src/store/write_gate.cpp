@@ -18,9 +18,10 @@ struct WriteGate::Group {
   Group(Pool& p, PooledConnection c) : pool(p), conn(std::move(c)) {}
   Pool& pool;
   PooledConnection conn;
-  bool checkpoint_due = false;         // the commit grew the log past the mark (see leave)
-  std::size_t members = 0;             // writers whose work the transaction holds
-  std::optional<std::string> failure;  // set once the transaction cannot be committed
+  bool checkpoint_due = false;        // the commit grew the log past the mark (see leave)
+  std::size_t members = 0;            // writers whose work the transaction holds
+  std::vector<WriteChanges> changes;  // what each of them changed, in order
+  std::optional<DbError> failure;     // set once the transaction cannot be committed
   // The members waiting for the commit sleep here, on a lock of their own: all of them wake at
   // once, and on the gate's lock they would hold up the writer that has the turn.
   std::mutex settled_mutex;
@@ -48,6 +49,17 @@ std::size_t WriteGate::waiting() const {
 std::uint64_t WriteGate::commits() const {
   std::lock_guard lock(mutex_);
   return commits_;
+}
+
+std::uint64_t WriteGate::changes_told() const {
+  std::lock_guard lock(mutex_);
+  return changes_.writes();
+}
+
+std::optional<std::vector<ItemKey>> WriteGate::changes_since(std::uint64_t from,
+                                                             std::uint64_t to) const {
+  std::lock_guard lock(mutex_);
+  return changes_.since(from, to);
 }
 
 void WriteGate::pass_turn() {
@@ -82,7 +94,8 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
         // Still queued (a writer handed the turn is no longer), so nobody left a group open
         // counting on this one.
         std::erase(waiters_, &self);
-        return DbError{"timed out waiting for the turn to write"};
+        return DbError{"timed out waiting for the turn to write",
+                       "the program's own writer ahead of it"};
       }
     } else {
       held_ = true;
@@ -94,7 +107,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
   // members before have lost their work, and a savepoint now would begin a transaction of its
   // own.
   if (group && !group->conn->in_transaction()) {
-    group->failure = "the transaction of the write group ended unexpectedly";
+    group->failure = DbError{"the transaction of the write group ended unexpectedly"};
     close(group);
     group.reset();
   }
@@ -117,7 +130,7 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
     open_ = group;
   }
   if (auto r = group->conn->run_later(kMark, {}); !r) {
-    group->failure = r.error().text;
+    group->failure = r.error();
     close(group);
     release_turn();
     return r.error();
@@ -125,19 +138,17 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
   return Turn(std::move(group));
 }
 
-DbResult<void> WriteGate::commit(Turn& turn) {
+DbResult<void> WriteGate::commit(Turn& turn, WriteChanges changes) {
   auto group = std::move(turn.group_);
   DbConnection& conn = *group->conn;
-  std::optional<std::string> failure;
   // A transaction that ended under the writer (SQLite rolls back on some failures) has lost
   // the savepoint too, so keeping fails here.
   if (auto r = conn.run(kKeep, {}); !r) {
     // PostgreSQL refuses to keep work after a failed statement: undo it, the group goes on.
-    failure = r.error().text;
-    if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) group->failure = failure;
-    return leave(group, false, failure);
+    if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) group->failure = r.error();
+    return leave(group, std::nullopt, r.error());
   }
-  return leave(group, true, std::nullopt);
+  return leave(group, std::move(changes), std::nullopt);
 }
 
 void WriteGate::drop(Turn& turn) {
@@ -146,15 +157,18 @@ void WriteGate::drop(Turn& turn) {
   DbConnection& conn = *group->conn;
   if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) {
     // The members before lose their work with this one: they are told so when they wake.
-    group->failure = "the work of a writer could not be undone alone";
+    group->failure = DbError{"the work of a writer could not be undone alone"};
   }
-  (void)leave(group, false, std::nullopt);
+  (void)leave(group, std::nullopt, std::nullopt);
 }
 
-DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept,
-                                std::optional<std::string> failure) {
+DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group,
+                                std::optional<WriteChanges> kept, std::optional<DbError> failure) {
   std::unique_lock lock(mutex_);
-  if (kept) group->members += 1;
+  if (kept) {
+    group->members += 1;
+    group->changes.push_back(std::move(*kept));
+  }
   // What this writer saw may be work of members before it that is not yet durable: it is not
   // answered before that work is, unless there was none.
   const bool saw_work = group->members > 0;
@@ -174,8 +188,8 @@ DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group, bool kept,
     lock.unlock();
     if (group->checkpoint_due) checkpoint(group->pool);
   }
-  if (failure) return DbError{*failure};
-  if (saw_work && group->failure) return DbError{*group->failure};
+  if (failure) return std::move(*failure);
+  if (saw_work && group->failure) return *group->failure;
   return {};
 }
 
@@ -189,11 +203,13 @@ void WriteGate::checkpoint(Pool& pool) {
 
 void WriteGate::close(const std::shared_ptr<Group>& group) {
   bool committed = false;
+  bool commit_tried = false;
   if (group->conn) {
     if (group->members > 0 && !group->failure) {
+      commit_tried = true;
       auto r = group->conn->run("COMMIT", {});
       committed = r.has_value();
-      if (!r) group->failure = r.error().text;
+      if (!r) group->failure = r.error();
     }
     if (group->members == 0 || group->failure) {
       // A connection whose rollback failed is in an unknown state: it must not serve anyone.
@@ -208,7 +224,14 @@ void WriteGate::close(const std::shared_ptr<Group>& group) {
   }
   {
     std::lock_guard lock(mutex_);
-    if (committed) ++commits_;
+    if (committed) {
+      ++commits_;
+      for (auto& changes : group->changes) changes_.add(std::move(changes));
+    } else if (commit_tried) {
+      // A COMMIT whose answer was lost may have committed all the same: readers are told that
+      // something changed, without knowing what.
+      changes_.add(WriteChanges{{}, true});
+    }
     if (open_ == group) open_.reset();
   }
   std::lock_guard settled(group->settled_mutex);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "store/change_log.hpp"
 #include "store/db.hpp"
 
 namespace tavro {
@@ -57,8 +58,9 @@ class WriteGate {
   DbResult<Turn> enter(Pool& pool);
 
   // Keeps the writer's work in its group and returns once the group's commit is durable, or
-  // fails when the work or the group could not be committed.
-  DbResult<void> commit(Turn& turn);
+  // fails when the work or the group could not be committed. `changes` tells which items the
+  // work changed; once the group's commit is visible they go to the change log.
+  DbResult<void> commit(Turn& turn, WriteChanges changes = {{}, true});
 
   // Undoes the writer's work alone and ends its turn.
   void drop(Turn& turn);
@@ -67,12 +69,19 @@ class WriteGate {
   std::size_t waiting() const;
   std::uint64_t commits() const;
 
+  // The writers told to the change log so far (see ChangeLog::writes). Every one of them had
+  // committed, and its work was visible, before it was counted.
+  std::uint64_t changes_told() const;
+  // The items changed by the told writers after the first `from` up to writer `to` (see
+  // ChangeLog::since).
+  std::optional<std::vector<ItemKey>> changes_since(std::uint64_t from, std::uint64_t to) const;
+
  private:
   struct Waiter;
 
   // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
-  DbResult<void> leave(const std::shared_ptr<Group>& group, bool kept,
-                       std::optional<std::string> failure);
+  DbResult<void> leave(const std::shared_ptr<Group>& group, std::optional<WriteChanges> kept,
+                       std::optional<DbError> failure);
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
   // Copies the write-ahead log back into the database file: done by the writer that committed
@@ -92,6 +101,7 @@ class WriteGate {
   std::deque<Waiter*> waiters_;
   std::shared_ptr<Group> open_;  // the group whose transaction is open, if any
   std::uint64_t commits_ = 0;
+  ChangeLog changes_;
 };
 
 }  // namespace tavro

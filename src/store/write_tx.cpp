@@ -4,6 +4,11 @@
 
 namespace tavro {
 
+// Thinking that items changed where none did only costs a reader a whole read.
+void WriteTx::note(std::string_view sql) {
+  if (!changes_.untold && !is_plain_select(sql) && names_items_table(sql)) changes_.untold = true;
+}
+
 WriteTx::~WriteTx() {
   if (!open_ || !turn_) return;
   open_ = false;
@@ -13,7 +18,7 @@ WriteTx::~WriteTx() {
 Result<void> WriteTx::commit() {
   if (!open_ || !turn_) return storage_error("commit of a transaction that is not open");
   open_ = false;
-  if (auto r = gate_->commit(turn_); !r) {
+  if (auto r = gate_->commit(turn_, std::move(changes_)); !r) {
     return storage_error(r.error());
   }
   return ok();
@@ -21,11 +26,28 @@ Result<void> WriteTx::commit() {
 
 DbResult<DbRows> WriteTx::run(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note(sql);
   return turn_.connection().run(sql, params);
 }
 
 DbResult<void> WriteTx::run_later(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note(sql);
+  return turn_.connection().run_later(sql, params);
+}
+
+DbResult<DbRows> WriteTx::run_on_item(std::string_view kind, std::string_view id,
+                                      std::string_view sql, const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  changes_.items.push_back({std::string(kind), std::string(id)});
+  return turn_.connection().run(sql, params);
+}
+
+DbResult<void> WriteTx::run_later_on_item(std::string_view kind, std::string_view id,
+                                          std::string_view sql,
+                                          const std::vector<DbParam>& params) {
+  if (!open_ || !turn_) return DbError{"transaction is not open"};
+  changes_.items.push_back({std::string(kind), std::string(id)});
   return turn_.connection().run_later(sql, params);
 }
 
@@ -36,6 +58,7 @@ void WriteTx::read_ahead(std::string_view sql, const std::vector<DbParam>& param
 
 DbResult<DbRows> WriteTx::run_tolerated(std::string_view sql, const std::vector<DbParam>& params) {
   if (!open_ || !turn_) return DbError{"transaction is not open"};
+  note(sql);
   DbConnection& conn = turn_.connection();
   if (auto r = conn.run("SAVEPOINT tolerated", {}); !r) return r.error();
   auto r = conn.run(sql, params);

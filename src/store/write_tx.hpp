@@ -47,16 +47,29 @@ class WriteTx {
   // would otherwise abort the whole transaction, so it runs under a savepoint.
   DbResult<DbRows> run_tolerated(std::string_view sql, const std::vector<DbParam>& params = {});
 
+  // A statement that changes no item but the item `id` of `kind` (with an empty `id`: no item
+  // outside `kind`), in the forms of run and run_later. The transaction tells the item's key to
+  // the readers that read again only what was written (see ChangeLog); any other statement on
+  // the items table leaves them unable to tell what changed.
+  DbResult<DbRows> run_on_item(std::string_view kind, std::string_view id, std::string_view sql,
+                               const std::vector<DbParam>& params);
+  DbResult<void> run_later_on_item(std::string_view kind, std::string_view id, std::string_view sql,
+                                   const std::vector<DbParam>& params);
+
  private:
   friend Result<WriteTx> begin_write(Pool& pool, const std::function<void(WriteTx&)>& reads_ahead);
   WriteTx(WriteGate& gate, WriteGate::Turn turn, const Clock& clock, Engine engine)
       : gate_(&gate), turn_(std::move(turn)), clock_(&clock), engine_(engine) {}
+
+  // Notes whether `sql` may change items in ways it cannot name.
+  void note(std::string_view sql);
 
   WriteGate* gate_;
   WriteGate::Turn turn_;
   const Clock* clock_;
   Engine engine_;
   bool open_ = true;
+  WriteChanges changes_;  // what the commit tells the gate
 };
 
 Result<WriteTx> begin_write(Pool& pool);

@@ -45,6 +45,11 @@ const CurrentUser kAdmin{"u1", "admin@kantor.id", "Admin", Role::admin};
 class IncrementalDocument : public RouteFixture {
  protected:
   IncrementalDocument() {
+    // As the serving program has it: the program alone tells its own writes to the document.
+    auto clock_now = now_;
+    pool_ = db_.connect(Clock([clock_now] { return clock_now->load(); }),
+                        ItemChangeTracking::told_in_process);
+    state_.pool = pool_;
     state_.mode = AppMode::demo;
     register_meeting_routes(router_, state_);
     register_series_routes(router_, state_);
@@ -243,8 +248,9 @@ TEST_F(IncrementalDocument, EqualsAWholeReadAfterEveryKindOfWrite) {
          a.total_minutes = 90;
          store("attendance", meeting_a, a);
        }},
-      // A row written past the item calls, outside any write transaction.
-      {"attendance row damaged", [&] { damage_item(pool(), "attendance", "m-rusak", "{"); }},
+      // A row written past the item calls, by a statement of the program's own that cannot tell
+      // which items it changed: read whole.
+      {"attendance row damaged", [&] { damage_item(pool(), "attendance", "m-rusak", "{"); }, 1},
       // A damaged body the program's own writer told: read again alone, and left out as a
       // whole read leaves it out, rather than failing the poll.
       {"attendance row damaged by a told write",
@@ -336,7 +342,8 @@ TEST_F(IncrementalDocument, EqualsAWholeReadAfterEveryKindOfWrite) {
                tx.run("UPDATE items SET body=replace(body,'Rapat','Temu') WHERE "
                       "kind='meeting'"));
          });
-       }},
+       },
+       1},
       {"write of another program",
        [&] {
          auto other = db_.connect();

@@ -19,6 +19,8 @@
 namespace tavro::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 void commit(Pool& pool, const std::function<void(WriteTx&)>& work) {
   auto tx = begin_write(pool).value();
   work(tx);
@@ -28,12 +30,13 @@ void commit(Pool& pool, const std::function<void(WriteTx&)>& work) {
 // A statement of nobody's write transaction, as a hand in the database's own shell makes it.
 void by_hand(Pool& pool, std::string_view sql) { ASSERT_TRUE(pool.run(sql)) << sql; }
 
-// What a reader learns from the change table between two readings, for each way of changing the
-// items: the program's item calls and statements, another program, a hand outside any program.
+// What a reader learns between two readings, for each way of changing the items: from the
+// database's change table, and from the program's own writers through its write gate.
 struct ChangeCase {
   const char* name;
   std::function<void(Pool&, const TestDb&)> run;
-  std::vector<ItemKey> told;
+  std::vector<ItemKey> recorded;             // by the change table
+  std::optional<std::vector<ItemKey>> told;  // by the writers of the pool; none: untold
 };
 
 const ChangeCase kChangeCases[] = {
@@ -42,11 +45,12 @@ const ChangeCase kChangeCases[] = {
        commit(pool, [](WriteTx& tx) {
          ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
          ASSERT_TRUE(put_item_text(tx, "meeting", "m0", "{\"a\":1}"));
-         ASSERT_TRUE(delete_item(tx, "host", "h9"));  // not there: no change
+         ASSERT_TRUE(delete_item(tx, "host", "h9"));  // not there: no change, told all the same
          ASSERT_TRUE(remove_item(tx, "request", "r0"));
        });
      },
-     {{"meeting", "m0"}, {"meeting", "m1"}, {"request", "r0"}}},
+     {{"meeting", "m0"}, {"meeting", "m1"}, {"request", "r0"}},
+     std::vector<ItemKey>{{"host", "h9"}, {"meeting", "m0"}, {"meeting", "m1"}, {"request", "r0"}}},
     {"OtherTablesOnly",
      [](Pool& pool, const TestDb&) {
        commit(pool, [](WriteTx& tx) {
@@ -54,13 +58,15 @@ const ChangeCase kChangeCases[] = {
          ASSERT_TRUE(get_item_text(tx, "meeting", "m0"));
        });
      },
-     {}},
+     {},
+     std::vector<ItemKey>{}},
     {"Dropped",
      [](Pool& pool, const TestDb&) {
        auto tx = begin_write(pool).value();
        ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}"));
      },
-     {}},
+     {},
+     std::vector<ItemKey>{}},
     {"OwnStatementOnItems",
      [](Pool& pool, const TestDb&) {
        commit(pool, [](WriteTx& tx) {
@@ -68,13 +74,23 @@ const ChangeCase kChangeCases[] = {
          ASSERT_TRUE(tx.run("DELETE FROM items WHERE kind='login'"));
        });
      },
-     {{"login", "l0"}, {"login", "l1"}, {"meeting", "m0"}}},
+     {{"login", "l0"}, {"login", "l1"}, {"meeting", "m0"}},
+     std::nullopt},
+    {"OwnStatementOnOneKind",
+     [](Pool& pool, const TestDb&) {
+       commit(pool, [](WriteTx& tx) {
+         ASSERT_TRUE(tx.run_on_item("login", "", "DELETE FROM items WHERE kind='login'", {}));
+       });
+     },
+     {{"login", "l0"}, {"login", "l1"}},
+     std::vector<ItemKey>{{"login", ""}}},
     {"AnotherProgram",
      [](Pool&, const TestDb& db) {
        auto other = db.connect();
        commit(*other, [](WriteTx& tx) { ASSERT_TRUE(put_item_text(tx, "meeting", "m1", "{}")); });
      },
-     {{"meeting", "m1"}}},
+     {{"meeting", "m1"}},
+     std::vector<ItemKey>{}},
     {"ByHandOutsideAnyProgram",
      [](Pool&, const TestDb& db) {
        auto other = db.connect();
@@ -82,12 +98,14 @@ const ChangeCase kChangeCases[] = {
        by_hand(*other, "UPDATE items SET body='x' WHERE kind='request' AND id='r0'");
        by_hand(*other, "DELETE FROM items WHERE kind='login' AND id='l1'");
      },
-     {{"login", "l1"}, {"meeting", "m2"}, {"request", "r0"}}},
+     {{"login", "l1"}, {"meeting", "m2"}, {"request", "r0"}},
+     std::vector<ItemKey>{}},
     {"RowMovedToAnotherKey",
      [](Pool&, const TestDb& db) {
        by_hand(*db.connect(), "UPDATE items SET id='m7' WHERE kind='meeting' AND id='m0'");
      },
-     {{"meeting", "m0"}, {"meeting", "m7"}}},
+     {{"meeting", "m0"}, {"meeting", "m7"}},
+     std::vector<ItemKey>{}},
 };
 
 class ItemChanges : public ::testing::TestWithParam<ChangeCase> {};
@@ -102,64 +120,115 @@ TEST_P(ItemChanges, TellEveryItemChangedSinceAReading) {
       ASSERT_TRUE(put_item_text(tx, k.substr(0, slash), k.substr(slash + 1), "{}"));
     }
   });
-  const std::int64_t before = latest_item_change(*pool).value();
-  EXPECT_GT(before, 0);
+  const ItemChangeMark before = item_change_mark(*pool).value();
+  const std::uint64_t told_before = pool->write_gate().changes_told();
   GetParam().run(*pool, db);
-  const std::int64_t after = latest_item_change(*pool).value();
   auto since = item_changes_since(*pool, before, 100).value();
   ASSERT_TRUE(since);
-  EXPECT_EQ(since->items, GetParam().told);
-  EXPECT_EQ(since->through, after);
-  EXPECT_EQ(after > before, !GetParam().told.empty());
+  EXPECT_EQ(since->items, GetParam().recorded);
+  EXPECT_EQ(pool->write_gate().changes_since(told_before, pool->write_gate().changes_told()),
+            GetParam().told);
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, ItemChanges, ::testing::ValuesIn(kChangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// More changes than the reader takes, or than the table keeps, or a change that stands for every
-// item: the reader learns that it cannot tell, never a part of the changes.
+// A program that has the database to itself tells its writes to its readers: on PostgreSQL the
+// change table leaves them out, sparing each write the trigger's insert, and they reach the
+// readers all the same. Another pool's writes on the same database are recorded as ever.
+TEST(ItemChangesLimits, WritesToldInProcessAreToldStill) {
+  TestDb db;
+  auto pool = db.connect({}, ItemChangeTracking::told_in_process);
+  auto other = db.connect();
+  const ItemChangeMark before = item_change_mark(*pool).value();
+  const std::uint64_t told_before = pool->write_gate().changes_told();
+  commit(*pool, [](WriteTx& tx) { ASSERT_TRUE(put_item_text(tx, "meeting", "own", "{}")); });
+  commit(*other, [](WriteTx& tx) { ASSERT_TRUE(put_item_text(tx, "meeting", "other", "{}")); });
+  by_hand(*pool, "INSERT INTO items(kind,id,body) VALUES('meeting','own-statement','{}')");
+  auto since = item_changes_since(*pool, before, 100).value();
+  ASSERT_TRUE(since);
+  if (db.is_postgres()) {
+    EXPECT_EQ(since->items, (std::vector<ItemKey>{{"meeting", "other"}}));
+  } else {
+    EXPECT_EQ(since->items,
+              (std::vector<ItemKey>{
+                  {"meeting", "other"}, {"meeting", "own"}, {"meeting", "own-statement"}}));
+  }
+  EXPECT_EQ(pool->write_gate().changes_since(told_before, pool->write_gate().changes_told()),
+            (std::vector<ItemKey>{{"meeting", "own"}}));
+}
+
+// More changes than the reader takes, more than the table keeps, changes let go of, or a change
+// that stands for every item: the reader learns that it cannot tell, never a part of the changes.
 TEST(ItemChangesLimits, CannotTellRatherThanTellPart) {
   TestDb db;
   auto pool = db.connect();
-  const std::int64_t start = latest_item_change(*pool).value();
+  const ItemChangeMark start = item_change_mark(*pool).value();
   commit(*pool, [](WriteTx& tx) {
     for (int i = 0; i < 10; ++i)
       ASSERT_TRUE(put_item_text(tx, "meeting", fmt::format("m{}", i), "{}"));
   });
   EXPECT_FALSE(item_changes_since(*pool, start, 9).value());
   ASSERT_TRUE(item_changes_since(*pool, start, 10).value());
-  EXPECT_EQ(item_changes_since(*pool, start, 10).value()->items.size(), 10u);
+  const auto ten = item_changes_since(*pool, start, 10).value()->through;
 
-  // Past the kept number of changes the oldest go, and a reader from before them cannot tell.
-  const std::int64_t ten = latest_item_change(*pool).value();
   // One statement of many rows: each row is a change of its own.
-  commit(*pool, [](WriteTx& tx) {
-    ASSERT_TRUE(
-        tx.run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<$1) "
-               "INSERT INTO items(kind,id,body) SELECT 'audit','a' || i,'{}' FROM n",
-               {kItemChangesKept}));
-  });
-  const std::int64_t latest = latest_item_change(*pool).value();
-  EXPECT_EQ(latest, ten + kItemChangesKept);
-  EXPECT_FALSE(item_changes_since(*pool, start, 1u << 20).value());
-  ASSERT_TRUE(item_changes_since(*pool, ten, 1u << 20).value());
-  auto kept = pool->run("SELECT count(*) FROM item_changes").value();
-  EXPECT_LE(kept.rows[0].int64(0).value(), kItemChangesKept + 1);
-
-  if (db.is_postgres()) {
-    by_hand(*pool, "TRUNCATE items");
-    EXPECT_GT(latest_item_change(*pool).value(), latest);
-    EXPECT_FALSE(item_changes_since(*pool, latest, 100).value());
+  const auto insert_many = [&](std::int64_t rows, std::string_view prefix) {
+    commit(*pool, [&](WriteTx& tx) {
+      ASSERT_TRUE(tx.run(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM "
+                                     "n WHERE i<$1) INSERT INTO items(kind,id,body) SELECT "
+                                     "'audit','{}' || i,'{{}}' FROM n",
+                                     prefix),
+                         {rows}));
+    });
+  };
+  if (!db.is_postgres()) {
+    // SQLite keeps the newest changes: a reader from before them cannot tell once its own newest
+    // change is gone, and the table stays near its size.
+    insert_many(kItemChangesKept - 1024, "a");
+    auto kept = item_changes_since(*pool, ten, 1u << 20).value();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->items.size(), static_cast<std::size_t>(kItemChangesKept - 1024));
+    insert_many(2048, "b");
+    EXPECT_FALSE(item_changes_since(*pool, ten, 1u << 20).value());
+    EXPECT_TRUE(item_changes_since(*pool, kept->through, 1u << 20).value());
+    auto rows = pool->run("SELECT count(*) FROM item_changes").value();
+    EXPECT_LE(rows.rows[0].int64(0).value(), kItemChangesKept + 1024);
+    return;
   }
+  // PostgreSQL keeps changes until the reader lets go of those it has read: they are gone from the
+  // table, and a reader further back then cannot tell, or (while an older transaction anywhere
+  // on the server keeps them) still learns every one of them; never a part.
+  insert_many(100, "a");
+  auto read = item_changes_since(*pool, ten, 1000).value();
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->items.size(), 100u);
+  ASSERT_TRUE(forget_item_changes(*pool, read->through));
+  if (auto back = item_changes_since(*pool, ten, 1000).value()) {
+    EXPECT_EQ(back->items, read->items);
+  }
+  auto on = item_changes_since(*pool, read->through, 1000).value();
+  ASSERT_TRUE(on);
+  EXPECT_TRUE(on->items.empty());
+  EXPECT_EQ(
+      pool->run("SELECT count(*) FROM item_changes WHERE xid<$1::xid8", {read->through.oldest})
+          .value()
+          .rows[0]
+          .int64(0)
+          .value(),
+      0);
+
+  by_hand(*pool, "TRUNCATE items");
+  EXPECT_FALSE(item_changes_since(*pool, read->through, 100).value());
 }
 
-// Writers of one group commit and writers outside the program at the same time: every change
-// shows, numbered in the order the changes committed, so that a reader never passes over one.
+// Writers of one group commit and writers outside the program at the same time: a reader that
+// follows along, taking each reading from where the last one ended, passes over none of them.
 TEST(ItemChangesLimits, WritersAtOnceAreEachTold) {
   TestDb db;
   auto pool = db.connect();
   auto outside = db.connect();
-  const std::int64_t before = latest_item_change(*pool).value();
+  const ItemChangeMark before = item_change_mark(*pool).value();
   constexpr int kWriters = 8;
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w) {
@@ -179,10 +248,8 @@ TEST(ItemChangesLimits, WritersAtOnceAreEachTold) {
       }
     });
   }
-  // A reader that follows along: each reading's changes, taken from where the last one ended,
-  // add up to every change.
   std::vector<ItemKey> followed;
-  std::int64_t at = before;
+  ItemChangeMark at = before;
   std::atomic<bool> done{false};
   std::thread reader([&] {
     while (true) {
@@ -204,20 +271,20 @@ TEST(ItemChangesLimits, WritersAtOnceAreEachTold) {
       expected.push_back({"meeting", fmt::format("w{}-{}", w, i)});
     }
   }
-  std::sort(expected.begin(), expected.end());
-  std::sort(followed.begin(), followed.end());
-  followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+  sort_unique(expected);
+  sort_unique(followed);
   EXPECT_EQ(followed, expected);
 }
 
-// A change outside the program that comes while one of the program's transactions holds a
-// change it has not committed yet: it is numbered after that one, so a reader that has seen it
-// has not passed over the other.
-TEST(ItemChangesLimits, AChangeWaitsForAnEarlierOneToCommit) {
+// A change by hand that commits while one of the program's transactions holds a change it has not
+// committed yet: the hand's statement does not wait for the program's transaction (no lock is
+// taken for the readers' sake), and a reader that has seen the hand's change has not passed
+// over the program's.
+TEST(ItemChangesLimits, NoWriterWaitsAndNoChangeIsPassedOver) {
   TestDb db;
   auto pool = db.connect();
   auto outside = db.connect();
-  const std::int64_t before = latest_item_change(*pool).value();
+  const ItemChangeMark before = item_change_mark(*pool).value();
   auto tx = begin_write(*pool).value();
   ASSERT_TRUE(put_item_text(tx, "meeting", "m-program", "{}"));
   ASSERT_TRUE(get_item_text(tx, "meeting", "m-program"));  // sent, not only queued
@@ -227,10 +294,11 @@ TEST(ItemChangesLimits, AChangeWaitsForAnEarlierOneToCommit) {
     EXPECT_TRUE(r) << (r ? "" : r.error().text);
     written = true;
   });
-  // The hand's statement is given time to commit ahead of the program's, as it would without
-  // anything holding it back; the reader looks in between.
-  for (int i = 0; i < 50 && !written; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (db.is_postgres()) {
+    // SQLite has one writer at a time; on PostgreSQL the hand writes at once.
+    for (int i = 0; i < 500 && !written; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(written) << "the hand's statement waited for the program's transaction";
+  }
   std::vector<ItemKey> seen;
   auto first = item_changes_since(*pool, before, 100).value();
   ASSERT_TRUE(first);
@@ -240,7 +308,7 @@ TEST(ItemChangesLimits, AChangeWaitsForAnEarlierOneToCommit) {
   auto second = item_changes_since(*pool, first->through, 100).value();
   ASSERT_TRUE(second);
   seen.insert(seen.end(), second->items.begin(), second->items.end());
-  std::sort(seen.begin(), seen.end());
+  sort_unique(seen);
   EXPECT_EQ(seen, (std::vector<ItemKey>{{"meeting", "m-hand"}, {"meeting", "m-program"}}));
 }
 

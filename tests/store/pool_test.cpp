@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -45,36 +47,42 @@ std::int64_t lock_counter(Pool& pool) {
 TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
   TestDb db;
   auto pool = db.connect();
-  EXPECT_EQ(schema_objects(*pool), (std::vector<std::string>{"idempotency",
-                                                             "item_changes",
-                                                             "items",
-                                                             "items_audit_at",
-                                                             "items_email_created",
-                                                             "items_email_status",
-                                                             "items_meeting_end",
-                                                             "items_meeting_execution",
-                                                             "items_meeting_host_status",
-                                                             "items_meeting_replaces",
-                                                             "items_meeting_series",
-                                                             "items_meeting_start",
-                                                             "items_meeting_zoom",
-                                                             "items_operation_action",
-                                                             "items_operation_created",
-                                                             "items_operation_status",
-                                                             "items_operation_status_updated",
-                                                             "items_request_meeting",
-                                                             "items_request_status",
-                                                             "reservation_days",
-                                                             "reservation_days_host_day",
-                                                             "reservations",
-                                                             "reservations_host_end",
-                                                             "reservations_host_length",
-                                                             "reservations_host_time",
-                                                             "reservations_meeting",
-                                                             "scheduler_lock",
-                                                             "schema_versions",
-                                                             "webhook_inbox",
-                                                             "webhook_inbox_pending"}));
+  std::vector<std::string> expected{"idempotency",
+                                    "item_changes",
+                                    "items",
+                                    "items_audit_at",
+                                    "items_email_created",
+                                    "items_email_status",
+                                    "items_meeting_end",
+                                    "items_meeting_execution",
+                                    "items_meeting_host_status",
+                                    "items_meeting_replaces",
+                                    "items_meeting_series",
+                                    "items_meeting_start",
+                                    "items_meeting_zoom",
+                                    "items_operation_action",
+                                    "items_operation_created",
+                                    "items_operation_status",
+                                    "items_operation_status_updated",
+                                    "items_request_meeting",
+                                    "items_request_status",
+                                    "reservation_days",
+                                    "reservation_days_host_day",
+                                    "reservations",
+                                    "reservations_host_end",
+                                    "reservations_host_length",
+                                    "reservations_host_time",
+                                    "reservations_meeting",
+                                    "scheduler_lock",
+                                    "schema_versions",
+                                    "webhook_inbox",
+                                    "webhook_inbox_pending"};
+  if (db.is_postgres()) {
+    // Where each change's transaction is found, and below which transaction changes are gone.
+    expected.insert(expected.end(), {"item_changes_pruned", "item_changes_xid"});
+    std::sort(expected.begin(), expected.end());
+  }
+  EXPECT_EQ(schema_objects(*pool), expected);
   auto lock = pool->run("SELECT id, counter FROM scheduler_lock").value();
   ASSERT_EQ(lock.rows.size(), 1u);
   EXPECT_EQ(lock.rows[0].int64(0).value(), 1);

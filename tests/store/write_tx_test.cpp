@@ -172,7 +172,9 @@ TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
   auto second = begin_write(*pool);
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), ApiError(ErrorKind::storage, "Penyimpanan gagal; coba kembali"));
+  EXPECT_EQ(second.error(),
+            ApiError(ErrorKind::busy, "Penyimpanan sedang sibuk; coba kembali sebentar lagi"));
+  EXPECT_EQ(second.error().status, 503);
   EXPECT_GE(waited, 9s);
   ASSERT_TRUE(first.commit());
   EXPECT_EQ(lock_counter(*pool), 1);
@@ -381,10 +383,16 @@ TEST(WriteTx, TwoPoolsOnOneDatabaseAreSerialisedToo) {
   EXPECT_EQ(lock_counter(*a), 2);
 }
 
-std::int64_t version_of(Pool& pool) { return latest_item_change(pool).value(); }
+ItemChangeMark mark_of(Pool& pool) { return item_change_mark(pool).value(); }
 
-// One kind of transaction per case, run between two readings of the newest item change: it moves
-// on exactly when items changed, while the lock counter keeps counting every committed
+// Whether the change table names items changed since `mark`.
+bool recorded_since(Pool& pool, const ItemChangeMark& mark) {
+  auto since = item_changes_since(pool, mark, 1000).value();
+  return !since || !since->items.empty();
+}
+
+// One kind of transaction per case, run between two readings of the change table: it names
+// changes exactly when items changed, while the lock counter keeps counting every committed
 // transaction.
 struct VersionCase {
   const char* name;
@@ -448,14 +456,10 @@ TEST_P(ItemChangeAndLockCounter, MoveOnAsTheTransactionsWrite) {
     ASSERT_TRUE(put_item_text(tx, "meeting", "m0", "{}"));
     ASSERT_TRUE(tx.commit());
   }
-  const auto version = version_of(*pool);
+  const auto mark = mark_of(*pool);
   const auto counter = lock_counter(*pool);
   GetParam().run(*pool, db);
-  if (GetParam().moves) {
-    EXPECT_GT(version_of(*pool), version);
-  } else {
-    EXPECT_EQ(version_of(*pool), version);
-  }
+  EXPECT_EQ(recorded_since(*pool, mark), GetParam().moves);
   EXPECT_EQ(lock_counter(*pool), counter + GetParam().counter_step);
 }
 
@@ -463,13 +467,14 @@ INSTANTIATE_TEST_SUITE_P(WriteTx, ItemChangeAndLockCounter, ::testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Transactions that only read, committed in one group with the first writer, change no item; one
-// writer in the group does.
+// writer in the group does, and the group's commit tells it.
 TEST(WriteTx, ItemChangesOfGroupsFollowTheirWriters) {
   TestDb db;
   auto pool = db.connect();
   for (const bool one_writes : {false, true}) {
     SCOPED_TRACE(one_writes ? "one member writes" : "no member writes");
-    const auto version = version_of(*pool);
+    const auto mark = mark_of(*pool);
+    const std::uint64_t told = pool->write_gate().changes_told();
     const std::uint64_t commits_before = pool->write_gate().commits();
     auto first = begin_write(*pool).value();
     ASSERT_TRUE(first.run("SELECT COUNT(*) FROM items"));
@@ -488,11 +493,10 @@ TEST(WriteTx, ItemChangesOfGroupsFollowTheirWriters) {
     ASSERT_TRUE(first.commit());
     for (auto& m : members) EXPECT_TRUE(m.get());
     EXPECT_EQ(pool->write_gate().commits() - commits_before, 1u);
-    if (one_writes) {
-      EXPECT_GT(version_of(*pool), version);
-    } else {
-      EXPECT_EQ(version_of(*pool), version);
-    }
+    EXPECT_EQ(recorded_since(*pool, mark), one_writes);
+    const std::vector<ItemKey> written =
+        one_writes ? std::vector<ItemKey>{{"meeting", "m1"}} : std::vector<ItemKey>{};
+    EXPECT_EQ(pool->write_gate().changes_since(told, pool->write_gate().changes_told()), written);
   }
 }
 

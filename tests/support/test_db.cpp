@@ -84,8 +84,8 @@ TestDb::~TestDb() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-std::shared_ptr<Pool> TestDb::connect(Clock clock) const {
-  auto pool = connect_database(url_, std::move(clock));
+std::shared_ptr<Pool> TestDb::connect(Clock clock, ItemChangeTracking item_changes) const {
+  auto pool = connect_database(url_, std::move(clock), item_changes);
   if (!pool) throw std::runtime_error("test database: " + pool.error().text);
   return *pool;
 }

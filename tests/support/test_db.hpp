@@ -23,7 +23,8 @@ class TestDb {
   const std::filesystem::path& dir() const { return dir_; }
 
   // A new pool with the schema applied. Tests may open several on the same database.
-  std::shared_ptr<Pool> connect(Clock clock = {}) const;
+  std::shared_ptr<Pool> connect(
+      Clock clock = {}, ItemChangeTracking item_changes = ItemChangeTracking::recorded) const;
 
  private:
   std::filesystem::path dir_;
