@@ -31,8 +31,8 @@ constexpr std::string_view kSetupDone = "Administrator pertama sudah dibuat. Sil
 
 Result<Response> handle_auth_state(const AppState& state, Request& request) {
   Pool& pool = state_pool(state);
-  auto users = list_users(pool);
-  if (!users) return users.error();
+  auto any_user = any_user_stored(pool);
+  if (!any_user) return any_user.error();
   auto signed_in = lookup_session_user(state, request.headers);
   if (!signed_in) return signed_in.error();
   auto sso = sso_offer(pool);
@@ -40,7 +40,7 @@ Result<Response> handle_auth_state(const AppState& state, Request& request) {
   auto org = organisation_name(pool);
   if (!org) return org.error();
   nlohmann::json body = {
-      {"setup_required", users->empty()},
+      {"setup_required", !*any_user},
       {"user", *signed_in ? user_identity_json(**signed_in) : nlohmann::json(nullptr)},
       {"sso", {{"google", sso->google}, {"microsoft", sso->microsoft}}},
       {"org_name", *org},
@@ -57,9 +57,9 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
   const auto& [name, email, password, org_name] = *in;
 
   Pool& pool = state_pool(state);
-  auto existing = list_users(pool);
+  auto existing = any_user_stored(pool);
   if (!existing) return existing.error();
-  if (!existing->empty()) return conflict_error(std::string(kSetupDone));
+  if (*existing) return conflict_error(std::string(kSetupDone));
 
   std::string normalized = normalize_email(email);
   std::string trimmed_name(trim_white_space(name));
@@ -84,9 +84,9 @@ Result<Response> handle_setup(const AppState& state, Request& request) {
   {
     auto tx = begin_write(pool);
     if (!tx) return tx.error();
-    auto again = list_users_tx(*tx);
+    auto again = any_user_stored_tx(*tx);
     if (!again) return again.error();
-    if (!again->empty()) return conflict_error(std::string(kSetupDone));
+    if (*again) return conflict_error(std::string(kSetupDone));
     if (auto r = put_user(*tx, admin); !r) return r.error();
     std::string_view org_trimmed = trim_white_space(org_name);
     if (!org_trimmed.empty()) {

@@ -17,11 +17,48 @@ std::string like_literal(std::string_view text) {
   return out;
 }
 
+// The users of the rows that read; a row whose body does not is left out and logged, naming
+// it, once while it stays as it is.
+Result<std::vector<User>> readable_users(const Result<std::vector<ItemText>>& rows) {
+  if (!rows) return rows.error();
+  std::vector<User> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto user = decode_item<User>(kKindOf<User>, row.id, row.body);
+    if (!user) {
+      log_error_cause(user.error());
+      continue;
+    }
+    out.push_back(std::move(*user));
+  }
+  return out;
+}
+
+constexpr std::string_view kAnyUserSql = "SELECT count(*) FROM items WHERE kind=$1";
+
+Result<bool> counted(const DbResult<DbRows>& rows) {
+  if (!rows) return storage_error(rows.error());
+  if (rows->rows.empty()) return false;
+  auto n = rows->rows.front().int64(0);
+  if (!n) return storage_error(n.error());
+  return *n > 0;
+}
+
 }  // namespace
 
-Result<std::vector<User>> list_users(Pool& pool) { return list_items<User>(pool); }
+Result<std::vector<User>> list_users(Pool& pool) {
+  return readable_users(list_item_rows(pool, kKindOf<User>));
+}
 
-Result<std::vector<User>> list_users_tx(WriteTx& tx) { return list_items<User>(tx); }
+Result<std::vector<User>> list_users_tx(WriteTx& tx) {
+  return readable_users(list_item_rows(tx, kKindOf<User>));
+}
+
+Result<bool> any_user_stored(Pool& pool) { return counted(pool.run(kAnyUserSql, {kKindOf<User>})); }
+
+Result<bool> any_user_stored_tx(WriteTx& tx) {
+  return counted(tx.run(kAnyUserSql, {kKindOf<User>}));
+}
 
 Result<User> get_user(Pool& pool, std::string_view id) { return get_item<User>(pool, id); }
 

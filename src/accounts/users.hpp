@@ -13,9 +13,15 @@
 
 namespace tavro {
 
-// Every stored user in ascending id order, read on the pool outside any transaction.
+// Every stored user in ascending id order, read on the pool outside any transaction. A user
+// whose stored record no longer reads is left out, so that one damaged row shuts out that user
+// alone, and logged with its kind and id (once while it stays as it is).
 Result<std::vector<User>> list_users(Pool& pool);
 Result<std::vector<User>> list_users_tx(WriteTx& tx);
+// Whether any user is stored, whether its record reads or not: a damaged row must not make the
+// service offer its first-run set-up to anyone.
+Result<bool> any_user_stored(Pool& pool);
+Result<bool> any_user_stored_tx(WriteTx& tx);
 Result<User> get_user(Pool& pool, std::string_view id);
 Result<User> get_user_tx(WriteTx& tx, std::string_view id);
 Result<void> put_user(WriteTx& tx, const User& user);

@@ -128,9 +128,9 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   info.data_dir_default = !env_present("TAVRO_DATA_DIR");
   info.practice = state->practice();
   info.opens_browser = opens_browser;
-  // The first-run hint needs the user list read and found empty; an unreadable list shows none.
-  auto users = list_users(*state->pool);
-  info.first_run = users && users->empty();
+  // The first-run hint needs no user stored; a failed read shows none.
+  auto any_user = any_user_stored(*state->pool);
+  info.first_run = any_user && !*any_user;
   write_stdout(print_startup_banner(info, colors));
   if (opens_browser) open_browser(browser_url);
 

@@ -122,5 +122,53 @@ TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
   EXPECT_EQ(api().status, 200);
 }
 
+// One user row that no longer reads shuts out that user alone: the administrator and the others
+// still sign in, the sign-in screen's state answers (and offers no first-run set-up), the user
+// list shows the others, and the log names the row once.
+TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
+  auto pool = first_start(true);
+  ASSERT_TRUE(pool);
+  ProgramUnderTest program(serve(true));
+  ASSERT_TRUE(program.wait_until_serving(60s)) << program.err();
+  const std::string cookie = setup_cookie(program.port());
+  ASSERT_FALSE(cookie.empty());
+  const std::vector<std::pair<std::string, std::string>> json = {
+      {"Content-Type", "application/json"}};
+  auto add_user = [&](const std::string& name, const std::string& email) {
+    auto added = http_request(program.port(), "POST", "/api/users", {json[0], {"Cookie", cookie}},
+                              nlohmann::json{{"name", name},
+                                             {"email", email},
+                                             {"role", "operator"},
+                                             {"password", "sandi-operator-1"}}
+                                  .dump());
+    EXPECT_EQ(added.status, 200) << added.body;
+    return added.status == 200 ? nlohmann::json::parse(added.body)["user"]["id"].get<std::string>()
+                               : std::string();
+  };
+  const std::string damaged = add_user("Operator Rusak", "rusak@kantor.id");
+  add_user("Operator Lain", "lain@kantor.id");
+  damage_item(*pool, "user", damaged, R"({"id":")" + damaged + R"(","email":)");
+
+  auto sign_in = [&](const std::string& email, const std::string& password) {
+    return http_request(program.port(), "POST", "/api/auth/login", json,
+                        nlohmann::json{{"email", email}, {"password", password}}.dump());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(sign_in("admin@kantor.id", "rahasia-panjang-123").status, 200);
+    EXPECT_EQ(sign_in("lain@kantor.id", "sandi-operator-1").status, 200);
+    auto refused = sign_in("rusak@kantor.id", "sandi-operator-1");
+    EXPECT_EQ(refused.status, 401) << refused.body;
+    auto state = http_request(program.port(), "GET", "/api/auth/state", {});
+    ASSERT_EQ(state.status, 200) << state.body;
+    EXPECT_EQ(nlohmann::json::parse(state.body)["setup_required"], false);
+  }
+  auto listed = http_request(program.port(), "GET", "/api/users", {{"Cookie", cookie}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.body.find(damaged), std::string::npos);
+  EXPECT_NE(listed.body.find("lain@kantor.id"), std::string::npos);
+  EXPECT_EQ(count_of(program.out(), "ERROR data error kind=user id=" + damaged), 1u)
+      << program.out();
+}
+
 }  // namespace
 }  // namespace tavro::test
