@@ -116,7 +116,7 @@ Result<Response> handle_login(const AppState& state, LoginAttempts& attempts, Re
     return too_many_error("Terlalu banyak percobaan. Coba lagi dalam " + std::to_string(*minutes) +
                           " menit");
   }
-  auto users = list_users(state_pool(state));
+  auto users = sign_in_users(state_pool(state));
   if (!users) return users.error();
   const User* found = nullptr;
   for (const User& u : *users) {

@@ -135,7 +135,7 @@ Result<nlohmann::json> send_reset_code(const AppState& state, std::string_view e
     if (auto r = tx->commit(); !r) return r.error();
   }
 
-  auto users = list_users(pool);
+  auto users = sign_in_users(pool);
   if (!users) return users.error();
   const User* user = find_active(*users, address);
   if (user == nullptr) return neutral;
@@ -186,7 +186,7 @@ Result<Response> handle_reset_password(const AppState& state, LoginAttempts& att
   std::string address = normalize_email(email);
   std::string digits = reset_code_digits(code);
   Pool& pool = state_pool(state);
-  auto users = list_users(pool);
+  auto users = sign_in_users(pool);
   if (!users) return users.error();
   const User* found = find_active(*users, address);
   if (found == nullptr) return reset_code_rejected();

@@ -46,11 +46,15 @@ Result<bool> counted(const DbResult<DbRows>& rows) {
 
 }  // namespace
 
-Result<std::vector<User>> list_users(Pool& pool) {
+Result<std::vector<User>> list_users(Pool& pool) { return list_items<User>(pool); }
+
+Result<std::vector<User>> list_users_tx(WriteTx& tx) { return list_items<User>(tx); }
+
+Result<std::vector<User>> sign_in_users(Pool& pool) {
   return readable_users(list_item_rows(pool, kKindOf<User>));
 }
 
-Result<std::vector<User>> list_users_tx(WriteTx& tx) {
+Result<std::vector<User>> sign_in_users_tx(WriteTx& tx) {
   return readable_users(list_item_rows(tx, kKindOf<User>));
 }
 

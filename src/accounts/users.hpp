@@ -13,11 +13,15 @@
 
 namespace tavro {
 
-// Every stored user in ascending id order, read on the pool outside any transaction. A user
-// whose stored record no longer reads is left out, so that one damaged row shuts out that user
-// alone, and logged with its kind and id (once while it stays as it is).
+// Every stored user in ascending id order, read on the pool outside any transaction; one record
+// that does not read fails the list, so that the administrator's list hides no account.
 Result<std::vector<User>> list_users(Pool& pool);
 Result<std::vector<User>> list_users_tx(WriteTx& tx);
+// The users that can sign in: those whose stored record reads. A damaged row is left out, so
+// that it shuts out that user alone (the administrator who can mend it still gets in), and
+// logged with its kind and id, once while it stays as it is.
+Result<std::vector<User>> sign_in_users(Pool& pool);
+Result<std::vector<User>> sign_in_users_tx(WriteTx& tx);
 // Whether any user is stored, whether its record reads or not: a damaged row must not make the
 // service offer its first-run set-up to anyone.
 Result<bool> any_user_stored(Pool& pool);

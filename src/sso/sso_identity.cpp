@@ -77,7 +77,7 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
 
   auto tx = begin_write(*state.pool);
   if (!tx) return failed(tx.error().message);
-  auto users = list_users_tx(*tx);
+  auto users = sign_in_users_tx(*tx);
   if (!users) return failed(users.error().message);
   const User* found = nullptr;
   for (const User& u : *users) {

@@ -33,8 +33,9 @@ Response call(AccountFixture& f, Result<Response> (*handler)(const AppState&, Re
   return answer(handler(f.state, r));
 }
 
-// The account lists are read whole or not at all: a damaged user or token fails its listing, and
-// the sign-in state that counts the users, rather than hiding an account from the administrator.
+// The account lists are read whole or not at all: a damaged user or token fails its listing,
+// rather than hiding an account from the administrator. The sign-in state only asks whether any
+// user is stored, and answers.
 TEST(AccountFlows, AnUnreadableAccountRecordFailsItsListing) {
   AccountFixture f;
   const std::string admin = f.setup_admin();
@@ -45,7 +46,6 @@ TEST(AccountFlows, AnUnreadableAccountRecordFailsItsListing) {
   };
   const Case cases[] = {
       {"user", "/api/users", handle_list_users},
-      {"user", "/api/auth/state", handle_auth_state},
       {"api_token", "/api/tokens", handle_list_tokens},
   };
   for (const Case& c : cases) {
@@ -57,6 +57,10 @@ TEST(AccountFlows, AnUnreadableAccountRecordFailsItsListing) {
     drop_item(*f.state.pool, c.kind, "zz");
     EXPECT_EQ(call(f, c.handler, AccountFixture::request("GET", c.path, "", admin)).status, 200);
   }
+  damage_item(*f.state.pool, "user", "zz", R"({"id":"zz")");
+  Response state = call(f, handle_auth_state, AccountFixture::request("GET", "/api/auth/state"));
+  EXPECT_EQ(state.status, 200);
+  EXPECT_EQ(body_json(state)["setup_required"], false);
 }
 
 TEST(AccountFlows, SetupCreatesFirstAdminOnce) {

@@ -123,8 +123,8 @@ TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
 }
 
 // One user row that no longer reads shuts out that user alone: the administrator and the others
-// still sign in, the sign-in screen's state answers (and offers no first-run set-up), the user
-// list shows the others, and the log names the row once.
+// still sign in, the sign-in screen's state answers (and offers no first-run set-up), and the log
+// names the row once. The administrator's user list still refuses to hide an account.
 TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
   auto pool = first_start(true);
   ASSERT_TRUE(pool);
@@ -162,10 +162,7 @@ TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
     ASSERT_EQ(state.status, 200) << state.body;
     EXPECT_EQ(nlohmann::json::parse(state.body)["setup_required"], false);
   }
-  auto listed = http_request(program.port(), "GET", "/api/users", {{"Cookie", cookie}});
-  ASSERT_EQ(listed.status, 200) << listed.body;
-  EXPECT_EQ(listed.body.find(damaged), std::string::npos);
-  EXPECT_NE(listed.body.find("lain@kantor.id"), std::string::npos);
+  EXPECT_EQ(http_request(program.port(), "GET", "/api/users", {{"Cookie", cookie}}).status, 500);
   EXPECT_EQ(count_of(program.out(), "ERROR data error kind=user id=" + damaged), 1u)
       << program.out();
 }
