@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "records/json.hpp"
 #include "state/app_state.hpp"
 #include "store/pool.hpp"
+#include "store/postgres_connection.hpp"
 #include "support/pg_cluster.hpp"
 #include "support/program_runner.hpp"
 
@@ -40,20 +44,20 @@ nlohmann::json data_members(nlohmann::json doc) {
 class OutsideWriters : public ::testing::TestWithParam<Shell> {
  protected:
   void SetUp() override {
-    ProgramOptions options;
-    options.args = {"serve", "--no-browser"};
-    options.env["APP_MODE"] = "demo";
-    options.env["SECRET_KEY"] = std::string(63, '0') + "c";
+    options_.args = {"serve", "--no-browser"};
+    options_.env["APP_MODE"] = "demo";
+    options_.env["SECRET_KEY"] = std::string(63, '0') + "c";
+    options_.env["TAVRO_DATA_DIR"] = data_.path().string();
     if (GetParam() == Shell::psql) {
       cluster_ = std::make_unique<ThrowawayCluster>();
       if (!cluster_->failure().empty()) GTEST_FAIL() << cluster_->failure();
-      options.env["DATABASE_URL"] = cluster_->url();
+      options_.env["DATABASE_URL"] = cluster_->url();
     }
-    program_ = std::make_unique<ProgramUnderTest>(options);
+    program_ = std::make_unique<ProgramUnderTest>(options_);
     ASSERT_TRUE(program_->wait_until_serving(60s)) << program_->err();
     url_ = GetParam() == Shell::psql
                ? cluster_->url()
-               : "sqlite://" + (program_->data_dir() / "tavro.db").string() + "?mode=rwc";
+               : "sqlite://" + (data_.path() / "tavro.db").string() + "?mode=rwc";
     cookie_ = setup_cookie(program_->port());
     ASSERT_FALSE(cookie_.empty());
     auto pool = connect_database(url_);
@@ -62,17 +66,40 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
     state_.mode = AppMode::demo;
   }
 
+  // The same program started again on the same database.
+  void restart() {
+    ASSERT_EQ(program_->stop(SIGINT), 0) << program_->err();
+    program_ = std::make_unique<ProgramUnderTest>(options_);
+    ASSERT_TRUE(program_->wait_until_serving(60s)) << program_->err();
+    auto login = http_request(program_->port(), "POST", "/api/auth/login",
+                              {{"Content-Type", "application/json"}},
+                              R"({"email":"admin@kantor.id","password":"rahasia-panjang-123"})");
+    ASSERT_EQ(login.status, 200) << login.body;
+    const std::string cookie = login.header("set-cookie").value_or("");
+    cookie_ = cookie.substr(0, cookie.find(';'));
+  }
+
+  std::int64_t count(const std::string& sql) {
+    auto rows = state_.pool->run(sql);
+    EXPECT_TRUE(rows) << sql << ": " << (rows ? "" : rows.error().text);
+    return rows ? rows->rows.at(0).int64(0).value() : -1;
+  }
+
   // One statement in the database's own shell: no write transaction of the program's, no lock
-  // row, no word to the program.
-  void by_hand(const std::string& sql) {
+  // row, no word to the program. On PostgreSQL as `role` when one is named.
+  void by_hand(const std::string& sql, const std::string& role = "postgres") {
+    std::string url = cluster_ ? cluster_->url() : std::string();
+    if (const auto at = url.find("postgres@"); at != std::string::npos) {
+      url.replace(at, 8, role);
+    }
     const ProgramRun run =
         GetParam() == Shell::psql
-            ? run_program("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", cluster_->url(), "-c", sql},
+            ? run_program("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", url, "-c", sql},
                           program_->work_dir())
-            : run_program("sqlite3",
-                          {"-bail", "-cmd", ".timeout 10000",
-                           (program_->data_dir() / "tavro.db").string(), sql},
-                          program_->work_dir());
+            : run_program(
+                  "sqlite3",
+                  {"-bail", "-cmd", ".timeout 10000", (data_.path() / "tavro.db").string(), sql},
+                  program_->work_dir());
     ASSERT_EQ(run.exit_code, 0) << sql << "\n" << run.out << run.err;
   }
 
@@ -142,6 +169,8 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
     return nullptr;
   }
 
+  TempFolder data_;
+  ProgramOptions options_;
   std::unique_ptr<ThrowawayCluster> cluster_;
   std::unique_ptr<ProgramUnderTest> program_;
   std::string url_;
@@ -208,6 +237,161 @@ TEST_P(OutsideWriters, EveryChangeByHandReachesTheNextPoll) {
   by_hand("DELETE FROM items WHERE kind='meeting' AND id='" + second + "'");
   expect_next_poll("a meeting removed",
                    [&](const nlohmann::json& d) { return !find(d, "meetings", "id", second); });
+
+  if (GetParam() == Shell::psql) {
+    // A role with rights on the items alone: its write goes through, and is seen.
+    by_hand("CREATE ROLE tangan LOGIN; GRANT SELECT,INSERT,UPDATE,DELETE ON items TO tangan");
+    by_hand(
+        "UPDATE items SET body=replace(body,'\"topic\":\"Y\"','\"topic\":\"Z\"') "
+        "WHERE kind='meeting' AND id='" +
+            first + "'",
+        "tangan");
+    expect_next_poll("a role with rights on the items alone", [&](const nlohmann::json& d) {
+      auto m = find(d, "meetings", "id", first);
+      return m && (*m)["topic"] == "Z";
+    });
+  }
+}
+
+// The program's own writes reach the board whatever a hand does to the triggers that record
+// everyone else's: dropped or disabled while it serves, its next booking still shows at once.
+// The next start makes them again as they were, the day table of the reservations filled afresh
+// for the rows written meanwhile, and a change table of the program before (whose triggers made
+// every statement on the items wait for a lock) is brought up to date.
+TEST_P(OutsideWriters, TriggersDroppedOrDisabledWhileServingAreRepairedByTheStart) {
+  const std::string first = book("Rapat anggaran", 3, "pemicu-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  const bool psql = GetParam() == Shell::psql;
+  if (psql) {
+    by_hand("DROP TRIGGER item_changes_row ON items");
+    by_hand("ALTER TABLE reservations DISABLE TRIGGER reservation_days_change");
+    // As the program before this one made it.
+    by_hand(
+        "CREATE FUNCTION tavro_item_changes_order() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+        "LOCK TABLE item_changes IN SHARE ROW EXCLUSIVE MODE; RETURN NULL; END $f$");
+    by_hand(
+        "CREATE TRIGGER item_changes_order BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON items "
+        "FOR EACH STATEMENT EXECUTE FUNCTION tavro_item_changes_order()");
+    by_hand("ALTER TABLE items DISABLE TRIGGER item_changes_order");
+  } else {
+    for (const char* name : {"item_changes_insert", "item_changes_update", "item_changes_delete",
+                             "reservation_days_insert"}) {
+      by_hand(std::string("DROP TRIGGER ") + name);
+    }
+  }
+  const std::string second = book("Rapat evaluasi", 4, "pemicu-0002");
+  expect_next_poll("the program's own booking without the triggers",
+                   [&](const nlohmann::json& d) { return find(d, "meetings", "id", second); });
+  settle(second);
+
+  restart();
+  if (psql) {
+    EXPECT_EQ(count("SELECT count(*) FROM pg_trigger WHERE tgenabled='A' AND tgname IN "
+                    "('item_changes_row','item_changes_truncate','reservation_days_change')"),
+              3);
+    EXPECT_EQ(count("SELECT count(*) FROM pg_trigger WHERE tgname='item_changes_order'"), 0);
+  } else {
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
+                    "('item_changes_insert','item_changes_update','item_changes_delete',"
+                    "'item_changes_prune','reservation_days_insert','reservation_days_update',"
+                    "'reservation_days_delete')"),
+              7);
+  }
+  // The day table holds what its rows add up to, the second booking's among them.
+  const std::string days =
+      "SELECT host_id,end_at/86400 AS day,SUM((end_at-start_at)/60) AS m "
+      "FROM reservations GROUP BY host_id,end_at/86400";
+  EXPECT_EQ(count("SELECT count(*) FROM (" + days +
+                  ") d FULL JOIN reservation_days r ON r.host_id=d.host_id AND r.day=d.day "
+                  "WHERE r.minutes IS DISTINCT FROM d.m"),
+            0);
+  by_hand(
+      "UPDATE items SET body=replace(body,'\"topic\":\"Rapat anggaran\"','\"topic\":\"X\"') "
+      "WHERE kind='meeting' AND id='" +
+      first + "'");
+  expect_next_poll("a hand's change after the start", [&](const nlohmann::json& d) {
+    auto m = find(d, "meetings", "id", first);
+    return m && (*m)["topic"] == "X";
+  });
+}
+
+// Another session's open transaction on PostgreSQL: on a row the program does not need, it holds
+// up none of the program's writes; on a row it does, the write gives up after a bounded wait
+// with 503 and nothing half-written, and the log names the session that held the row.
+TEST_P(OutsideWriters, AnotherSessionsOpenTransactionHoldsUpOnlyTheRowsItHolds) {
+  if (GetParam() != Shell::psql) GTEST_SKIP() << "SQLite's writers lock the whole file";
+  const std::string first = book("Rapat anggaran", 3, "terkunci-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  const nlohmann::json doc = poll();
+  ASSERT_FALSE(doc["requests"].empty());
+  const std::string request = doc["requests"][0]["id"];
+
+  // A session that changed a row and has not committed, as a psql session left open does.
+  auto hold = [&](const std::string& kind, const std::string& id) {
+    auto conn = open_postgres(cluster_->url() + "?application_name=psql-tangan", 10);
+    EXPECT_TRUE(conn) << conn.error().text;
+    EXPECT_TRUE((*conn)->run("BEGIN", {}));
+    EXPECT_TRUE((*conn)->run("UPDATE items SET body=body WHERE kind=$1 AND id=$2", {kind, id}));
+    return std::move(*conn);
+  };
+  auto session_pid = [](DbConnection& conn) {
+    return conn.run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+  };
+  {
+    auto unrelated = hold("request", request);
+    // Ended in any case after a while, so that a write it held up is answered rather than
+    // waiting for ever; the writes below must be answered while it is still open.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+    bool ended = false;
+    std::thread end([&] {
+      std::unique_lock lock(mutex);
+      if (!done.wait_for(lock, 15s, [&] { return answered; })) ended = true;
+      (void)unrelated->run("ROLLBACK", {});
+    });
+    const std::string second = book("Rapat evaluasi", 4, "terkunci-0002");
+    auto login = http_request(program_->port(), "POST", "/api/auth/login",
+                              {{"Content-Type", "application/json"}},
+                              R"({"email":"admin@kantor.id","password":"rahasia-panjang-123"})");
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_FALSE(ended) << "the program's writes waited for the other session";
+      answered = true;
+    }
+    done.notify_one();
+    end.join();
+    EXPECT_FALSE(second.empty());
+    EXPECT_EQ(login.status, 200) << login.body;
+  }
+
+  auto held = hold("meeting", first);
+  const std::int64_t pid = session_pid(*held);
+  const std::string info = R"({"division":"HR","requester":"Ani","contact":"","pic":"Budi",)"
+                           R"("participants":3})";
+  const std::vector<std::pair<std::string, std::string>> session = {
+      {"Content-Type", "application/json"}, {"Cookie", cookie_}};
+  auto refused =
+      http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, R"({"error":"Penyimpanan sedang sibuk; coba kembali sebentar lagi"})");
+  const std::string log = program_->out();
+  const auto named = log.find("ERROR database lock wait");
+  ASSERT_NE(named, std::string::npos) << log;
+  EXPECT_NE(log.find("held by pid " + std::to_string(pid) + " (psql-tangan", named),
+            std::string::npos)
+      << log.substr(named);
+  ASSERT_TRUE(held->run("ROLLBACK", {}));
+  const nlohmann::json after = poll();
+  ASSERT_TRUE(after.is_object()) << program_->out();
+  auto m = find(after, "meetings", "id", first);
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)["division"], "Keuangan") << "half of the refused write was kept";
+  auto again =
+      http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
+  EXPECT_EQ(again.status, 200) << again.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, OutsideWriters, ::testing::Values(Shell::sqlite3, Shell::psql),
