@@ -50,10 +50,23 @@ describe('day board geometry', () => {
     expect(slotBooking(at('11:00'), now)).toEqual({ kind: 'book', start: at('11:00'), end: at('12:00') })
   })
 
-  it('chooses the week add time and the scroll position', () => {
-    expect(weekAddStart(d0, at('08:00'))).toBe(at('09:00'))
-    expect(weekAddStart(d0, at('09:10'))).toBe(at('10:00'))
-    expect(weekAddStart(d0, at('09:30'))).toBe(at('10:00'))
+  it('chooses the week add time on the day of its column, or none late in the evening, and the scroll position', () => {
+    const cases: [string, string | null][] = [
+      ['08:00', '09:00'],
+      ['09:10', '10:00'],
+      ['09:30', '10:00'],
+      ['22:20', '23:00'],
+      ['22:50', '23:30'],
+      ['23:00', '23:30'],
+      ['23:00:01', null],
+      ['23:10', null],
+    ]
+    for (const [clock, want] of cases) {
+      const now = at(clock.slice(0, 5)) + Number(clock.slice(6) || 0)
+      expect([clock, weekAddStart(d0, now)]).toEqual([clock, want === null ? null : at(want)])
+    }
+    // The next day's column still books at its 09:00.
+    expect(weekAddStart(d0 + 86400, at('23:10'))).toBe(d0 + 86400 + 9 * 3600)
     expect(scrollTarget(d0, at('12:00'), false)).toBe(162)
     expect(scrollTarget(d0, at('12:00'), true)).toBe(5 * 108)
     expect(scrollTarget(d0, at('07:30'), true)).toBe(108)
