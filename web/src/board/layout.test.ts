@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Meeting } from '../api/types'
 import { midnight, toUnix, zoneOf } from '../time/zone'
 import {
-  kBoardPx, layoutRows, onDay, outsideBoard, readHiddenHosts, scrollTarget, slotAt, slotBooking, weekAddStart, xOf,
+  kBoardPx, layoutRows, onDay, outsideBoard, readHiddenHosts, revealShift, scrollTarget, slotAt, slotBooking, weekAddStart, xOf,
 } from './layout'
 
 const wib = zoneOf('WIB')
@@ -70,6 +70,19 @@ describe('day board geometry', () => {
     expect(scrollTarget(d0, at('12:00'), false)).toBe(162)
     expect(scrollTarget(d0, at('12:00'), true)).toBe(5 * 108)
     expect(scrollTarget(d0, at('07:30'), true)).toBe(108)
+  })
+
+  it('scrolls a focused block wholly into the hours beside the lane names', () => {
+    // block left and right, the room from and to, the shift
+    const cases: [number, number, number, number, number][] = [
+      [300, 400, 200, 900, 0],
+      [150, 250, 200, 900, -50],
+      [850, 950, 200, 900, 50],
+      [100, 1200, 200, 900, -100],
+      [300, 1200, 200, 900, 100],
+      [200, 900, 200, 900, 0],
+    ]
+    for (const [left, right, from, to, shift] of cases) expect([left, right, revealShift(left, right, from, to)]).toEqual([left, right, shift])
   })
 
   it('reads the hidden hosts leniently', () => {

@@ -60,6 +60,16 @@ export function weekAddStart(dayStart: number, now: number): number | null {
   return start < dayStart + kDay ? start : null
 }
 
+/**
+ * How far to scroll a board sideways so that a box from `left` to `right` lies wholly between
+ * `from` and `to` (all in one frame of pixels); a box wider than that room shows its start.
+ */
+export function revealShift(left: number, right: number, from: number, to: number): number {
+  if (left < from) return left - from
+  if (right > to) return Math.min(right - to, left - from)
+  return 0
+}
+
 /** Where the day board scrolls: an hour before now on today (not before 07:00), else 07:30. */
 export function scrollTarget(dayStart: number, now: number, isToday: boolean): number {
   if (!isToday) return xOf(dayStart + 7.5 * 3600, dayStart)
