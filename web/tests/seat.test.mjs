@@ -7,7 +7,7 @@
 // control that takes the keyboard's focus there shows it, and a block of the day board that takes
 // it lies wholly in view.
 import { join } from 'node:path'
-import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir, timeThatFits } from './harness.mjs'
+import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir } from './harness.mjs'
 
 const kSizes = [
   { name: 'phone', viewport: { width: 390, height: 844 } },
@@ -297,7 +297,6 @@ function seatTest(size) {
 
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-      await timeThatFits(dialog)
       await dialog.getByText(/\d+ tersedia/).waitFor()
       await longestBookingForm(dialog)
       await shot(page, `66-${size.name}-seat-booking`)
