@@ -1,8 +1,9 @@
 // A meeting's time as a form holds it: one date, a start and an end of day, and a mark that the
 // end falls on the next day. A meeting lasts at most a day, so its end lies on its start's date or
-// the day after. The mark is set by what the form computes (a default hour, a quick length, the
-// meeting being changed) and by the person ticking it, never guessed from two typed times: an end
-// typed before the start on the same date is a mistake to point out, not a 23-hour meeting.
+// the day after. The mark is set by what the form computes (a default hour, a quick length, a
+// moved start, the meeting being changed) and by the person ticking it, never from two typed
+// times: an end typed before the start on the same date is a mistake to point out, not a 23-hour
+// meeting.
 import { addDays, dateKey, hhmm, parseKey, toUnix, type Zone } from './zone'
 
 export interface SpanFields {
