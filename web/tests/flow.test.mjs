@@ -1,5 +1,5 @@
 // The main path: set up, sign in, board, book, drawer, cancel; and the sign-in screens.
-import { admin, axe, expect, setupAdmin, shot, timeThatFits } from './harness.mjs'
+import { admin, axe, expect, setupAdmin, shot } from './harness.mjs'
 
 export const tests = [
   {
@@ -44,7 +44,6 @@ export const tests = [
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
       await dialog.waitFor()
-      await timeThatFits(dialog)
       await dialog.getByLabel('Judul meeting', { exact: true }).fill('Rapat evaluasi browser')
       await dialog.getByLabel('Divisi', { exact: true }).fill('Teknologi Informasi')
       await dialog.getByLabel('Pemohon', { exact: true }).fill('Sari')
@@ -141,7 +140,6 @@ export const tests = [
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
       await dialog.waitFor()
       expect(new URL(page.url()).search === '', `?new=1 leaves the address: ${page.url()}`)
-      await timeThatFits(dialog)
       await dialog.getByLabel('Judul meeting', { exact: true }).fill('Rapat kunci')
       await dialog.getByLabel('Divisi', { exact: true }).fill('Finance')
       await dialog.getByLabel('Pemohon', { exact: true }).fill('Sari')

@@ -261,25 +261,6 @@ export function meetingBody(topic, start, fields = {}) {
   }
 }
 
-/**
- * Makes the open booking dialog's own hour one it can book. Late in a Jakarta evening (from 22:15
- * to 23:45) the hour it opens with, the next half hour at least 15 minutes ahead, ends past
- * midnight, which its time fields cannot hold: it asks for a valid time. A test then books
- * tomorrow at 10:00; at any other time the dialog stays as it opened.
- */
-export async function timeThatFits(dialog) {
-  const late = dialog.getByText('Jam selesai harus setelah jam mulai')
-  await dialog.getByText(/\d+ tersedia/).or(late).first().waitFor()
-  if (!(await late.isVisible())) return
-  await dialog.getByLabel('Tanggal', { exact: true }).fill(jakartaDate(1))
-  for (const [label, time] of [['Mulai', '10:00'], ['Selesai', '11:00']]) {
-    const field = dialog.getByLabel(label, { exact: true })
-    await field.fill(time)
-    await field.press('Tab')
-  }
-  await late.waitFor({ state: 'detached' })
-}
-
 /** Makes the open booking dialog as long as it gets: repeating, with the Zoom options open. */
 export async function longestBookingForm(dialog) {
   await dialog.getByLabel('Ulangi').check()

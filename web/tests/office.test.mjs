@@ -8,7 +8,7 @@
 // becomes of them; times are typed as 24-hour HH:MM in an English browser; what the browser
 // refuses is said in Indonesian; a signed-in first screen asks for its document beside its
 // shell's chunk, in a few scripts; the sign-in screen loads neither shell.
-import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, timeThatFits, unreachable } from './harness.mjs'
+import { admin, apiCall, axe, expect, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, unreachable } from './harness.mjs'
 import { startFakeZoom } from './fake-zoom.mjs'
 
 // axe runs on the phone's layout and the widest laptop's (a run costs seconds per screen); the
@@ -125,10 +125,7 @@ const kScreens = [
   { name: 'board-agenda', open: (p, b) => p.goto(b + '/?v=agenda'), ready: (p) => p.locator('.agenda').first() },
   {
     name: 'booking-dialog',
-    open: async (p) => {
-      await p.keyboard.press('n')
-      await timeThatFits(p.getByRole('dialog', { name: 'Buat meeting' }))
-    },
+    open: (p) => p.keyboard.press('n'),
     ready: (p) => p.getByRole('dialog', { name: 'Buat meeting' }).getByText(/\d+ tersedia/),
     close: closeDialog,
   },
@@ -239,13 +236,6 @@ async function portalActions(page, size, findings) {
   if (!box || box.y < 0 || box.y + box.height > size.viewport.height) findings.push(`portal at ${size.name}: "Kirim permintaan" out of view at ${JSON.stringify(box)}`)
   await page.getByLabel('Judul meeting', { exact: true }).fill('Rapat koordinasi cabang')
   await page.getByLabel('Divisi', { exact: true }).fill('Finance')
-  // Tomorrow morning: from 22:30 in Jakarta the form's first hour ends past midnight, on a date
-  // the form cannot hold, and the form asks for another time.
-  await page.getByLabel('Tanggal', { exact: true }).fill(jakartaDate(1))
-  for (const [label, time] of [['Mulai', '10:00'], ['Selesai', '11:00']]) {
-    await page.getByLabel(label, { exact: true }).fill(time)
-    await page.getByLabel(label, { exact: true }).press('Tab')
-  }
   await send.click()
   const toast = page.locator('.toast', { hasText: 'Permintaan terkirim ke IT Support' })
   await toast.waitFor()
@@ -290,7 +280,6 @@ function dialogTest(size) {
       await setupAdmin(context, base)
       await page.goto(base + '/?new=1')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-      await timeThatFits(dialog)
       await dialog.getByText(/\d+ tersedia/).waitFor()
       await longestBookingForm(dialog)
       const before = await dialogLayout(page)
@@ -350,13 +339,9 @@ async function weeklySeries(page, base, date) {
     .or(dialog.getByText('Tentukan waktu yang valid untuk melihat akun yang kosong.'))
     .waitFor()
   await dialog.getByLabel('Tanggal', { exact: true }).fill(date)
-  // The end too: late in the evening the hour the dialog opens with ends past midnight, and the
-  // end the form then holds does not follow the start.
-  for (const [label, time] of [['Mulai', '10:00'], ['Selesai', '11:00']]) {
-    const field = dialog.getByLabel(label, { exact: true })
-    await field.fill(time)
-    await field.press('Tab')
-  }
+  const start = dialog.getByLabel('Mulai', { exact: true })
+  await start.fill('10:00')
+  await start.press('Tab')
   await dialog.getByLabel('Ulangi').check()
   await dialog.getByLabel('Setelah (kali)').fill('3')
   await dialog.getByText(/3 jadwal:/).waitFor()
@@ -470,7 +455,6 @@ export const tests = [
       expect(added.status === 200 || added.status === 201, `hosts: ${JSON.stringify(added.body)}`)
       await page.goto(base + '/?new=1')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-      await timeThatFits(dialog)
       await dialog.getByText('Jadwal perlu disinkronkan').waitFor()
       await dialog.getByText('0 tersedia').waitFor()
       await shot(page, '62-booking-before-sync')
@@ -491,7 +475,6 @@ export const tests = [
         const page = await us.newPage()
         await page.goto(base + '/?new=1')
         const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-        await timeThatFits(dialog)
         await dialog.getByText(/\d+ tersedia/).waitFor()
         const start = dialog.getByLabel('Mulai', { exact: true })
         const end = dialog.getByLabel('Selesai', { exact: true })

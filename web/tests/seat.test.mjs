@@ -4,9 +4,10 @@
 // whole; a block's topic breaks between words only and ends in an ellipsis where it does not fit,
 // and its time shows whole pieces, the whole time staying in the block's name; the targets of the
 // month view, the booking dialog and the rail are 24×24 px or spaced as WCAG 2.2 allows; every
-// control that takes the keyboard's focus there shows it.
+// control that takes the keyboard's focus there shows it, and a block of the day board that takes
+// it lies wholly in view.
 import { join } from 'node:path'
-import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir, timeThatFits } from './harness.mjs'
+import { apiCall, crowdedTargets, expect, focusUnseen, jakartaDate, jakartaDayStart, longestBookingForm, meetingBody, setupAdmin, shot, shotsDir } from './harness.mjs'
 
 const kSizes = [
   { name: 'phone', viewport: { width: 390, height: 844 } },
@@ -15,9 +16,11 @@ const kSizes = [
 ]
 const kHostNames = Array.from({ length: 8 }, (_, i) => `Zoom Sekretariat ${String(i + 1).padStart(2, '0')}`)
 const kTopics = ['Sosialisasi kebijakan cuti', 'Koordinasi anggaran triwulan', 'Quarterly business review', 'Sosialisasi', 'Koordinasi', 'Quarterly']
-// Minutes after midnight and length of each host's meetings: three of 30 minutes and one of an
-// hour, the odd hosts half an hour later, clear of the buffers around each.
+// Minutes after midnight and length of each host's meetings: three of 30 minutes and two of an
+// hour, the odd hosts half an hour later, clear of the buffers around each. The first lies left of
+// where the board opens, and the Tab key brings it out from under the lane names.
 const kSlots = [
+  [6 * 60, 60],
   [9 * 60, 30],
   [10 * 60, 30],
   [11 * 60, 30],
@@ -193,6 +196,47 @@ async function dayFindings(page, size, meetings) {
   return out.map((f) => `day at ${size.name}: ${f}`)
 }
 
+/**
+ * Tabs through the day board from its first lane's add button to its last block: each block that
+ * takes the focus lies wholly in the board's hours, beside the sticky column of lane names and
+ * inside the scroller and the window, with nothing drawn over its corners.
+ */
+async function dayFocusFindings(page, size, count) {
+  const out = []
+  await page.locator('.dayboard .lane-head button').first().focus()
+  let blocks = 0
+  for (let i = 0; i < count * 2 + 20; i++) {
+    await page.keyboard.press('Tab')
+    const at = await page.evaluate(() => {
+      const el = document.activeElement
+      if (!el?.closest('.dayboard')) return null
+      if (!el.classList.contains('block')) return { block: false }
+      const sc = el.closest('.scroller')
+      const box = sc.getBoundingClientRect()
+      const head = sc.querySelector('.lane-head').getBoundingClientRect().width
+      const room = { left: box.left + sc.clientLeft + head, right: box.left + sc.clientLeft + sc.clientWidth, top: Math.max(box.top, 0), bottom: Math.min(box.bottom, innerHeight) }
+      const r = el.getBoundingClientRect()
+      // Points just inside the rounded corners.
+      const corners = [
+        [r.left + 5, r.top + 5],
+        [r.right - 5, r.top + 5],
+        [r.left + 5, r.bottom - 5],
+        [r.right - 5, r.bottom - 5],
+      ]
+      const covered = corners.filter(([x, y]) => !el.contains(document.elementFromPoint(x, y))).length
+      const inside = r.left >= room.left - 0.5 && r.right <= room.right + 0.5 && r.top >= room.top - 0.5 && r.bottom <= room.bottom + 0.5
+      const time = el.querySelector('.sr-only').textContent.trim()
+      return { block: true, inside, covered, text: `${time} at ${Math.round(r.left)}–${Math.round(r.right)} px in ${Math.round(room.left)}–${Math.round(room.right)} px` }
+    })
+    if (!at) break
+    if (!at.block) continue
+    blocks++
+    if (!at.inside || at.covered) out.push(`day at ${size.name}: the focused block ${at.text}${at.covered ? `, ${at.covered} corners covered` : ''}`)
+  }
+  if (blocks !== count) out.push(`day at ${size.name}: the Tab key stopped on ${blocks} of ${count} blocks`)
+  return out
+}
+
 /** The targets under `within` and the focus of each control the Tab key reaches from where it stands. */
 async function reachFindings(page, view, size, within) {
   const out = (await crowdedTargets(page, within)).map((f) => `${view} at ${size.name}: ${f}`)
@@ -220,6 +264,7 @@ function seatTest(size) {
       await page.locator('.dayboard').scrollIntoViewIfNeeded()
       await shot(page, `66-${size.name}-seat-day`)
       findings.push(...(await dayFindings(page, size, meetings)))
+      findings.push(...(await dayFocusFindings(page, size, meetings.size)))
 
       await page.goto(`${base}/?v=week&d=${date}`)
       await page.locator('.week .item').first().waitFor()
@@ -252,7 +297,6 @@ function seatTest(size) {
 
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-      await timeThatFits(dialog)
       await dialog.getByText(/\d+ tersedia/).waitFor()
       await longestBookingForm(dialog)
       await shot(page, `66-${size.name}-seat-booking`)

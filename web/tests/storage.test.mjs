@@ -2,7 +2,7 @@
 // the sign-in screen, the board stays under a note that it may be stale, and a booking typed in
 // the open form is kept and goes through once the database is back; the booking dialog's error
 // goes once the store answers again, and the rail claims no sync while the store is out of reach.
-import { apiCall, axe, expect, setupAdmin, shot, timeThatFits } from './harness.mjs'
+import { apiCall, axe, expect, setupAdmin, shot } from './harness.mjs'
 
 const kStorageFailed = 'Penyimpanan gagal; coba kembali'
 const kSyncUnknown = 'Status sinkron belum diketahui'
@@ -80,7 +80,6 @@ export const tests = [
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
       await dialog.waitFor()
-      await timeThatFits(dialog)
       const typed = [
         ['Judul meeting', 'Rapat saat penyimpanan gagal'],
         ['Divisi', 'Keuangan'],
@@ -133,7 +132,6 @@ export const tests = [
 
       await page.keyboard.press('n')
       const dialog = page.getByRole('dialog', { name: 'Buat meeting' })
-      await timeThatFits(dialog)
       for (const [label, value] of [
         ['Judul meeting', 'Rapat setelah penyimpanan pulih'],
         ['Divisi', 'Keuangan'],

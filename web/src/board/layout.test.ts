@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Meeting } from '../api/types'
 import { midnight, toUnix, zoneOf } from '../time/zone'
 import {
-  kBoardPx, layoutRows, onDay, outsideBoard, readHiddenHosts, scrollTarget, slotAt, slotBooking, weekAddStart, xOf,
+  kBoardPx, layoutRows, onDay, outsideBoard, readHiddenHosts, revealShift, scrollTarget, slotAt, slotBooking, weekAddStart, xOf,
 } from './layout'
 
 const wib = zoneOf('WIB')
@@ -50,13 +50,39 @@ describe('day board geometry', () => {
     expect(slotBooking(at('11:00'), now)).toEqual({ kind: 'book', start: at('11:00'), end: at('12:00') })
   })
 
-  it('chooses the week add time and the scroll position', () => {
-    expect(weekAddStart(d0, at('08:00'))).toBe(at('09:00'))
-    expect(weekAddStart(d0, at('09:10'))).toBe(at('10:00'))
-    expect(weekAddStart(d0, at('09:30'))).toBe(at('10:00'))
+  it('chooses the week add time on the day of its column, or none late in the evening, and the scroll position', () => {
+    const cases: [string, string | null][] = [
+      ['08:00', '09:00'],
+      ['09:10', '10:00'],
+      ['09:30', '10:00'],
+      ['22:20', '23:00'],
+      ['22:50', '23:30'],
+      ['23:00', '23:30'],
+      ['23:00:01', null],
+      ['23:10', null],
+    ]
+    for (const [clock, want] of cases) {
+      const now = at(clock.slice(0, 5)) + Number(clock.slice(6) || 0)
+      expect([clock, weekAddStart(d0, now)]).toEqual([clock, want === null ? null : at(want)])
+    }
+    // The next day's column still books at its 09:00.
+    expect(weekAddStart(d0 + 86400, at('23:10'))).toBe(d0 + 86400 + 9 * 3600)
     expect(scrollTarget(d0, at('12:00'), false)).toBe(162)
     expect(scrollTarget(d0, at('12:00'), true)).toBe(5 * 108)
     expect(scrollTarget(d0, at('07:30'), true)).toBe(108)
+  })
+
+  it('scrolls a focused block wholly into the hours beside the lane names', () => {
+    // block left and right, the room from and to, the shift
+    const cases: [number, number, number, number, number][] = [
+      [300, 400, 200, 900, 0],
+      [150, 250, 200, 900, -50],
+      [850, 950, 200, 900, 50],
+      [100, 1200, 200, 900, -100],
+      [300, 1200, 200, 900, 100],
+      [200, 900, 200, 900, 0],
+    ]
+    for (const [left, right, from, to, shift] of cases) expect([left, right, revealShift(left, right, from, to)]).toEqual([left, right, shift])
   })
 
   it('reads the hidden hosts leniently', () => {

@@ -50,10 +50,24 @@ export function slotBooking(slot: number, now: number): SlotChoice {
   return { kind: 'book', start, end: start + 3600 }
 }
 
-/** The week view's add button: 09:00 of that day, or the next half hour after now + 30 min. */
-export function weekAddStart(dayStart: number, now: number): number {
+/**
+ * The week view's add button: 09:00 of that day, or the next half hour after now + 30 min; null
+ * once that would start on the next day, where the button would book a day its column does not name.
+ */
+export function weekAddStart(dayStart: number, now: number): number | null {
   const nine = dayStart + 32400
-  return nine > now ? nine : Math.ceil(now / 1800) * 1800 + 1800
+  const start = nine > now ? nine : Math.ceil(now / 1800) * 1800 + 1800
+  return start < dayStart + kDay ? start : null
+}
+
+/**
+ * How far to scroll a board sideways so that a box from `left` to `right` lies wholly between
+ * `from` and `to` (all in one frame of pixels); a box wider than that room shows its start.
+ */
+export function revealShift(left: number, right: number, from: number, to: number): number {
+  if (left < from) return left - from
+  if (right > to) return Math.min(right - to, left - from)
+  return 0
 }
 
 /** Where the day board scrolls: an hour before now on today (not before 07:00), else 07:30. */

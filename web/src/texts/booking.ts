@@ -16,6 +16,7 @@ export const booking = {
   date: 'Tanggal',
   start: 'Mulai',
   end: 'Selesai',
+  nextDay: 'Selesai keesokan harinya',
   quickLengths: 'Durasi cepat',
   checks: {
     invalid: 'Isi tanggal dan jam yang valid',

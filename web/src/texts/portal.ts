@@ -11,6 +11,7 @@ export const portal = {
   date: 'Tanggal',
   start: 'Mulai',
   end: 'Selesai',
+  nextDay: 'Selesai keesokan harinya',
   endBeforeStart: 'Jam selesai harus setelah jam mulai.',
   endBeforeStartStop: 'Jam selesai harus setelah jam mulai',
   workHours: (days: string, start: string, end: string, zone: string) => `Jam kerja ${days}, ${start}–${end} ${zone}.`,

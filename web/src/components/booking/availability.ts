@@ -105,7 +105,7 @@ export function useAvailability(ctx: BookingContext, events: CheckEvents) {
     timer = setTimeout(() => void runCheck(), kCheckDelayMs)
   }
 
-  watch([ctx.date, ctx.startTime, ctx.endTime, () => form.participants, () => JSON.stringify(repeat)], scheduleCheck)
+  watch([ctx.date, ctx.startTime, ctx.endTime, ctx.nextDay, () => form.participants, () => JSON.stringify(repeat)], scheduleCheck)
   // A finished sync shows in the document as new host states; the list is read again then.
   const signature = computed(() => hostsSignature(board.data))
   watch(signature, (now, before) => {

@@ -7,7 +7,8 @@ import { board } from '../../stores/board'
 import type { BookingIntent } from '../../stores/dialogs'
 import { texts } from '../../texts'
 import { duration } from '../../time/format'
-import { dateKey, dayAndLongDate, hhmm, toUnix, weekday, type Zone } from '../../time/zone'
+import { dayAndLongDate, weekday, type Zone } from '../../time/zone'
+import { moveStart, nextDayShown, spanFields, spanTimes, typeEnd, withLength, type SpanFields } from '../../time/span'
 import { practice, zone } from '../../board/context'
 import { firstRepeat, firstValues, intentKind, type IntentKind } from '../../booking/form'
 import { checkText, type RepeatForm } from '../../booking/rules'
@@ -29,6 +30,10 @@ export interface BookingContext {
   date: Ref<string>
   startTime: Ref<string>
   endTime: Ref<string>
+  /** The end falls on the day after the date. */
+  nextDay: Ref<boolean>
+  /** The next-day mark is offered: it is set, or the end's time does not follow the start's. */
+  nextDayOffered: ComputedRef<boolean>
   repeat: RepeatForm
   startAt: ComputedRef<number | null>
   endAt: ComputedRef<number | null>
@@ -40,6 +45,7 @@ export interface BookingContext {
   key: Ref<string>
   /** Sets the start and keeps the length, when it was positive. */
   setStart: (time: string) => void
+  setEnd: (time: string) => void
   setLength: (minutes: number) => void
 }
 
@@ -54,14 +60,25 @@ export function provideBooking(intent: BookingIntent): BookingContext {
 
   const first = firstValues(intent, board.now)
   const form = reactive<MeetingInput>({ ...first, custom_passcode: first.custom_passcode ?? '' })
-  const date = ref(dateKey(first.start_at, zone.value))
-  const startTime = ref(hhmm(first.start_at, zone.value))
-  const endTime = ref(hhmm(first.end_at, zone.value))
+  const span0 = spanFields(first.start_at, first.end_at, zone.value)
+  const date = ref(span0.date)
+  const startTime = ref(span0.start)
+  const endTime = ref(span0.end)
+  const nextDay = ref(span0.nextDay)
+  const span = (): SpanFields => ({ date: date.value, start: startTime.value, end: endTime.value, nextDay: nextDay.value })
+  function putSpan(f: SpanFields) {
+    date.value = f.date
+    startTime.value = f.start
+    endTime.value = f.end
+    nextDay.value = f.nextDay
+  }
   const repeat = reactive(firstRepeat(intent))
   const repeatShown = newBooking || (approving && !!intent.request?.recurrence)
 
-  const startAt = computed(() => toUnix(date.value, startTime.value, zone.value))
-  const endAt = computed(() => toUnix(date.value, endTime.value, zone.value))
+  const times = computed(() => spanTimes(span(), zone.value))
+  const startAt = computed(() => times.value.start)
+  const endAt = computed(() => times.value.end)
+  const nextDayOffered = computed(() => nextDayShown(span()))
   const lengthMin = computed(() => (startAt.value !== null && endAt.value !== null ? (endAt.value - startAt.value) / 60 : 0))
   const startWeekday = computed(() => weekday(date.value))
   const check = computed(() =>
@@ -85,18 +102,18 @@ export function provideBooking(intent: BookingIntent): BookingContext {
   // Any change of what would be sent makes a new idempotency key; an unchanged form resends the
   // same one, so a repeated click cannot book twice.
   const key = ref(randomUuid())
-  watch([() => ({ ...form }), date, startTime, endTime, () => ({ ...repeat, weekdays: [...repeat.weekdays] })], () => (key.value = randomUuid()), {
+  watch([() => ({ ...form }), date, startTime, endTime, nextDay, () => ({ ...repeat, weekdays: [...repeat.weekdays] })], () => (key.value = randomUuid()), {
     deep: true,
   })
 
   function setStart(time: string) {
-    const before = lengthMin.value
-    startTime.value = time
-    const s = toUnix(date.value, time, zone.value)
-    if (before > 0 && s !== null) endTime.value = hhmm(s + before * 60, zone.value)
+    putSpan(moveStart(span(), time, zone.value))
+  }
+  function setEnd(time: string) {
+    putSpan(typeEnd(span(), time))
   }
   function setLength(minutes: number) {
-    if (startAt.value !== null) endTime.value = hhmm(startAt.value + minutes * 60, zone.value)
+    putSpan(withLength(span(), minutes, zone.value))
   }
 
   watch(
@@ -122,6 +139,8 @@ export function provideBooking(intent: BookingIntent): BookingContext {
     date,
     startTime,
     endTime,
+    nextDay,
+    nextDayOffered,
     repeat,
     startAt,
     endAt,
@@ -131,6 +150,7 @@ export function provideBooking(intent: BookingIntent): BookingContext {
     hint,
     key,
     setStart,
+    setEnd,
     setLength,
   }
   provide(ctxKey, ctx)
