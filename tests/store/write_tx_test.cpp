@@ -185,6 +185,30 @@ TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
   EXPECT_EQ(lock_counter(*pool), 2);
 }
 
+// Another connection to the file holds SQLite's write lock, as a sqlite3 shell in the middle of a
+// transaction does: the program's writer gives up after the busy timeout with 503, its cause
+// saying what held it as far as SQLite can tell, and writes again once the lock is let go.
+TEST(WriteTx, SqliteWriterHeldUpByAnotherConnectionGivesUpAsBusy) {
+  TestDb db;
+  if (db.is_postgres()) GTEST_SKIP() << "SQLite's lock on the whole file";
+  auto pool = db.connect();
+  auto other = db.connect();
+  auto hand = other->acquire().value();
+  ASSERT_TRUE(hand->run("BEGIN IMMEDIATE", {}));
+  auto held = begin_write(*pool);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(),
+            ApiError(ErrorKind::busy, "Penyimpanan sedang sibuk; coba kembali sebentar lagi"));
+  EXPECT_EQ(held.error().cause.event, "database lock wait");
+  EXPECT_NE(held.error().cause.text.find("held by another connection to the database file"),
+            std::string::npos)
+      << held.error().cause.text;
+  ASSERT_TRUE(hand->run("ROLLBACK", {}));
+  auto again = begin_write(*pool);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->commit());
+}
+
 // The write-ahead log is copied back into the database by the writers themselves, once they
 // have handed the turn on: however much they write, the log stays near the checkpoint mark
 // (1,000 pages) instead of growing with everything ever written.
