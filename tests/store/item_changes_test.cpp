@@ -222,6 +222,47 @@ TEST(ItemChangesLimits, CannotTellRatherThanTellPart) {
   EXPECT_FALSE(item_changes_since(*pool, read->through, 100).value());
 }
 
+// The change table put back to an older state while a reader follows it, as a restore by hand
+// does (SQLite: an older copy of the file; PostgreSQL: the items table made anew), and written on
+// past where the reader stood: the reader learns that it cannot tell, not the changes after its
+// number.
+TEST(ItemChangesLimits, ATableThatWentBackIsNoticed) {
+  TestDb db;
+  auto pool = db.connect();
+  auto conn = pool->acquire().value();
+  const auto run = [&](std::string_view sql) { ASSERT_TRUE(conn->run(sql, {})) << sql; };
+  const auto add = [&](std::initializer_list<const char*> ids) {
+    for (const char* id : ids) {
+      run(fmt::format("INSERT INTO items(kind,id,body) VALUES('meeting','{}','{{}}')", id));
+    }
+  };
+  add({"a", "b", "c"});
+  const ItemChangeMark before_copy = item_change_mark(*pool).value();
+  if (!db.is_postgres()) {
+    const std::string copy = (db.dir() / "older.db").string();
+    run(fmt::format("VACUUM INTO '{}'", copy));
+    add({"d", "e", "f"});
+    const ItemChangeMark reader = item_change_mark(*pool).value();
+    ASSERT_TRUE(item_changes_since(*pool, before_copy, 100).value());
+    // The older copy's change table and numbering put back.
+    run(fmt::format("ATTACH '{}' AS older", copy));
+    run("DELETE FROM item_changes");
+    run("INSERT INTO item_changes SELECT * FROM older.item_changes");
+    run("UPDATE sqlite_sequence SET seq=(SELECT seq FROM older.sqlite_sequence WHERE "
+        "name='item_changes') WHERE name='item_changes'");
+    run("DETACH older");
+    add({"g", "h", "i"});
+    EXPECT_FALSE(item_changes_since(*pool, reader, 100).value());
+    return;
+  }
+  const ItemChangeMark reader = item_change_mark(*pool).value();
+  run("CREATE TABLE items_restored (LIKE items INCLUDING ALL)");
+  run("INSERT INTO items_restored SELECT * FROM items");
+  run("DROP TABLE items");
+  run("ALTER TABLE items_restored RENAME TO items");
+  EXPECT_FALSE(item_changes_since(*pool, reader, 100).value());
+}
+
 // Writers of one group commit and writers outside the program at the same time: a reader that
 // follows along, taking each reading from where the last one ended, passes over none of them.
 TEST(ItemChangesLimits, WritersAtOnceAreEachTold) {
