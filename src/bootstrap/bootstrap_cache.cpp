@@ -73,7 +73,7 @@ Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, const Boots
       changed.insert(changed.end(), (*outside)->items.begin(), (*outside)->items.end());
       sort_unique(changed);
       const Position at{own, (*outside)->through, flags};
-      if (changed.empty()) {
+      if (!shown_in_bootstrap(changed)) {
         next = Source{at, source_->parts};
       } else {
         auto parts = reread_bootstrap_parts(*source_->parts, pool, changed);

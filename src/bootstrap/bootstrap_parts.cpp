@@ -417,6 +417,11 @@ Result<BootstrapParts> read_bootstrap_parts(Pool& pool) {
   return parts;
 }
 
+bool shown_in_bootstrap(const std::vector<ItemKey>& changed) {
+  return std::any_of(changed.begin(), changed.end(),
+                     [](const ItemKey& key) { return part_of(key) != 0; });
+}
+
 Result<BootstrapParts> reread_bootstrap_parts(const BootstrapParts& parts, Pool& pool,
                                               const std::vector<ItemKey>& changed) {
   unsigned which = 0;

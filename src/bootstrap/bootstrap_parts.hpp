@@ -60,6 +60,10 @@ struct BootstrapParts {
 // that fails ends it, but an attendance row that does not read is left out and reported.
 Result<BootstrapParts> read_bootstrap_parts(Pool& pool);
 
+// Whether any of `changed` is an item the document shows: sign-in sessions, e-mails and the
+// other bookkeeping kinds change nothing of it.
+bool shown_in_bootstrap(const std::vector<ItemKey>& changed);
+
 // `parts` with what `changed` (item keys, sorted) may have changed read again: of the kinds
 // listed item by item only those items, of the others their whole part. Reads and fails as
 // read_bootstrap_parts does.
