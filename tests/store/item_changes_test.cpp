@@ -263,6 +263,62 @@ TEST(ItemChangesLimits, ATableThatWentBackIsNoticed) {
   EXPECT_FALSE(item_changes_since(*pool, reader, 100).value());
 }
 
+// A database whose change table the program before this one made: on PostgreSQL without each
+// change's transaction and with a trigger that made every statement on the items wait for a lock,
+// on SQLite with triggers that dropped an old change at every row. The start brings it up to
+// date, and a reader follows changes on it as on a new one.
+TEST(ItemChangesLimits, AChangeTableOfTheProgramBeforeIsBroughtUpToDate) {
+  TestDb db;
+  {
+    auto pool = db.connect();
+    if (db.is_postgres()) {
+      for (const char* sql : {
+               "ALTER TABLE item_changes DROP COLUMN xid",
+               "DROP TABLE item_changes_pruned",
+               "CREATE FUNCTION tavro_item_changes_order() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+               "BEGIN LOCK TABLE item_changes IN SHARE ROW EXCLUSIVE MODE; RETURN NULL; END $f$",
+               "CREATE TRIGGER item_changes_order BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
+               "items FOR EACH STATEMENT EXECUTE FUNCTION tavro_item_changes_order()",
+               "CREATE OR REPLACE FUNCTION tavro_item_changes_row() RETURNS trigger LANGUAGE "
+               "plpgsql AS $f$ BEGIN INSERT INTO item_changes(kind,id) VALUES('x','y'); RETURN "
+               "NULL; END $f$",
+           }) {
+        by_hand(*pool, sql);
+      }
+    } else {
+      by_hand(*pool, "DROP TRIGGER item_changes_prune");
+      by_hand(*pool, "DROP TRIGGER item_changes_insert");
+      by_hand(*pool,
+              "CREATE TRIGGER item_changes_insert AFTER INSERT ON items BEGIN INSERT INTO "
+              "item_changes(kind,id) VALUES(NEW.kind,NEW.id); DELETE FROM item_changes WHERE "
+              "seq<=(SELECT max(seq) FROM item_changes)-32768; END");
+    }
+    by_hand(*pool, "INSERT INTO items(kind,id,body) VALUES('meeting','old','{}')");
+  }
+  auto pool = db.connect();
+  const ItemChangeMark before = item_change_mark(*pool).value();
+  by_hand(*db.connect(), "INSERT INTO items(kind,id,body) VALUES('meeting','new','{}')");
+  auto since = item_changes_since(*pool, before, 100).value();
+  ASSERT_TRUE(since);
+  EXPECT_EQ(since->items, (std::vector<ItemKey>{{"meeting", "new"}}));
+  if (db.is_postgres()) {
+    EXPECT_EQ(pool->run("SELECT count(*) FROM pg_trigger WHERE tgname='item_changes_order'")
+                  .value()
+                  .rows[0]
+                  .int64(0)
+                  .value(),
+              0);
+  } else {
+    EXPECT_EQ(pool->run("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND "
+                        "name='item_changes_prune'")
+                  .value()
+                  .rows[0]
+                  .int64(0)
+                  .value(),
+              1);
+  }
+}
+
 // Writers of one group commit and writers outside the program at the same time: a reader that
 // follows along, taking each reading from where the last one ended, passes over none of them.
 TEST(ItemChangesLimits, WritersAtOnceAreEachTold) {
