@@ -171,6 +171,21 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
 
   TempFolder data_;
   ProgramOptions options_;
+  // Renames a meeting by hand, as `role` on PostgreSQL.
+  void retitle_by_hand(const std::string& meeting, const std::string& from, const std::string& to,
+                       const std::string& role = "postgres") {
+    by_hand("UPDATE items SET body=replace(body,'\"topic\":\"" + from + "\"','\"topic\":\"" + to +
+                "\"') WHERE kind='meeting' AND id='" + meeting + "'",
+            role);
+  }
+
+  // A poll's document shows the meeting under that topic.
+  static bool titled(const nlohmann::json& doc, const std::string& meeting,
+                     const std::string& topic) {
+    auto m = find(doc, "meetings", "id", meeting);
+    return m && (*m)["topic"] == topic;
+  }
+
   std::unique_ptr<ThrowawayCluster> cluster_;
   std::unique_ptr<ProgramUnderTest> program_;
   std::string url_;
@@ -187,14 +202,9 @@ TEST_P(OutsideWriters, EveryChangeByHandReachesTheNextPoll) {
   ASSERT_FALSE(doc["requests"].empty()) << "the practice data holds requests";
   const std::string request = doc["requests"][0]["id"];
 
-  by_hand(
-      "UPDATE items SET body=replace(body,'\"topic\":\"Rapat anggaran\"','\"topic\":\"X\"') "
-      "WHERE kind='meeting' AND id='" +
-      first + "'");
-  expect_next_poll("a meeting's topic", [&](const nlohmann::json& d) {
-    auto m = find(d, "meetings", "id", first);
-    return m && (*m)["topic"] == "X";
-  });
+  retitle_by_hand(first, "Rapat anggaran", "X");
+  expect_next_poll("a meeting's topic",
+                   [&](const nlohmann::json& d) { return titled(d, first, "X"); });
 
   by_hand("INSERT INTO items(kind,id,body) SELECT 'request','r-dari-luar',replace(body,'\"id\":\"" +
           request + "\"','\"id\":\"r-dari-luar\"') FROM items WHERE kind='request' AND id='" +
@@ -223,14 +233,10 @@ TEST_P(OutsideWriters, EveryChangeByHandReachesTheNextPoll) {
   const std::string second = book("Rapat evaluasi", 4, "tangan-luar-0002");
   settle(second);
   by_hand("DELETE FROM items WHERE kind='attendance' AND id='" + first + "'");
-  by_hand(
-      "UPDATE items SET body=replace(body,'\"topic\":\"X\"','\"topic\":\"Y\"') "
-      "WHERE kind='meeting' AND id='" +
-      first + "'");
+  retitle_by_hand(first, "X", "Y");
   const std::string third = book("Rapat penutupan", 5, "tangan-luar-0003");
   expect_next_poll("between two bookings of the program", [&](const nlohmann::json& d) {
-    auto m = find(d, "meetings", "id", first);
-    return m && (*m)["topic"] == "Y" && !find(d, "attendance", "meeting_id", first) &&
+    return titled(d, first, "Y") && !find(d, "attendance", "meeting_id", first) &&
            find(d, "meetings", "id", third);
   });
 
@@ -241,15 +247,9 @@ TEST_P(OutsideWriters, EveryChangeByHandReachesTheNextPoll) {
   if (GetParam() == Shell::psql) {
     // A role with rights on the items alone: its write goes through, and is seen.
     by_hand("CREATE ROLE tangan LOGIN; GRANT SELECT,INSERT,UPDATE,DELETE ON items TO tangan");
-    by_hand(
-        "UPDATE items SET body=replace(body,'\"topic\":\"Y\"','\"topic\":\"Z\"') "
-        "WHERE kind='meeting' AND id='" +
-            first + "'",
-        "tangan");
-    expect_next_poll("a role with rights on the items alone", [&](const nlohmann::json& d) {
-      auto m = find(d, "meetings", "id", first);
-      return m && (*m)["topic"] == "Z";
-    });
+    retitle_by_hand(first, "Y", "Z", "tangan");
+    expect_next_poll("a role with rights on the items alone",
+                     [&](const nlohmann::json& d) { return titled(d, first, "Z"); });
   }
 }
 
@@ -306,14 +306,9 @@ TEST_P(OutsideWriters, TriggersDroppedOrDisabledWhileServingAreRepairedByTheStar
                   ") d FULL JOIN reservation_days r ON r.host_id=d.host_id AND r.day=d.day "
                   "WHERE r.minutes IS DISTINCT FROM d.m"),
             0);
-  by_hand(
-      "UPDATE items SET body=replace(body,'\"topic\":\"Rapat anggaran\"','\"topic\":\"X\"') "
-      "WHERE kind='meeting' AND id='" +
-      first + "'");
-  expect_next_poll("a hand's change after the start", [&](const nlohmann::json& d) {
-    auto m = find(d, "meetings", "id", first);
-    return m && (*m)["topic"] == "X";
-  });
+  retitle_by_hand(first, "Rapat anggaran", "X");
+  expect_next_poll("a hand's change after the start",
+                   [&](const nlohmann::json& d) { return titled(d, first, "X"); });
 }
 
 // Another session's open transaction on PostgreSQL: on a row the program does not need, it holds
