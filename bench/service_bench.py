@@ -24,12 +24,26 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    and with the polls the web UI makes after each of its
                                    writes), and a mixed load of 16 clients in batches without
                                    and with writes
+  service_bench.py store NEW_BUILD LAST_BUILD ORIGINAL_BUILD
+                                   what recording the changes of `items` costs, for the programs
+                                   of NEW_BUILD, of LAST_BUILD (the build before it) and of
+                                   ORIGINAL_BUILD (one that records none), builds taking turns:
+                                   one statement changing 5,000 meetings, made as an outside
+                                   writer makes it, against the same statement on a copy of the
+                                   table with its indexes and no trigger; the restore of one
+                                   backup of 20,000 meetings against ORIGINAL_BUILD's; with a
+                                   PostgreSQL DATABASE_URL also pgbench changing single meetings
+                                   beside the serving program and a polling staff tab (its rate
+                                   and what the change table and autovacuum are left with), and
+                                   the booking figure above for NEW_BUILD and LAST_BUILD
 
-BENCH_SECONDS (default 10) sets the length of each throughput measurement; BENCH_MEETINGS
-(default 16000; 20000 for `document`) the size of the large store; BENCH_MIXED (default 50000)
-the requests of each program's mixed load. Every result line starts with "RESULT".
+BENCH_SECONDS (default 10; 60 for the outside writes of `store`) sets the length of each
+throughput measurement; BENCH_MEETINGS (default 16000; 20000 for `document` and `store`) the size
+of the large store; BENCH_MIXED (default 50000) the requests of each program's mixed load. Every
+result line starts with "RESULT".
 """
 
+import base64
 import http.client
 import copy
 import json
@@ -39,6 +53,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -353,9 +368,11 @@ def raw_sqlite_rate(build):
     return float(value.rstrip("kM")) * scale
 
 
-def run_booking(build):
+def run_booking(build, label=""):
     postgres = os.environ.get("DATABASE_URL", "").startswith("postgres")
     engine = "PostgreSQL" if postgres else "SQLite (WAL, synchronous FULL)"
+    if label:
+        engine += f", {label}"
     work = tempfile.mkdtemp(prefix="tavro-bench-")
     program = None
     try:
@@ -398,6 +415,7 @@ def run_booking(build):
         measure_limit()
         result(f"booking {engine}: ratio {http_rate / max(limits):.2f} against the best limit "
                f"(goal >= 0.5)")
+        return http_rate, http_rate / max(limits)
     finally:
         if program:
             program.stop()
@@ -933,9 +951,524 @@ def run_health(build):
         shutil.rmtree(work, ignore_errors=True)
 
 
+WRITE_SECONDS = int(os.environ.get("BENCH_SECONDS", "60"))
+STATEMENT_ROWS = 5000
+# What `item_changes` holds in an office that has run a while: the window kept by the build
+# before the new one, which the new one's SQLite pruning also keeps (plus up to 1,024).
+CHANGES_KEPT = 32768
+BACKUP_PASSWORD = "cadangan-bench-12345"
+LOG_PROBLEM = re.compile(r"^\d\d:\d\d:\d\d\s+(ERROR|WARN)\b")
+
+
+class Sql:
+    """Statements on a program's database from outside the program, as any other writer makes
+    them: Python's sqlite3 (WAL, synchronous FULL, as the program opens the file) or psql."""
+
+    def __init__(self, sqlite_path=None, url=None):
+        self.url = url
+        self.conn = None
+        if sqlite_path:
+            self.conn = sqlite3.connect(sqlite_path, isolation_level=None, timeout=60)
+            self.conn.execute("PRAGMA journal_mode=WAL")
+            self.conn.execute("PRAGMA synchronous=FULL")
+
+    def psql(self, *args, stdin=None):
+        return subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", self.url,
+                               *args], input=stdin, check=True, capture_output=True,
+                              text=True).stdout
+
+    def run(self, *statements):
+        """Each statement on its own, outside any transaction (VACUUM takes no other)."""
+        for statement in statements:
+            if self.conn:
+                self.conn.execute(statement)
+            else:
+                self.psql("-c", statement)
+
+    def rows(self, query):
+        if self.conn:
+            return self.conn.execute(query).fetchall()
+        out = self.psql("-A", "-t", "-F", "\x1f", "-c", query)
+        return [tuple(line.split("\x1f")) for line in out.splitlines() if line]
+
+    def value(self, query):
+        return self.rows(query)[0][0]
+
+    def has_table(self, name):
+        if self.conn:
+            query = f"SELECT count(*) FROM sqlite_master WHERE type='table' AND name='{name}'"
+        else:
+            query = f"SELECT count(*) FROM pg_tables WHERE tablename='{name}'"
+        return int(self.value(query)) > 0
+
+    def timed(self, statement):
+        """Seconds one statement takes, its commit included."""
+        if self.conn:
+            started = time.perf_counter()
+            self.conn.execute(statement)
+            return time.perf_counter() - started
+        # The server's own measure: psql's start and connection stay out of it.
+        out = self.psql("-c", "\\timing on", "-c", statement)
+        return float(re.search(r"Time: ([\d.]+) ms", out).group(1)) / 1000
+
+    def insert(self, table, columns, rows):
+        if self.conn:
+            marks = ",".join("?" * len(columns))
+            self.conn.execute("BEGIN")
+            self.conn.executemany(f"INSERT INTO {table}({','.join(columns)}) VALUES({marks})",
+                                  rows)
+            self.conn.execute("COMMIT")
+            return
+
+        def field(value):
+            text = str(value)
+            for raw, escaped in (("\\", "\\\\"), ("\t", "\\t"), ("\n", "\\n"), ("\r", "\\r")):
+                text = text.replace(raw, escaped)
+            return text
+
+        data = "".join("\t".join(field(v) for v in row) + "\n" for row in rows)
+        self.psql("-c", f"COPY {table}({','.join(columns)}) FROM STDIN", stdin=data)
+
+    def close(self):
+        if self.conn:
+            self.conn.close()
+            self.conn = None
+
+
+def add_meetings(sql, count, prefix):
+    """`count` more meetings made from one of the practice data, `prefix`-0 onwards, on the
+    practice accounts in turn at whole hours from a month ahead, half an hour each, with their
+    reservations (ten minutes either side, the practice policy): a store the program reads as
+    its own, written while it is stopped."""
+    template = json.loads(sql.value(
+        "SELECT body FROM items WHERE kind='meeting' ORDER BY id LIMIT 1"))
+    hosts = [row[0] for row in sql.rows("SELECT id FROM items WHERE kind='host' ORDER BY id")]
+    first = first_hour(int(time.time()), 30)
+    items, reservations = [], []
+    for n in range(count):
+        key, host = f"{prefix}-{n}", hosts[n % len(hosts)]
+        start = first + (n // len(hosts)) * HOUR
+        body = dict(template, id=key, host_id=host, start_at=start, end_at=start + 1800,
+                    participants=20, topic=f"Rapat koordinasi {n}")
+        items.append(("meeting", key, json.dumps(body, ensure_ascii=False,
+                                                 separators=(",", ":"))))
+        reservations.append((key, key, host, start - 600, start + 2400))
+    sql.insert("items", ("kind", "id", "body"), items)
+    sql.insert("reservations", ("id", "meeting_id", "host_id", "start_at", "end_at"),
+               reservations)
+
+
+def fill_changes(sql):
+    """Fills the change table up to the window an office's table holds after a while, when the
+    build has one: the rows the triggers prune are then there to prune."""
+    if not sql.has_table("item_changes"):
+        return
+    if sql.conn:
+        sql.run(f"WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM g "
+                f"WHERE n<{CHANGES_KEPT}) INSERT INTO item_changes(kind,id) "
+                f"SELECT 'meeting','bench-'||(n%{STATEMENT_ROWS}) FROM g")
+    else:
+        sql.run(f"INSERT INTO item_changes(kind,id) SELECT 'meeting','bench-'||(g%"
+                f"{STATEMENT_ROWS}) FROM generate_series(1,{CHANGES_KEPT}) g")
+
+
+def program_problems(program):
+    """The program's ERROR and WARN lines, from the log Program writes beside its data."""
+    path = os.path.join(program.data_dir, "..", f"serve-{program.port}.log")
+    try:
+        with open(path, errors="replace") as f:
+            return [line.rstrip() for line in f if LOG_PROBLEM.match(line)]
+    except OSError:
+        return []
+
+
+def note_problems(what, lines):
+    if lines:
+        print(f"  {what}: {len(lines)} ERROR/WARN line(s) in the program's log, first: "
+              f"{lines[0]}", flush=True)
+
+
+def statement_store(label, build, work, postgres):
+    """A database with the schema of `build`, its practice data and STATEMENT_ROWS more
+    meetings, its change table full to the window, and beside `items` a copy with the same rows
+    and indexes but no trigger."""
+    data = os.path.join(work, f"statement-{'pg' if postgres else 'sqlite'}-{label}", "data")
+    url = fresh_postgres_database(f"tavro_statement_{label}") if postgres else None
+    program = Program(build, data, url).start()
+    program.stop()
+    note_problems(f"{label} creating its schema", program_problems(program))
+    sql = Sql(url=url) if postgres else Sql(sqlite_path=os.path.join(data, "tavro.db"))
+    add_meetings(sql, STATEMENT_ROWS, "bench")
+    if postgres:
+        sql.run("CREATE TABLE items_copy (LIKE items INCLUDING ALL)",
+                "INSERT INTO items_copy SELECT * FROM items")
+    else:
+        sql.run("CREATE TABLE items_copy (kind TEXT NOT NULL, id TEXT NOT NULL, "
+                "body TEXT NOT NULL, PRIMARY KEY(kind,id))")
+        for (index,) in sql.rows("SELECT sql FROM sqlite_master WHERE type='index' AND "
+                                 "tbl_name='items' AND sql IS NOT NULL"):
+            copy_index, n = re.subn(r"^CREATE INDEX (\w+) ON items\(",
+                                    r"CREATE INDEX \1_copy ON items_copy(", index)
+            if n != 1:
+                raise RuntimeError(f"index of items not understood: {index}")
+            sql.run(copy_index)
+        sql.run("INSERT INTO items_copy SELECT * FROM items")
+    fill_changes(sql)
+    if postgres:
+        # Vacuumed by hand between rounds: an autovacuum started by one statement's dead rows
+        # would otherwise run during another's.
+        for table in ("items", "items_copy", "item_changes"):
+            if sql.has_table(table):
+                sql.run(f"ALTER TABLE {table} SET (autovacuum_enabled=off)")
+        sql.run("VACUUM ANALYZE")
+    return sql
+
+
+def flip(table, old, new):
+    return (f"UPDATE {table} SET body=replace(body,'\"participants\":{old},',"
+            f"'\"participants\":{new},') WHERE kind='meeting'")
+
+
+def measure_statements(builds, work, postgres):
+    """One statement changing every meeting, on `items` and on its trigger-less copy, as an
+    outside writer makes it; per build, the tables and the builds taking turns. The first round
+    warms the caches and is not counted; VACUUM after each round keeps dead rows of one round
+    from slowing the next, and a checkpoint the writing of one round's pages from landing on a
+    statement of the next. Beside the medians, the ratio of the fastest runs: the machine's other
+    work now and then adds a few hundred milliseconds to one statement."""
+    engine = "PostgreSQL" if postgres else "SQLite (WAL, synchronous FULL)"
+    stores = [(label, statement_store(label, build, work, postgres)) for label, build in builds]
+    rounds = 9
+    times = {label: {"items": [], "items_copy": []} for label, _ in builds}
+    try:
+        for r in range(rounds + 1):
+            old, new = (20, 21) if r % 2 == 0 else (21, 20)
+            order = stores if r % 2 == 0 else stores[::-1]
+            for label, sql in order:
+                tables = ("items", "items_copy") if r % 2 == 0 else ("items_copy", "items")
+                for table in tables:
+                    seconds = sql.timed(flip(table, old, new))
+                    if r:
+                        times[label][table].append(seconds)
+                    changed = int(sql.value(f"SELECT count(*) FROM {table} WHERE kind='meeting' "
+                                            f"AND body LIKE '%\"participants\":{new},%'"))
+                    if changed < STATEMENT_ROWS:
+                        raise RuntimeError(f"{label} {table}: {changed} rows changed")
+                if postgres:
+                    sql.run("VACUUM items", "VACUUM items_copy",
+                            *(["VACUUM item_changes"] if sql.has_table("item_changes") else []))
+                    checkpoint(sql)
+        rows = int(stores[0][1].value("SELECT count(*) FROM items WHERE kind='meeting'"))
+    finally:
+        for _, sql in stores:
+            sql.close()
+    goals = {"new": "goal <= 2", "last": "the build before", "original": "no change triggers: "
+             "about 1"}
+    figures = {}
+    for label, _ in builds:
+        on_items = statistics.median(times[label]["items"])
+        on_copy = statistics.median(times[label]["items_copy"])
+        ratios = [a / b for a, b in zip(times[label]["items"], times[label]["items_copy"])]
+        fastest = min(times[label]["items"]) / min(times[label]["items_copy"])
+        figures[label] = on_items / on_copy
+        result(f"store statement {engine}, {label}: UPDATE of {rows} meetings, median "
+               f"{on_items * 1000:.0f} ms on items against {on_copy * 1000:.0f} ms on a copy "
+               f"without triggers ({rounds} pairs): ratio {on_items / on_copy:.2f} (fastest "
+               f"runs {fastest:.2f}, pairs {min(ratios):.2f}-{max(ratios):.2f}; "
+               f"{goals[label]})")
+    if postgres:
+        for label, _ in builds:
+            subprocess.run(["dropdb", "--if-exists", f"tavro_statement_{label}"], check=True,
+                           capture_output=True)
+    return figures
+
+
+def make_backup(build, work):
+    """A backup file of the practice data and DOC_MEETINGS more meetings, made once, by the
+    program of `build` (the oldest: the others read its files); gives its bytes and the number
+    of items it holds."""
+    data = os.path.join(work, "backup-store", "data")
+    program = Program(build, data)
+    program.start()
+    program.stop()
+    sql = Sql(sqlite_path=os.path.join(data, "tavro.db"))
+    add_meetings(sql, DOC_MEETINGS, "seed")
+    items = int(sql.value("SELECT count(*) FROM items"))
+    sql.close()
+    program.start()
+    try:
+        client = Client(program.port, sign_up(program.port))
+        status, payload, _, _ = client.call("POST", "/api/backup", {"password": BACKUP_PASSWORD})
+        if status != 200:
+            raise RuntimeError(f"backup: {status} {payload[:300]!r}")
+    finally:
+        program.stop()
+    note_problems("the store of the backup", program_problems(program))
+    return payload, items
+
+
+def timed_restore(label, build, work, engine, data, n):
+    """Seconds the restore of `data` (Base64) takes on a new practice store of `build`."""
+    postgres = engine == "PostgreSQL"
+    url = fresh_postgres_database(f"tavro_restore_{label}") if postgres else None
+    folder = os.path.join(work, f"restore-{engine}-{label}-{n}", "data")
+    program = Program(build, folder, url).start()
+    try:
+        client = Client(program.port, sign_up(program.port))
+        status, payload, elapsed, _ = client.call(
+            "POST", "/api/restore", {"password": BACKUP_PASSWORD, "data": data})
+        if status != 200:
+            raise RuntimeError(f"restore by {label} on {engine}: {status} {payload[:300]!r}")
+    finally:
+        program.stop()
+    note_problems(f"{label} restoring on {engine}", program_problems(program))
+    sql = Sql(url=url) if postgres else Sql(sqlite_path=os.path.join(folder, "tavro.db"))
+    meetings = int(sql.value("SELECT count(*) FROM items WHERE kind='meeting'"))
+    sql.close()
+    if meetings < DOC_MEETINGS:
+        raise RuntimeError(f"restore by {label} on {engine}: {meetings} meetings afterwards")
+    shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    return elapsed
+
+
+def measure_restores(builds, work, engines):
+    print(f"backup of {DOC_MEETINGS} meetings and the practice data", flush=True)
+    payload, items = make_backup(dict(builds)["original"], work)
+    data = base64.b64encode(payload).decode()
+    print(f"  {items} items, a file of {len(payload) / 1e6:.1f} MB", flush=True)
+    rounds = 3
+    times = {(engine, label): [] for engine in engines for label, _ in builds}
+    for r in range(rounds):
+        for engine in engines:
+            order = builds[r % len(builds):] + builds[:r % len(builds)]
+            for label, build in order:
+                times[(engine, label)].append(timed_restore(label, build, work, engine, data, r))
+    for engine in engines:
+        median = {label: statistics.median(times[(engine, label)]) for label, _ in builds}
+        spread = "; ".join(f"{label} " + ", ".join(f"{t:.2f}" for t in times[(engine, label)])
+                           for label, _ in builds)
+        result(f"store restore {engine}, {items} items: median new {median['new']:.2f} s, last "
+               f"{median['last']:.2f} s, original {median['original']:.2f} s ({rounds} rounds: "
+               f"{spread} s)")
+        result(f"store restore {engine}: new/original {median['new'] / median['original']:.2f} "
+               f"(goal <= 1.5); last/original {median['last'] / median['original']:.2f}")
+    if "PostgreSQL" in engines:
+        for label, _ in builds:
+            subprocess.run(["dropdb", "--if-exists", f"tavro_restore_{label}"], check=True,
+                           capture_output=True)
+
+
+def checkpoint(sql):
+    """Writes out what earlier work left in the server's buffers, when the role may."""
+    try:
+        sql.run("CHECKPOINT")
+    except subprocess.CalledProcessError:
+        pass
+
+
+def postgres_log(sql):
+    """The server's log file, found by a line the server is made to write to it; None when no
+    file readable here has it."""
+    marker = f"tavro bench log {os.getpid()}-{time.time_ns()}"
+    sql.run(f"DO $$BEGIN RAISE LOG '{marker}'; END$$")
+    current, data_dir = sql.rows("SELECT coalesce(pg_current_logfile(),''), "
+                                 "current_setting('data_directory')")[0]
+    candidates = [os.path.join(data_dir, current)] if current else []
+    for folder in ("/var/log/postgresql", os.path.join(data_dir, "log"),
+                   os.path.join(data_dir, "pg_log")):
+        try:
+            candidates += [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+        except OSError:
+            pass
+    for _ in range(20):
+        for path in candidates:
+            try:
+                with open(path, errors="replace") as f:
+                    if marker in f.read():
+                        return path
+            except OSError:
+                pass
+        time.sleep(0.1)
+    return None
+
+
+def log_size(path):
+    return os.path.getsize(path) if path else 0
+
+
+def log_since(path, offset):
+    if not path:
+        return []
+    with open(path, errors="replace") as f:
+        f.seek(offset)
+        return f.read().splitlines()
+
+
+class CountingTab(Tab):
+    """An open staff tab that keeps what each poll answered and how long it took."""
+
+    def __init__(self, port, cookie, interval):
+        super().__init__(port, cookie, interval)
+        self.polls = []
+
+    def run(self):
+        while not self.stopped.wait(self.interval):
+            try:
+                status, _, elapsed, _ = self.client.get_raw("/api/bootstrap")
+            except (OSError, RuntimeError):
+                status, elapsed = 0, 0.0
+                self.client = Client(self.client.port, self.client.cookie)
+            self.polls.append((status, elapsed * 1000))
+
+
+# One meeting of the store changed per transaction by another writer: its number of
+# participants, back and forth.
+PGBENCH_ONE_MEETING = """
+\\set n random(0, %(last)d)
+UPDATE items SET body=CASE WHEN strpos(body,'"participants":20,')>0 THEN replace(body,'"participants":20,','"participants":21,') ELSE replace(body,'"participants":21,','"participants":20,') END WHERE kind='meeting' AND id='bench-' || :n;
+"""
+
+
+def outside_writes(label, build, work, log):
+    """pgbench changing single meetings with 4 clients beside the serving program, whose staff
+    tab polls the document every two seconds; then what the change table holds."""
+    url = fresh_postgres_database(f"tavro_writes_{label}")
+    data = os.path.join(work, f"writes-{label}", "data")
+    program = Program(build, data, url)
+    program.start()
+    program.stop()
+    sql = Sql(url=url)
+    add_meetings(sql, STATEMENT_ROWS, "bench")
+    sql.run("VACUUM ANALYZE")
+    script = os.path.join(work, "one-meeting.sql")
+    with open(script, "w") as f:
+        f.write(PGBENCH_ONE_MEETING % {"last": STATEMENT_ROWS - 1})
+    interval = 15 if WRITE_SECONDS >= 30 else max(1, WRITE_SECONDS // 2)
+    program.start()
+    tab = None
+    try:
+        tab = CountingTab(program.port, sign_up(program.port), 2.0)
+        tab.start()
+        checkpoint(sql)
+        offset = log_size(log)
+        # A second more than asked: the report of the last interval comes before the end.
+        run = subprocess.run(["pgbench", "-n", "-f", script, "-c", "4", "-j", "4",
+                              "-T", str(WRITE_SECONDS + 1), "-P", str(interval), url],
+                             capture_output=True, text=True)
+        tab.stop()
+        time.sleep(1)  # the statistics reach pg_stat_user_tables a moment later
+        live, dead, size, vacuums = sql.rows(
+            "SELECT n_live_tup, n_dead_tup, pg_total_relation_size(relid), "
+            "autovacuum_count FROM pg_stat_user_tables WHERE relname='item_changes'")[0]
+        counted = int(sql.value("SELECT count(*) FROM item_changes"))
+    finally:
+        if tab and tab.is_alive():
+            tab.stop()
+        program.stop()
+    note_problems(f"{label} serving beside pgbench", program_problems(program))
+    server = log_since(log, offset)
+    skipped = sum('skipping vacuum of "item_changes"' in line for line in server)
+    server_errors = [line for line in server if "ERROR:" in line]
+    if run.returncode != 0:
+        print(run.stdout[-2000:], run.stderr[-2000:], file=sys.stderr)
+        raise RuntimeError(f"pgbench beside {label}: exit {run.returncode}")
+    progress = [tuple(float(x) for x in m) for m in re.findall(
+        r"progress: ([\d.]+) s, ([\d.]+) tps, lat ([\d.]+) ms", run.stderr)]
+    tps = float(re.search(r"tps = ([\d.]+)", run.stdout).group(1))
+    done = int(re.search(r"actually processed: (\d+)", run.stdout).group(1))
+    latency = float(re.search(r"latency average = ([\d.]+) ms", run.stdout).group(1))
+    failed = [p for p in tab.polls if p[0] != 200]
+    answered = [ms for status, ms in tab.polls if status == 200]
+    subprocess.run(["dropdb", "--if-exists", f"tavro_writes_{label}"], check=True,
+                   capture_output=True)
+    return {"progress": progress, "tps": tps, "done": done, "latency": latency,
+            "live": int(live), "dead": int(dead), "size": int(size), "rows": counted,
+            "vacuums": int(vacuums),
+            "skipped": skipped if log else None, "server_errors": server_errors,
+            "polls": len(tab.polls), "failed": len(failed),
+            "poll_ms": statistics.median(answered) if answered else float("nan")}
+
+
+def measure_outside_writes(builds, work):
+    pg = psql_of_base()
+    log = postgres_log(pg)
+    if not log:
+        print("  the server's log was not found: autovacuum's skips are not counted",
+              flush=True)
+    figures = {}
+    for label in ("last", "new"):
+        f = figures[label] = outside_writes(label, dict(builds)[label], work, log)
+        first, last = f["progress"][0], f["progress"][-1]
+        skipped = "not counted" if f["skipped"] is None else f["skipped"]
+        result(f"store outside writes PostgreSQL, {label}: one meeting per transaction, 4 "
+               f"clients, {WRITE_SECONDS} s beside the program and a staff tab: {f['done']} "
+               f"changed, {f['tps']:.0f} tps, {f['latency']:.2f} ms average; first interval "
+               f"(to {first[0]:.0f} s) {first[1]:.0f} tps {first[2]:.2f} ms, last (to "
+               f"{last[0]:.0f} s) {last[1]:.0f} tps {last[2]:.2f} ms")
+        result(f"store outside writes PostgreSQL, {label}: item_changes at the end "
+               f"n_live_tup {f['live']}, n_dead_tup {f['dead']}, {f['rows']} rows, "
+               f"{f['size'] / 1048576:.1f} MiB, {f['vacuums']} autovacuum(s), autovacuum "
+               f"skipped it (lock not available) {skipped} time(s); staff tab {f['polls']} "
+               f"polls, {f['failed']} not answered 200, median {f['poll_ms']:.1f} ms")
+        if f["server_errors"]:
+            print(f"  {len(f['server_errors'])} ERROR line(s) in the server's log, first: "
+                  f"{f['server_errors'][0]}", flush=True)
+    result(f"store outside writes PostgreSQL: tps new/last "
+           f"{figures['new']['tps'] / figures['last']['tps']:.2f}; last interval new/last "
+           f"{figures['new']['progress'][-1][1] / figures['last']['progress'][-1][1]:.2f}")
+
+
+def psql_of_base():
+    return Sql(url=os.environ["DATABASE_URL"])
+
+
+def run_store(new_build, last_build, original_build):
+    builds = [("new", new_build), ("last", last_build), ("original", original_build)]
+    postgres = os.environ.get("DATABASE_URL", "").startswith("postgres")
+    for label, build in builds:
+        print(f"{label}: {build}", flush=True)
+    work = tempfile.mkdtemp(prefix="tavro-store-")
+    try:
+        print(f"one statement on {STATEMENT_ROWS} meetings, SQLite", flush=True)
+        measure_statements(builds, work, False)
+        if postgres:
+            print(f"one statement on {STATEMENT_ROWS} meetings, PostgreSQL", flush=True)
+            measure_statements(builds, work, True)
+        measure_restores(builds, work, ["SQLite"] + (["PostgreSQL"] if postgres else []))
+        if not postgres:
+            return
+        print(f"outside writes for {WRITE_SECONDS} s", flush=True)
+        measure_outside_writes(builds, work)
+        print("bookings against pgbench", flush=True)
+        rates, ratios = {"last": [], "new": []}, {"last": [], "new": []}
+        # In the order last, new, new, last: neither build always runs first or last.
+        for label in ("last", "new", "new", "last"):
+            checkpoint(psql_of_base())
+            rate, ratio = run_booking(dict(builds)[label], label)
+            rates[label].append(rate)
+            ratios[label].append(ratio)
+
+        def listed(values, form):
+            return ", ".join(format(v, form) for v in values)
+
+        result(f"store bookings PostgreSQL against pgbench: new {listed(ratios['new'], '.2f')}, "
+               f"last {listed(ratios['last'], '.2f')}: new/last of the medians "
+               f"{statistics.median(ratios['new']) / statistics.median(ratios['last']):.2f} "
+               f"(goal >= 1)")
+        result(f"store bookings PostgreSQL: new {listed(rates['new'], '.0f')}/s, last "
+               f"{listed(rates['last'], '.0f')}/s: new/last of the medians "
+               f"{statistics.median(rates['new']) / statistics.median(rates['last']):.2f} "
+               f"(goal >= 1)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     if sys.argv[1:2] == ["document"] and len(sys.argv) == 4:
         run_document(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+        return 0
+    if sys.argv[1:2] == ["store"] and len(sys.argv) == 5:
+        run_store(*(os.path.abspath(b) for b in sys.argv[2:5]))
         return 0
     if len(sys.argv) != 3 or sys.argv[1] not in ("booking", "scale", "health"):
         print(__doc__, file=sys.stderr)
