@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -335,12 +334,22 @@ class PostgresConnection final : public DbConnection {
                     &PQclear);
       if (res && PQresultStatus(res.get()) == PGRES_TUPLES_OK) {
         for (int r = 0; r < PQntuples(res.get()); ++r) {
-          const auto field = [&](int c) { return std::string_view(PQgetvalue(res.get(), r, c)); };
+          // Another session names itself: no control character of its goes into the log line.
+          const auto field = [&](int c) {
+            std::string text = PQgetvalue(res.get(), r, c);
+            for (char& ch : text) {
+              if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+            }
+            return text;
+          };
           if (!out.empty()) out += "; ";
+          const std::string program = field(1);
+          const std::string state = field(4);
+          const std::string open_for = field(5);
           out += fmt::format("pid {} ({}, user {} from {}, {}", field(0),
-                             field(1).empty() ? "no program name" : field(1), field(2), field(3),
-                             field(4).empty() ? "state unknown" : field(4));
-          if (field(5) != "-1") out += fmt::format(", transaction open for {} s", field(5));
+                             program.empty() ? "no program name" : program, field(2), field(3),
+                             state.empty() ? "state unknown" : state);
+          if (open_for != "-1") out += fmt::format(", transaction open for {} s", open_for);
           out += ")";
         }
       }
