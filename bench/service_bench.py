@@ -35,7 +35,7 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    PostgreSQL DATABASE_URL also pgbench changing single meetings
                                    beside the serving program and a polling staff tab (its rate
                                    and what the change table and autovacuum are left with), and
-                                   the booking figure above for NEW_BUILD and LAST_BUILD
+                                   the booking figure above for each build, forth and back
 
 BENCH_SECONDS (default 10; 60 for the outside writes of `store`) sets the length of each
 throughput measurement; BENCH_MEETINGS (default 16000; 20000 for `document` and `store`) the size
@@ -1440,9 +1440,11 @@ def run_store(new_build, last_build, original_build):
         print(f"outside writes for {WRITE_SECONDS} s", flush=True)
         measure_outside_writes(builds, work)
         print("bookings against pgbench", flush=True)
-        rates, ratios = {"last": [], "new": []}, {"last": [], "new": []}
-        # In the order last, new, new, last: neither build always runs first or last.
-        for label in ("last", "new", "new", "last"):
+        labels = ("original", "last", "new")
+        rates = {label: [] for label in labels}
+        ratios = {label: [] for label in labels}
+        # Forth and back: no build always runs first or last.
+        for label in labels + labels[::-1]:
             checkpoint(psql_of_base())
             rate, ratio = run_booking(dict(builds)[label], label)
             rates[label].append(rate)
@@ -1451,14 +1453,13 @@ def run_store(new_build, last_build, original_build):
         def listed(values, form):
             return ", ".join(format(v, form) for v in values)
 
-        result(f"store bookings PostgreSQL against pgbench: new {listed(ratios['new'], '.2f')}, "
-               f"last {listed(ratios['last'], '.2f')}: new/last of the medians "
-               f"{statistics.median(ratios['new']) / statistics.median(ratios['last']):.2f} "
-               f"(goal >= 1)")
-        result(f"store bookings PostgreSQL: new {listed(rates['new'], '.0f')}/s, last "
-               f"{listed(rates['last'], '.0f')}/s: new/last of the medians "
-               f"{statistics.median(rates['new']) / statistics.median(rates['last']):.2f} "
-               f"(goal >= 1)")
+        for name, values, form, unit in (("against pgbench", ratios, ".2f", ""),
+                                         ("per second", rates, ".0f", "/s")):
+            med = {label: statistics.median(values[label]) for label in labels}
+            result(f"store bookings PostgreSQL {name}: "
+                   + ", ".join(f"{label} {listed(values[label], form)}{unit}" for label in labels)
+                   + f": new/original of the medians {med['new'] / med['original']:.2f}, "
+                   f"new/last {med['new'] / med['last']:.2f} (goal >= 1 against the original)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
