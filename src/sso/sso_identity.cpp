@@ -103,6 +103,9 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
       !domain_in_allowed_list(settings.allowed_domains, email_domain(key))) {
     return failed(fmt::format(fmt::runtime(kSsoNotRegistered), key));
   }
+  // A user row that does not read may be this address's own: no second account is made for it
+  // while the row waits to be mended.
+  if (auto all = list_users_tx(*tx); !all) return failed(all.error().message);
   User user;
   user.id = new_uuid();
   user.email = key;

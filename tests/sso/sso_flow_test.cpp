@@ -9,6 +9,7 @@
 #include "sso/sso_fixture.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
+#include "support/damaged_item.hpp"
 #include "support/fake_zoom.hpp"
 #include "support/word_text.hpp"
 
@@ -204,6 +205,32 @@ TEST_F(SsoFlow, RefusedIdentitiesGoBackToTheSignInPage) {
   EXPECT_EQ(list_users(*f.state.pool).value().size(), 1u);
 }
 
+// A user row that no longer reads shuts out no other account that signs on, and no second
+// account is made meanwhile for an address that may be the damaged row's own.
+TEST_F(SsoFlow, ADamagedUserRowHoldsBackOnlyNewAccounts) {
+  f.configure({"kantor.id"}, true);
+  f.add_user("budi@kantor.id", "operator", true);
+  damage_item(*f.state.pool, "user", "zz-rusak", R"({"id":"zz-rusak","email":)");
+  const auto rows = [&] {
+    return f.state.pool->run("SELECT count(*) FROM items WHERE kind='user'")
+        .value()
+        .rows[0]
+        .int64(0)
+        .value();
+  };
+  f.oauth.sign_in_as("google", fake_identity("g-budi", "budi@kantor.id"));
+  Response known = f.finish(f.begin("google"));
+  EXPECT_EQ(known.status, 302);
+  EXPECT_FALSE(cookie_pair(known, "qx_session").empty()) << *known.headers.first("location");
+
+  f.oauth.sign_in_as("google", fake_identity("g-sari", "sari@kantor.id"));
+  Response fresh = f.finish(f.begin("google"));
+  EXPECT_EQ(fresh.status, 302);
+  EXPECT_EQ(location_params(fresh)["sso_error"], "Format data tidak valid");
+  EXPECT_TRUE(cookie_pair(fresh, "qx_session").empty());
+  EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(SsoFlow, ReplayExpiryAndAnotherBrowserAreRefused) {
   f.configure();
   f.add_user("budi@kantor.id", "operator");
@@ -376,7 +403,8 @@ TEST_F(SsoFlow, ProviderAnswersAndCancellations) {
       {"refused with error only", json_response(401, R"({"error":"invalid_client"})"), "",
        "Penyedia login menolak: invalid_client"},
       {"not a token", json_response(200, R"({"id_token":"abc"})"), "", "ID token tidak valid"},
-      {"cancelled", Response{0, {}, {}, {}}, "error=access_denied", "Login dibatalkan: access_denied"},
+      {"cancelled", Response{0, {}, {}, {}}, "error=access_denied",
+       "Login dibatalkan: access_denied"},
       {"cancelled, long description", Response{0, {}, {}, {}},
        "error=x&error_description=" + std::string(300, 'y'),
        "Login dibatalkan: " + std::string(120, 'y')},
