@@ -64,11 +64,15 @@ Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, const Boots
   // every change up to here.
   const std::uint64_t own = pool.write_gate().changes_told();
   std::optional<Source> next;
-  if (source_ && source_->at.flags == flags) {
-    auto told = pool.write_gate().changes_since(source_->at.own, own);
+  // The program's own changes first: one untold, or too many, makes a whole read, and the change
+  // table need not be asked.
+  auto told = source_ && source_->at.flags == flags
+                  ? pool.write_gate().changes_since(source_->at.own, own)
+                  : std::nullopt;
+  if (told && told->size() <= kChangesReadAlone) {
     auto outside = item_changes_since(pool, source_->at.outside, kChangesReadAlone);
     if (!outside) return outside.error();
-    if (told && told->size() <= kChangesReadAlone && *outside) {
+    if (*outside) {
       std::vector<ItemKey> changed = std::move(*told);
       changed.insert(changed.end(), (*outside)->items.begin(), (*outside)->items.end());
       sort_unique(changed);

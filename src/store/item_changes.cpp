@@ -21,17 +21,19 @@ constexpr std::string_view kSinceSqlite =
 // every other one had ended by then, and what it committed was read then. A transaction still
 // running now waits for the next reading, and no writer waits for anything. Only the sessions
 // on this database write its change table, so a long transaction elsewhere on the server holds
-// up nothing.
+// up nothing. Both readings start with the same columns of their snapshot, which snapshot_of reads.
+#define TAVRO_SNAPSHOT_COLUMNS                             \
+  "pg_snapshot_xmax(s)::text,pg_snapshot_xmin(s)::text,"   \
+  "array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),',')," \
+  "'items'::regclass::oid::bigint"
 constexpr std::string_view kHorizonPostgres =
-    "SELECT pg_snapshot_xmax(s)::text,pg_snapshot_xmin(s)::text,"
-    "array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint "
-    "FROM (SELECT pg_current_snapshot() AS s) AS now";
+    "SELECT " TAVRO_SNAPSHOT_COLUMNS " FROM (SELECT pg_current_snapshot() AS s) AS now";
 constexpr std::string_view kSincePostgres =
-    "SELECT pg_snapshot_xmax(s)::text,pg_snapshot_xmin(s)::text,"
-    "array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,"
-    "(SELECT below::text FROM item_changes_pruned WHERE id=1),c.kind,c.id "
+    "SELECT " TAVRO_SNAPSHOT_COLUMNS
+    ",(SELECT below::text FROM item_changes_pruned WHERE id=1),c.kind,c.id "
     "FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN LATERAL (SELECT kind,id FROM "
     "item_changes WHERE xid>=$1::xid8 OR xid=ANY($2::xid8[]) LIMIT $3) AS c ON true";
+#undef TAVRO_SNAPSHOT_COLUMNS
 // The changes of the transactions that had ended before the oldest one still running at a
 // reading go, and the mark below which they are gone goes with them, in one statement, so that
 // a reader that sees either sees both.
@@ -40,7 +42,14 @@ constexpr std::string_view kForgetPostgres =
     "INSERT INTO item_changes_pruned(id,below) VALUES(1,$1::xid8) "
     "ON CONFLICT(id) DO UPDATE SET below=greatest(item_changes_pruned.below,excluded.below)";
 
-Result<std::int64_t> number_in(std::string_view text);
+Result<std::int64_t> number_in(std::string_view text) {
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size()) {
+    return storage_error("bad transaction number: " + std::string(text));
+  }
+  return n;
+}
 
 Result<std::int64_t> number_of(const DbRow& row, std::size_t column) {
   auto text = row.text(column);
@@ -99,16 +108,7 @@ Result<std::optional<ItemChangesSince>> sqlite_since(Pool& pool, const ItemChang
   return std::optional<ItemChangesSince>(std::move(out));
 }
 
-Result<std::int64_t> number_in(std::string_view text) {
-  std::int64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc{} || end != text.data() + text.size()) {
-    return storage_error("bad transaction number: " + std::string(text));
-  }
-  return n;
-}
-
-// The snapshot of a reading: its first four columns (kHorizonPostgres).
+// The snapshot of a reading: its first four columns.
 Result<ItemChangeMark> snapshot_of(const DbRow& row) {
   ItemChangeMark mark;
   auto at = number_of(row, 0);

@@ -41,7 +41,7 @@ Result<ItemChangeMark> item_change_mark(Pool& pool);
 
 // The items changed after `after`, by anyone whose changes the database records: another
 // program, the sqlite3 shell, psql, a script (on PostgreSQL not the writes of a pool opened with
-// `writes_told_in_process`, which the program tells itself).
+// ItemChangeTracking::told_in_process, which the program tells itself).
 struct ItemChangesSince {
   ItemChangeMark through;      // read up to here
   std::vector<ItemKey> items;  // sorted, each once

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -52,7 +53,21 @@ class UnreadableRecord : public ::testing::Test {
     return pool ? *pool : nullptr;
   }
 
+  // A practice program serving a store it made, with its first administrator set up; the test
+  // damages rows through `pool_`.
+  void serve_with_admin() {
+    pool_ = first_start(true);
+    ASSERT_TRUE(pool_);
+    program_ = std::make_unique<ProgramUnderTest>(serve(true));
+    ASSERT_TRUE(program_->wait_until_serving(60s)) << program_->err();
+    cookie_ = setup_cookie(program_->port());
+    ASSERT_FALSE(cookie_.empty());
+  }
+
   TempDir data_;
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<ProgramUnderTest> program_;
+  std::string cookie_;
 };
 
 TEST_F(UnreadableRecord, TheStartNamesTheHostRowItCannotRead) {
@@ -82,12 +97,9 @@ TEST_F(UnreadableRecord, TheStartNamesTheHostRowItCannotRead) {
 }
 
 TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
-  auto pool = first_start(true);
-  ASSERT_TRUE(pool);
-  ProgramUnderTest program(serve(true));
-  ASSERT_TRUE(program.wait_until_serving(60s)) << program.err();
-  const std::string cookie = setup_cookie(program.port());
-  ASSERT_FALSE(cookie.empty());
+  ASSERT_NO_FATAL_FAILURE(serve_with_admin());
+  ProgramUnderTest& program = *program_;
+  const std::string& cookie = cookie_;
   const std::vector<std::pair<std::string, std::string>> session = {
       {"Content-Type", "application/json"}, {"Cookie", cookie}};
   auto created = http_request(program.port(), "POST", "/api/tokens", session,
@@ -100,7 +112,7 @@ TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
   auto api = [&] { return http_request(program.port(), "GET", "/api/v1/meetings", bearer); };
   ASSERT_EQ(staff().status, 200);
 
-  damage_item(*pool, "meeting", "m-rusak", R"({"id":"m-rusak","topic":"Rapat"})");
+  damage_item(*pool_, "meeting", "m-rusak", R"({"id":"m-rusak","topic":"Rapat"})");
   constexpr std::string_view kNamed = "ERROR data error kind=meeting id=m-rusak";
   for (int poll = 0; poll < 3; ++poll) {
     for (const auto& answer : {staff(), api()}) {
@@ -113,11 +125,11 @@ TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
       << program.out();
 
   // Damaged otherwise: named again, once.
-  damage_item(*pool, "meeting", "m-rusak", "bukan json");
+  damage_item(*pool_, "meeting", "m-rusak", "bukan json");
   for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(staff().status, 500);
   EXPECT_EQ(count_of(program.out(), kNamed), 2u) << program.out();
 
-  drop_item(*pool, "meeting", "m-rusak");
+  drop_item(*pool_, "meeting", "m-rusak");
   EXPECT_EQ(staff().status, 200);
   EXPECT_EQ(api().status, 200);
 }
@@ -126,12 +138,9 @@ TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
 // still sign in, the sign-in screen's state answers (and offers no first-run set-up), and the log
 // names the row once. The administrator's user list still refuses to hide an account.
 TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
-  auto pool = first_start(true);
-  ASSERT_TRUE(pool);
-  ProgramUnderTest program(serve(true));
-  ASSERT_TRUE(program.wait_until_serving(60s)) << program.err();
-  const std::string cookie = setup_cookie(program.port());
-  ASSERT_FALSE(cookie.empty());
+  ASSERT_NO_FATAL_FAILURE(serve_with_admin());
+  ProgramUnderTest& program = *program_;
+  const std::string& cookie = cookie_;
   const std::vector<std::pair<std::string, std::string>> json = {
       {"Content-Type", "application/json"}};
   auto add_user = [&](const std::string& name, const std::string& email) {
@@ -147,7 +156,7 @@ TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
   };
   const std::string damaged = add_user("Operator Rusak", "rusak@kantor.id");
   add_user("Operator Lain", "lain@kantor.id");
-  damage_item(*pool, "user", damaged, R"({"id":")" + damaged + R"(","email":)");
+  damage_item(*pool_, "user", damaged, R"({"id":")" + damaged + R"(","email":)");
 
   auto sign_in = [&](const std::string& email, const std::string& password) {
     return http_request(program.port(), "POST", "/api/auth/login", json,
