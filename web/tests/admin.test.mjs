@@ -128,7 +128,8 @@ export const tests = [
         await page.getByLabel('Selesai', { exact: true }).fill('09:30')
         await page.getByLabel('Divisi').fill('Human Resources')
         await page.getByRole('button', { name: 'Kirim permintaan' }).click()
-        await page.getByText('Jam selesai harus setelah jam mulai', { exact: true }).waitFor()
+        // The send stops where the times say so, in their alert.
+        await page.getByRole('alert').filter({ hasText: 'Jam selesai harus setelah jam mulai' }).waitFor()
         await page.getByLabel('Selesai', { exact: true }).fill('11:30')
         await page.getByLabel('Berulang').selectOption({ label: 'Setiap minggu' })
         await page.getByLabel('Sebanyak').fill('4')

@@ -220,7 +220,7 @@ export const tests = [
       const mark = dialog.getByLabel(kNextDay)
       expect(!(await mark.isChecked()), 'the next day is ticked by itself')
       await dialog.getByRole('button', { name: 'Buat meeting', exact: true }).click()
-      await dialog.locator('.dialog-foot').getByText(kEndBeforeStart).waitFor()
+      await dialog.locator('.times').getByRole('alert').getByText(kEndBeforeStart).waitFor()
       expect(!sent.length, 'the refused booking was sent')
       await shot(page, '72-end-before-start')
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Meeting } from '../api/types'
 import { midnight, toUnix, zoneOf } from '../time/zone'
 import {
-  kBoardPx, layoutRows, onDay, outsideBoard, readHiddenHosts, revealShift, scrollTarget, slotAt, slotBooking, weekAddStart, xOf,
+  continuedBeforeBoard, kBoardPx, layoutRows, onDay, outsideBoard, readHiddenHosts, revealShift, scrollTarget, slotAt, slotBooking, weekAddStart, xOf,
 } from './layout'
 
 const wib = zoneOf('WIB')
@@ -32,6 +32,22 @@ describe('day board geometry', () => {
     expect(onDay(overnight, d0 + 86400)).toBe(true)
     expect(onDay(m('e', '00:00', '00:00'), d0 + 86400)).toBe(false)
     expect(outsideBoard([m('a', '05:00', '06:00'), m('b', '05:00', '07:00'), m('c', '22:30', '23:00'), m('d', '22:00', '22:30')], d0)).toBe(3)
+  })
+
+  it("leaves off the board only a meeting's part after midnight that ends by 06:00", () => {
+    const next = d0 + 86400
+    const from = (start: number, hours: number) => ({ id: 'x', start_at: start, end_at: start + hours * 3600 }) as Meeting
+    const cases: [Meeting, number, boolean][] = [
+      [from(at('23:30'), 1), next, true],
+      [from(at('23:30'), 6.5), next, true],
+      [from(at('23:30'), 7), next, false],
+      // its own day keeps its block, as does a meeting of the small hours that starts that day
+      [from(at('23:30'), 1), d0, false],
+      [m('a', '04:00', '05:00'), d0, false],
+    ]
+    for (const [meeting, dayStart, off] of cases) expect([meeting, dayStart, continuedBeforeBoard(meeting, dayStart)]).toEqual([meeting, dayStart, off])
+    // It still counts among those outside the board's hours.
+    expect(outsideBoard([from(at('23:30'), 1)], next)).toBe(1)
   })
 
   it('picks the half-hour slot under the pointer', () => {

@@ -83,6 +83,15 @@ export function outsideBoard(meetings: Meeting[], dayStart: number): number {
   return meetings.filter((m) => m.end_at <= from || m.start_at >= to).length
 }
 
+/**
+ * A meeting that began the day before and ends by 06:00: its part of the day lies wholly left of
+ * the board, where a block would be a sliver without text, so the board leaves it to the mark of
+ * meetings outside its hours.
+ */
+export function continuedBeforeBoard(m: Meeting, dayStart: number): boolean {
+  return m.start_at < dayStart && m.end_at <= dayStart + kFirstHour * 3600
+}
+
 export function matchesSearch(m: Meeting, search: string): boolean {
   const q = search.trim().toLowerCase()
   if (!q) return true

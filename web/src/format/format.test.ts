@@ -85,6 +85,12 @@ describe('invitation text', () => {
       'Rapat anggaran\nSenin, 14 Desember 2026\n11:00–12:00 WIT\n\n(Mode latihan — belum ada link Zoom asli)\n\nPIC: Budi',
     )
   })
+  it('says on which day an end past midnight falls', () => {
+    const late = toUnix('2026-12-14', '23:30', wib)!
+    expect(invitationText(meeting({ start_at: late, end_at: late + 3600 }), wib)).toBe(
+      'Rapat anggaran\nSenin, 14 Desember 2026\n23:30–00:30 WIB\nSelesai keesokan harinya (Selasa, 15 Desember 2026)\n\n(Mode latihan — belum ada link Zoom asli)\n\nPIC: Budi',
+    )
+  })
 })
 
 describe('csv', () => {

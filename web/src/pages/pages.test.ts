@@ -2,8 +2,10 @@ import { describe, expect, it } from 'vitest'
 import { csvCell, csvText } from '../lib/csv'
 import { barWidth, shiftMonth, workingHours } from './reports'
 import { putHoliday, shownHolidays } from './org'
-import { defaultStart, workDaysText } from './portal'
+import { defaultStart, portalInvitation, workDaysText } from './portal'
 import { loadDocument } from '../docs/load'
+import { toUnix, zoneOf } from '../time/zone'
+import type { PortalMeeting } from '../api/types'
 
 describe('CSV cells', () => {
   it.each([
@@ -62,6 +64,20 @@ describe('portal', () => {
   it('starts on the next half hour at least an hour ahead', () => {
     expect(defaultStart(0)).toBe(3600)
     expect(defaultStart(1)).toBe(5400)
+  })
+  it("invites to the meeting's time, with the day of an end past midnight", () => {
+    const wib = zoneOf('WIB')
+    const start = toUnix('2026-12-22', '23:30', wib)!
+    const meeting = { status: 'confirmed', start_at: start, end_at: start + 3600, join_url: 'https://zoom.us/j/123456789', zoom_id: '123456789', passcode: null } as PortalMeeting
+    expect(portalInvitation('Rapat malam', meeting, wib)).toBe(
+      'Rapat malam\nSelasa, 22 Desember 2026\n23:30–00:30 WIB\nSelesai keesokan harinya (Rabu, 23 Desember 2026)\n\nGabung Zoom Meeting\nhttps://zoom.us/j/123456789\nMeeting ID: 123 456 789',
+    )
+    expect(portalInvitation('Rapat pagi', { ...meeting, start_at: start - 14 * 3600, end_at: start - 13 * 3600 }, wib).split('\n').slice(0, 4)).toEqual([
+      'Rapat pagi',
+      'Selasa, 22 Desember 2026',
+      '09:30–10:30 WIB',
+      '',
+    ])
   })
 })
 

@@ -1,6 +1,7 @@
 // Pure helpers of the requester portal: default times, the working-days text, the invitation.
 import { dayAndLongDate, dateKey, hhmm, shortWeekdayNames, type Zone } from '../time/zone'
 import { groupZoomId } from '../format/badges'
+import { ends } from '../format/invitation'
 import { texts } from '../texts'
 import type { PortalMeeting } from '../api/types'
 
@@ -25,6 +26,7 @@ export function portalInvitation(topic: string, m: PortalMeeting, zone: Zone): s
     topic,
     dayAndLongDate(dateKey(m.start_at, zone)),
     `${hhmm(m.start_at, zone)}–${hhmm(m.end_at, zone)} ${zone.name}`,
+    ...ends(m.start_at, m.end_at, zone),
     '',
     inv.join,
     m.join_url ?? '',

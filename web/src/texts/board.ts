@@ -34,6 +34,9 @@ export const board = {
   legend: { confirmed: 'Terjadwal', processing: 'Sedang diproses', buffer: 'Jeda persiapan', live: 'Berlangsung' },
   tip: 'Klik area kosong pada jalur untuk memesan.',
   outside: (n: number) => `${n} meeting di luar 06:00–22:00`,
+  /** Of the `n` outside the board's hours, `continued` began the day before. */
+  outsideContinued: (n: number, continued: number) =>
+    `${n} meeting di luar 06:00–22:00 (${continued < n ? `${continued} ` : ''}lanjutan dari hari sebelumnya)`,
   addOnDay: (day: string) => `Buat meeting pada ${day}`,
   empty: 'Kosong',
   more: (n: number) => `${n} lainnya`,

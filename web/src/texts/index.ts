@@ -7,6 +7,7 @@ import { booking } from './booking'
 import { detail } from './detail'
 import { auth } from './auth'
 import { pages } from './pages'
+import { time } from './time'
 
 export const texts = {
   api,
@@ -25,4 +26,5 @@ export const texts = {
   detail,
   auth,
   pages,
+  time,
 }

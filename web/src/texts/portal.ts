@@ -13,7 +13,6 @@ export const portal = {
   end: 'Selesai',
   nextDay: 'Selesai keesokan harinya',
   endBeforeStart: 'Jam selesai harus setelah jam mulai.',
-  endBeforeStartStop: 'Jam selesai harus setelah jam mulai',
   workHours: (days: string, start: string, end: string, zone: string) => `Jam kerja ${days}, ${start}–${end} ${zone}.`,
   repeat: 'Berulang',
   repeats: [

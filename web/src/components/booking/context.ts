@@ -41,6 +41,8 @@ export interface BookingContext {
   startWeekday: ComputedRef<number>
   /** The first problem with the times and the repetition, or ''. */
   check: ComputedRef<string>
+  /** Saves refused for the check: each one has the check shown and said again where it stands. */
+  checkRefusals: Ref<number>
   hint: ComputedRef<string>
   key: Ref<string>
   /** Sets the start and keeps the length, when it was positive. */
@@ -93,6 +95,7 @@ export function provideBooking(intent: BookingIntent): BookingContext {
       startDate: date.value,
     }),
   )
+  const checkRefusals = ref(0)
   const hint = computed(() => {
     if (check.value || startAt.value === null) return ''
     const p = doc.value.policy
@@ -147,6 +150,7 @@ export function provideBooking(intent: BookingIntent): BookingContext {
     lengthMin,
     startWeekday,
     check,
+    checkRefusals,
     hint,
     key,
     setStart,
