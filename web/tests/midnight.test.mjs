@@ -85,7 +85,7 @@ async function entries(page, view) {
 function expectContinued(list, { monday, tuesday }, view) {
   const where = `${view}: ${JSON.stringify(list)}`
   const mine = list.filter((e) => e.topic === kTopic)
-  const first = view === 'month' ? '23:30' : '23:30–00:30 (+1 hari)'
+  const first = view === 'month' ? '23:30 (+1)' : '23:30–00:30 (+1 hari)'
   expect(
     JSON.stringify(mine) === JSON.stringify([
       { day: longDay(monday), time: first, topic: kTopic },
@@ -95,7 +95,7 @@ function expectContinued(list, { monday, tuesday }, view) {
   )
   expect(mine.filter((e) => e.time.startsWith('23:30')).length === 1, `more than one entry starts at 23:30 in ${where}`)
   const series = list.filter((e) => e.topic === kSeries)
-  const seriesFirst = view === 'month' ? '23:00' : '23:00–00:15 (+1 hari)'
+  const seriesFirst = view === 'month' ? '23:00 (+1)' : '23:00–00:15 (+1 hari)'
   expect(series.some((e) => e.day.startsWith('Selasa, ')), `no Tuesday of the series in ${where}`)
   for (const e of series) {
     const want = e.day.startsWith('Senin, ') ? seriesFirst : e.day.startsWith('Selasa, ') ? 's.d. 00:15' : null
