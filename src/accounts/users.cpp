@@ -85,7 +85,7 @@ Result<UserRows> user_rows(const Result<std::vector<ItemText>>& rows) {
     auto user = decode_item<User>(kKindOf<User>, row.id, row.body);
     if (!user) {
       log_error_cause(user.error());
-      out.unreadable.push_back(unreadable_user(row, std::move(user.error())));
+      out.unreadable.push_back(unreadable_user(row, user.error()));
       continue;
     }
     out.users.push_back(std::move(*user));
