@@ -166,7 +166,7 @@ void BM_Availability(benchmark::State& state) {
   Store& s = store(state.range(0), "latency");
   SlotQuery q{kBenchFrom - kDay, kBenchFrom - kDay + 1800, 20, std::nullopt};
   for (auto _ : state) {
-    auto r = compute_availability(*s.pool, q);
+    auto r = compute_availability(*s.pool, q, SyncPeriod{});
     if (!r || r->size() != kHosts) state.SkipWithError("availability failed");
   }
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "accounts/password.hpp"
@@ -30,6 +31,28 @@ std::size_t count_active_admins(const std::vector<User>& users, const User& chan
   return static_cast<std::size_t>(std::count_if(users.begin(), users.end(), [&](const User& u) {
     return u.active && u.role == Role::admin && u.id != changed.id;
   }));
+}
+
+// No second account for an address that a user row which does not read may hold: refused when
+// the row's body shows that address, and, when the body is damaged before its address, for every
+// address until the row is mended, since any might be its own.
+Result<void> refuse_address_of_unreadable(const std::vector<UnreadableUser>& unreadable,
+                                          std::string_view email) {
+  for (const UnreadableUser& u : unreadable) {
+    if (std::find(u.emails.begin(), u.emails.end(), email) != u.emails.end()) {
+      return conflict_error(fmt::format(
+          "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id {}); minta IT "
+          "memperbaiki data itu",
+          u.id));
+    }
+    if (!u.address_known) {
+      return conflict_error(fmt::format(
+          "Pengguna belum dapat ditambahkan: data pengguna {} tidak terbaca, sehingga email yang "
+          "sudah terdaftar tidak dapat diperiksa. Minta IT memperbaiki data itu",
+          u.id));
+    }
+  }
+  return ok();
 }
 
 }  // namespace
@@ -67,15 +90,19 @@ Result<Response> handle_change_password(const AppState& state, Request& request)
 }
 
 Result<Response> handle_list_users(const AppState& state, Request&) {
-  auto users = list_users(state_pool(state));
-  if (!users) return users.error();
+  auto rows = read_user_rows(state_pool(state));
+  if (!rows) return rows.error();
   std::vector<std::pair<std::string, const User*>> keyed;
-  for (const User& u : *users) keyed.emplace_back(to_lower_full(u.name), &u);
+  for (const User& u : rows->users) keyed.emplace_back(to_lower_full(u.name), &u);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [key, user] : keyed) list.push_back(user_view_json(*user));
-  return json_response(200, answer_text({{"users", list}}));
+  // A row that does not read is named rather than hidden, so that no account is kept from the
+  // administrator, who can have it mended.
+  nlohmann::json unreadable = nlohmann::json::array();
+  for (const UnreadableUser& u : rows->unreadable) unreadable.push_back({{"id", u.id}});
+  return json_response(200, answer_text({{"users", list}, {"unreadable", unreadable}}));
 }
 
 Result<Response> handle_create_user(const AppState& state, Request& request) {
@@ -108,11 +135,12 @@ Result<Response> handle_create_user(const AppState& state, Request& request) {
 
   auto tx = begin_write(state_pool(state));
   if (!tx) return tx.error();
-  auto users = list_users_tx(*tx);
-  if (!users) return users.error();
-  for (const User& u : *users) {
+  auto rows = read_user_rows_tx(*tx);
+  if (!rows) return rows.error();
+  for (const User& u : rows->users) {
     if (u.email == normalized) return conflict_error("Email ini sudah terdaftar");
   }
+  if (auto r = refuse_address_of_unreadable(rows->unreadable, normalized); !r) return r.error();
   if (auto r = put_user(*tx, user); !r) return r.error();
   if (auto r = append_audit(*tx, actor_of(request), "Pengguna ditambahkan",
                             user.email + " (" + std::string(user.role.text()) + ")");
@@ -139,11 +167,18 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
 
   auto tx = begin_write(state_pool(state));
   if (!tx) return tx.error();
-  auto users = list_users_tx(*tx);
-  if (!users) return users.error();
-  auto it = std::find_if(users->begin(), users->end(),
+  auto rows = read_user_rows_tx(*tx);
+  if (!rows) return rows.error();
+  const std::vector<User>& users = rows->users;
+  auto it = std::find_if(users.begin(), users.end(),
                          [&](const User& u) { return u.id == request.param; });
-  if (it == users->end()) return not_found_error("Pengguna tidak ditemukan");
+  if (it == users.end()) {
+    // The damaged row itself stays as it is until it is mended.
+    for (const UnreadableUser& u : rows->unreadable) {
+      if (u.id == request.param) return u.error;
+    }
+    return not_found_error("Pengguna tidak ditemukan");
+  }
   User user = *it;
   if (name) {
     std::string_view trimmed = trim_white_space(*name);
@@ -158,7 +193,7 @@ Result<Response> handle_update_user(const AppState& state, Request& request) {
     if (auto r = check_password_policy(*password); !r) return r.error();
     user.password_hash = std::move(*new_hash);
   }
-  if (count_active_admins(*users, user) == 0 && !(user.active && user.role == Role::admin)) {
+  if (count_active_admins(users, user) == 0 && !(user.active && user.role == Role::admin)) {
     return conflict_error("Minimal harus ada satu administrator aktif");
   }
   if (user.id == request.current_user->id && !user.active) {

@@ -1,5 +1,6 @@
 #include "accounts/users.hpp"
 
+#include "core/email_address.hpp"
 #include "records/json.hpp"
 #include "store/items.hpp"
 #include "store/store_errors.hpp"
@@ -17,21 +18,85 @@ std::string like_literal(std::string_view text) {
   return out;
 }
 
-// The users of the rows that read; a row whose body does not is left out and logged, naming
-// it, once while it stays as it is.
-Result<std::vector<User>> readable_users(const Result<std::vector<ItemText>>& rows) {
+// Follows a body as far as it reads as JSON and keeps the text values of its top-level "email"
+// members: a row cut short or mangled after its address still tells it.
+class EmailFinder : public nlohmann::json::json_sax_t {
+ public:
+  std::vector<std::string> emails;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (email_next_) emails.push_back(normalize_email(text));
+    return value();
+  }
+  bool key(string_t& name) override {
+    email_next_ = depth_ == 1 && name == "email";
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override {
+    return false;
+  }
+
+ private:
+  bool value() {
+    email_next_ = false;
+    return true;
+  }
+  bool open() {
+    email_next_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool email_next_ = false;
+};
+
+UnreadableUser unreadable_user(const ItemText& row, ApiError error) {
+  UnreadableUser out{row.id, std::move(error), {}, false};
+  EmailFinder finder;
+  const bool whole =
+      nlohmann::json::sax_parse(row.body, &finder, nlohmann::json::input_format_t::json, false);
+  out.emails = std::move(finder.emails);
+  out.address_known = whole || !out.emails.empty();
+  return out;
+}
+
+// The users of the rows that read and the rows that do not, each of those logged, naming it,
+// once while it stays as it is.
+Result<UserRows> user_rows(const Result<std::vector<ItemText>>& rows) {
   if (!rows) return rows.error();
-  std::vector<User> out;
-  out.reserve(rows->size());
+  UserRows out;
+  out.users.reserve(rows->size());
   for (const auto& row : *rows) {
     auto user = decode_item<User>(kKindOf<User>, row.id, row.body);
     if (!user) {
       log_error_cause(user.error());
+      out.unreadable.push_back(unreadable_user(row, user.error()));
       continue;
     }
-    out.push_back(std::move(*user));
+    out.users.push_back(std::move(*user));
   }
   return out;
+}
+
+Result<std::vector<User>> readable_users(const Result<std::vector<ItemText>>& rows) {
+  auto read = user_rows(rows);
+  if (!read) return read.error();
+  return std::move(read->users);
 }
 
 constexpr std::string_view kAnyUserSql = "SELECT count(*) FROM items WHERE kind=$1";
@@ -49,6 +114,14 @@ Result<bool> counted(const DbResult<DbRows>& rows) {
 Result<std::vector<User>> list_users(Pool& pool) { return list_items<User>(pool); }
 
 Result<std::vector<User>> list_users_tx(WriteTx& tx) { return list_items<User>(tx); }
+
+Result<UserRows> read_user_rows(Pool& pool) {
+  return user_rows(list_item_rows(pool, kKindOf<User>));
+}
+
+Result<UserRows> read_user_rows_tx(WriteTx& tx) {
+  return user_rows(list_item_rows(tx, kKindOf<User>));
+}
 
 Result<std::vector<User>> sign_in_users(Pool& pool) {
   return readable_users(list_item_rows(pool, kKindOf<User>));

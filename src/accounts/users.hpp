@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,12 +15,34 @@
 namespace tavro {
 
 // Every stored user in ascending id order, read on the pool outside any transaction; one record
-// that does not read fails the list, so that the administrator's list hides no account.
+// that does not read fails the list.
 Result<std::vector<User>> list_users(Pool& pool);
 Result<std::vector<User>> list_users_tx(WriteTx& tx);
-// The users that can sign in: those whose stored record reads. A damaged row is left out, so
-// that it shuts out that user alone (the administrator who can mend it still gets in), and
-// logged with its kind and id, once while it stays as it is.
+
+// A stored user row whose body does not read as a user.
+struct UnreadableUser {
+  std::string id;
+  // The data error of reading it, which names the row.
+  ApiError error;
+  // The addresses a lenient read of the body finds in its top-level "email" member (stored form),
+  // and whether that is all it can hold: so when the body reads to its end as JSON, or when an
+  // address came before the damage. A body that is not JSON up to its address may hold any.
+  std::vector<std::string> emails;
+  bool address_known = false;
+};
+
+// Every stored user row in ascending id order: the users whose record reads, and the rows that
+// do not, each logged with its kind and id once while it stays as it is. One damaged row then
+// shuts out that user alone: sign-in, the administrator's list and the changes of the others
+// read past it.
+struct UserRows {
+  std::vector<User> users;
+  std::vector<UnreadableUser> unreadable;
+};
+Result<UserRows> read_user_rows(Pool& pool);
+Result<UserRows> read_user_rows_tx(WriteTx& tx);
+
+// The users that can sign in: those whose stored record reads (read_user_rows).
 Result<std::vector<User>> sign_in_users(Pool& pool);
 Result<std::vector<User>> sign_in_users_tx(WriteTx& tx);
 // Whether any user is stored, whether its record reads or not: a damaged row must not make the

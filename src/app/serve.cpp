@@ -147,7 +147,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   jobs.operation_queue = process_operation_queue;
   jobs.attendance = fetch_attendance;
   jobs.webhook_inbox = process_webhook_inbox;
-  Worker worker(*state, std::move(jobs), sync_interval_from_env());
+  Worker worker(*state, std::move(jobs), state->sync.interval);
   worker.start();
   // Serving beside another program that took the database over would run two workers on one
   // schedule: this one stops instead.

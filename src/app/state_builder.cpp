@@ -9,6 +9,7 @@
 #include "store/instance_lock.hpp"
 #include "store/pool.hpp"
 #include "store/vault.hpp"
+#include "worker/worker_loop.hpp"
 #include "zoom/connection_registry.hpp"
 
 namespace tavro {
@@ -51,6 +52,7 @@ Result<AppStatePtr> build_command_state(const std::filesystem::path& data_dir, D
   state->vault = std::make_shared<Vault>(std::move(*vault));
 
   state->host_actions = settings->host_actions;
+  state->sync = sync_period_of(sync_interval_from_env());
   state->cookie_secure = settings->cookie_secure;
   state->trusted_proxy = settings->trusted_proxy;
   state->oauth_endpoints = std::make_shared<const OAuthEndpoints>(build_oauth_endpoints());

@@ -32,7 +32,8 @@ bool bootstrap_zoom_simulated(const AppState& state) {
 }
 
 BootstrapFlags bootstrap_flags(const AppState& state) {
-  return {state.practice(), state.host_actions, bootstrap_zoom_simulated(state)};
+  return {state.practice(), state.host_actions, bootstrap_zoom_simulated(state),
+          state.sync.host_fresh_seconds};
 }
 
 // The members in byte order of their names, as the serializer writes every object.
@@ -47,6 +48,8 @@ BootstrapDocument bootstrap_document(const BootstrapParts& parts, const Bootstra
   write_shared(out, parts.connections);
   out.text() += R"(,"host_actions":)";
   write_bool(out.text(), flags.host_actions);
+  out.text() += R"(,"host_fresh_seconds":)";
+  write_json_i64(out.text(), flags.host_fresh_seconds);
   out.text() += R"(,"hosts":)";
   write_shared(out, parts.hosts);
   out.text() += R"(,"last_sync":)";

@@ -19,6 +19,9 @@ struct BootstrapFlags {
   bool practice = false;
   bool host_actions = false;
   bool zoom_simulated = false;
+  // How long after its last sync a host's schedule counts as read (`host_fresh_seconds`), for
+  // the host badges to judge as the booking check does.
+  std::int64_t host_fresh_seconds = SyncPeriod{}.host_fresh_seconds;
   bool operator==(const BootstrapFlags&) const = default;
 };
 

@@ -25,7 +25,8 @@ constexpr std::int64_t kDay = 86400;
 
 }  // namespace
 
-Result<std::vector<HostAvailability>> compute_availability(Pool& pool, const SlotQuery& q) {
+Result<std::vector<HostAvailability>> compute_availability(Pool& pool, const SlotQuery& q,
+                                                           const SyncPeriod& sync) {
   auto policy = load_policy(pool);
   if (!policy) return policy.error();
   const Clock& clock = pool.clock();
@@ -42,8 +43,8 @@ Result<std::vector<HostAvailability>> compute_availability(Pool& pool, const Slo
   if (q.exclude) exclude = *q.exclude;
   std::vector<HostAvailability> out;
   for (auto& host : *hosts) {
-    auto refusal =
-        check_host_conflicts(*tx, host, *policy, q.start_at, q.end_at, q.participants, exclude);
+    auto refusal = check_host_conflicts(*tx, host, sync, *policy, q.start_at, q.end_at,
+                                        q.participants, exclude);
     if (!refusal) return refusal.error();
     auto minutes = booked_minutes_ahead(*tx, host.id, tx->clock().now_unix());
     if (!minutes) return minutes.error();
@@ -82,8 +83,9 @@ std::string availability_json(const std::vector<HostAvailability>& entries) {
   return out;
 }
 
-Result<std::string> preview_series(Pool& pool, std::int64_t start_at, std::int64_t end_at,
-                                   std::int64_t participants, const Recurrence& recurrence) {
+Result<std::string> preview_series(Pool& pool, const SyncPeriod& sync, std::int64_t start_at,
+                                   std::int64_t end_at, std::int64_t participants,
+                                   const Recurrence& recurrence) {
   auto org = get_org_settings(pool);
   if (!org) return org.error();
   auto policy = load_policy(pool);
@@ -107,7 +109,7 @@ Result<std::string> preview_series(Pool& pool, std::int64_t start_at, std::int64
         entry = {&host, false, std::move(*refusal)};
         break;
       }
-      auto refusal = check_host_conflicts(*tx, host, *policy, date.start_at, date.end_at,
+      auto refusal = check_host_conflicts(*tx, host, sync, *policy, date.start_at, date.end_at,
                                           participants, std::nullopt);
       if (!refusal) return refusal.error();
       if (*refusal) {

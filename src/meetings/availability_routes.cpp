@@ -10,7 +10,7 @@ Result<Response> handle_availability(AppState& state, Request& request) {
   auto query = decode_availability_query(request.query);
   if (!query) return text_response(query.error().status, query.error().text);
   SlotQuery q{query->start_at, query->end_at, query->participants, query->exclude};
-  auto entries = compute_availability(*state.pool, q);
+  auto entries = compute_availability(*state.pool, q, state.sync);
   if (!entries) return entries.error();
   return json_response(200, availability_json(*entries));
 }

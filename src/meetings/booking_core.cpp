@@ -140,6 +140,10 @@ Result<PreparedBooking> prepare_booking(Pool& pool, const BookingSubmission& s) 
   return prepared;
 }
 
+BookingPlace booking_place_of(const AppState& state) {
+  return BookingPlace{*state.pool, state.practice(), state.sync};
+}
+
 Result<BookingAnswer> record_booking(BookingPlace place, const PreparedBooking& prepared,
                                      std::string_view actor) {
   const BookingSubmission& s = prepared.submission;
@@ -184,8 +188,8 @@ Result<BookingAnswer> record_booking(BookingPlace place, const PreparedBooking& 
   if (!host) return host.error();
   for (std::size_t n = 0; n < dates.size(); ++n) {
     const auto& date = dates[n];
-    auto refusal = check_host_conflicts(*tx, *host, *tx_policy, date.start_at, date.end_at,
-                                        s.input.participants, view_of(s.existing));
+    auto refusal = check_host_conflicts(*tx, *host, place.sync, *tx_policy, date.start_at,
+                                        date.end_at, s.input.participants, view_of(s.existing));
     if (!refusal) return refusal.error();
     if (!*refusal && overlaps_earlier_date(dates, n, *tx_policy)) {
       *refusal = "Bentrok dengan jadwal atau jeda antarmeeting";

@@ -13,6 +13,7 @@
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/recurrence.hpp"
+#include "state/app_state.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
@@ -29,11 +30,16 @@ struct BookingSubmission {
   std::optional<std::string> request;
 };
 
-// Where a booking is stored and whether the program runs in practice mode.
+// Where a booking is stored, whether the program runs in practice mode, and how fresh a host's
+// sync must be to take it.
 struct BookingPlace {
   Pool& pool;
   bool practice = false;
+  SyncPeriod sync = {};
 };
+
+// The place of the running service's bookings.
+BookingPlace booking_place_of(const AppState& state);
 
 // A submission whose fields, key, dates, horizon and work hours have been checked, with its
 // fingerprint: everything decided before the write transaction opens.

@@ -15,8 +15,6 @@ namespace tavro {
 
 namespace {
 
-BookingPlace place_of(AppState& state) { return BookingPlace{*state.pool, state.practice()}; }
-
 Result<Response> answer_booking(AppState& state, Request& request,
                                 std::optional<std::string> existing) {
   auto body = body_as<Booking>(request);
@@ -27,7 +25,7 @@ Result<Response> answer_booking(AppState& state, Request& request,
   s.input = body->input;
   s.idempotency_key = body->idempotency_key;
   s.existing = std::move(existing);
-  auto answer = submit_booking(place_of(state), s, request.actor);
+  auto answer = submit_booking(booking_place_of(state), s, request.actor);
   if (!answer) return answer.error();
   return json_of(nlohmann::json(*answer));
 }
@@ -51,8 +49,8 @@ Result<Response> handle_cancel_meeting(AppState& state, Request& request) {
 Result<Response> handle_move_meeting(AppState& state, Request& request) {
   auto body = body_as<MoveInput>(request);
   if (!body) return body.error();
-  auto answer = move_meeting(place_of(state), request.param, body->host_id, body->idempotency_key,
-                             request.actor);
+  auto answer = move_meeting(booking_place_of(state), request.param, body->host_id,
+                             body->idempotency_key, request.actor);
   if (!answer) return answer.error();
   return json_of(nlohmann::json(*answer));
 }

@@ -10,8 +10,8 @@ namespace tavro {
 Result<Response> handle_preview_series(AppState& state, Request& request) {
   auto body = body_as<SeriesPreviewInput>(request);
   if (!body) return body.error();
-  auto answer = preview_series(*state.pool, body->start_at, body->end_at, body->participants,
-                               body->recurrence);
+  auto answer = preview_series(*state.pool, state.sync, body->start_at, body->end_at,
+                               body->participants, body->recurrence);
   if (!answer) return answer.error();
   return json_response(200, std::move(*answer));
 }

@@ -12,8 +12,6 @@ namespace tavro {
 
 namespace {
 
-constexpr std::int64_t kSyncFreshness = 600;
-
 using Refusal = std::optional<std::string>;
 
 // The stretch a slot holds with the gaps around it.
@@ -35,13 +33,13 @@ void read_host_conflicts_ahead(WriteTx& tx, std::string_view host_id, const Poli
   read_overlaps_ahead(tx, host_id, held_from(policy, start_at), held_until(policy, end_at));
 }
 
-Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const Policy& policy,
-                                     std::int64_t start_at, std::int64_t end_at,
-                                     std::int64_t participants,
+Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const SyncPeriod& sync,
+                                     const Policy& policy, std::int64_t start_at,
+                                     std::int64_t end_at, std::int64_t participants,
                                      std::optional<std::string_view> exclude) {
   if (!host.enabled) return Refusal{"Akun dinonaktifkan"};
   if (host.health != HostHealth::healthy ||
-      host.last_sync < tx.clock().now_unix() - kSyncFreshness) {
+      host.last_sync < tx.clock().now_unix() - sync.host_fresh_seconds) {
     return Refusal{"Jadwal perlu disinkronkan"};
   }
   if (host.unresolved_schedule) return Refusal{"Ada jadwal tanpa waktu pasti; periksa di Zoom"};

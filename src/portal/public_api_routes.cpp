@@ -30,14 +30,14 @@ std::string token_actor(const Request& request) {
 }  // namespace
 
 Result<Response> handle_v1_hosts(AppState& state, Request&) {
-  return json_or_error(200, list_public_hosts(*state.pool, state.clock.now_unix()));
+  return json_or_error(200, list_public_hosts(*state.pool, state.clock.now_unix(), state.sync));
 }
 
 Result<Response> handle_v1_availability(AppState& state, Request& request) {
   auto query = decode_availability_query(request.query);
   if (!query) return text_response(query.error().status, query.error().text);
   SlotQuery q{query->start_at, query->end_at, query->participants, query->exclude};
-  auto entries = compute_availability(*state.pool, q);
+  auto entries = compute_availability(*state.pool, q, state.sync);
   if (!entries) return entries.error();
   nlohmann::json rows = nlohmann::json::array();
   for (const HostAvailability& e : *entries) {

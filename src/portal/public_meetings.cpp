@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kNoHostFree = "Tidak ada akun Zoom yang tersedia pada waktu ini";
 
-BookingPlace place_of(AppState& state) { return BookingPlace{*state.pool, state.practice()}; }
-
 enum class Attempt { booked, next, stop };
 
 struct Outcome {
@@ -30,7 +28,7 @@ struct Outcome {
 Outcome try_host(AppState& state, BookingSubmission submission, const std::string& host_id,
                  std::string_view actor) {
   submission.input.host_id = host_id;
-  auto booked = submit_booking(place_of(state), submission, actor);
+  auto booked = submit_booking(booking_place_of(state), submission, actor);
   if (!booked) {
     const ApiError& e = booked.error();
     return {e.kind == ErrorKind::conflict ? Attempt::next : Attempt::stop, e};
@@ -44,7 +42,7 @@ Outcome try_host(AppState& state, BookingSubmission submission, const std::strin
 // The free hosts in the order availability recommends.
 Result<std::vector<std::string>> free_hosts(AppState& state, const NewMeeting& body) {
   SlotQuery query{body.start_at, body.end_at, body.participants, std::nullopt};
-  auto entries = compute_availability(*state.pool, query);
+  auto entries = compute_availability(*state.pool, query, state.sync);
   if (!entries) return entries.error();
   std::vector<std::string> out;
   for (const HostAvailability& e : *entries) {
@@ -113,7 +111,7 @@ Result<nlohmann::json> update_public_meeting(AppState& state, std::string_view m
   submission.idempotency_key = patch.idempotency_key;
   submission.revision = patch.revision;
   submission.existing = std::string(meeting_id);
-  auto changed = submit_booking(place_of(state), submission, actor);
+  auto changed = submit_booking(booking_place_of(state), submission, actor);
   if (!changed) return changed.error();
   return nlohmann::json{{"meeting_id", std::string(meeting_id)},
                         {"operation_id", changed->operation_id},

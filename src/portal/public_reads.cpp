@@ -26,24 +26,24 @@ std::string_view host_state_word(HostState state) {
   return "sync_pending";
 }
 
-HostState public_host_state(const Host& host, std::int64_t now) {
+HostState public_host_state(const Host& host, std::int64_t now, const SyncPeriod& sync) {
   if (!host.enabled) return HostState::disabled;
   if (host.health == HostHealth::error) return HostState::error;
   if (host.unresolved_schedule) return HostState::needs_review;
-  if (host.health == HostHealth::healthy && host.last_sync >= now - kHostFreshSeconds) {
+  if (host.health == HostHealth::healthy && host.last_sync >= now - sync.host_fresh_seconds) {
     return HostState::ready;
   }
   return HostState::sync_pending;
 }
 
-nlohmann::json public_host_view(const Host& host, std::int64_t now) {
+nlohmann::json public_host_view(const Host& host, std::int64_t now, const SyncPeriod& sync) {
   return {{"id", host.id},
           {"name", host.name},
           {"email", host.email},
           {"capacity", host.capacity},
           {"color", host.color},
           {"enabled", host.enabled},
-          {"status", host_state_word(public_host_state(host, now))},
+          {"status", host_state_word(public_host_state(host, now, sync))},
           {"last_sync", host.last_sync}};
 }
 
@@ -58,12 +58,12 @@ nlohmann::json public_meeting_of(const Meeting& meeting, const std::vector<Host>
   return public_meeting_value(meeting, host_name_of(hosts, meeting.input.host_id));
 }
 
-Result<nlohmann::json> list_public_hosts(Pool& pool, std::int64_t now) {
+Result<nlohmann::json> list_public_hosts(Pool& pool, std::int64_t now, const SyncPeriod& sync) {
   auto hosts = list_items<Host>(pool);
   if (!hosts) return hosts.error();
   sort_hosts_by_name(*hosts);
   nlohmann::json list = nlohmann::json::array();
-  for (const Host& h : *hosts) list.push_back(public_host_view(h, now));
+  for (const Host& h : *hosts) list.push_back(public_host_view(h, now, sync));
   return nlohmann::json{{"hosts", std::move(list)}};
 }
 

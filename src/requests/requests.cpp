@@ -65,7 +65,7 @@ Result<nlohmann::json> approve_request(AppState& state, std::string_view request
   submission.recurrence = request->recurrence;
   submission.idempotency_key = std::move(*key);
   submission.request = std::string(request_id);
-  auto answer = submit_booking(BookingPlace{*state.pool, state.practice()}, submission, actor);
+  auto answer = submit_booking(booking_place_of(state), submission, actor);
   if (!answer) return answer.error();
   return nlohmann::json(*answer);
 }

@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "state/calendar_token_cache.hpp"
 #include "state/oauth_endpoints.hpp"
+#include "state/sync_period.hpp"
 #include "state/zoom_context.hpp"
 
 namespace tavro {
@@ -40,6 +41,8 @@ struct AppState {
   // Access tokens of the personal calendar links, shared by the worker and the link routes.
   std::shared_ptr<CalendarTokenCache> calendar_tokens = std::make_shared<CalendarTokenCache>();
   bool host_actions = true;
+  // SYNC_INTERVAL_SECONDS and the freshness limit of a host's schedule that follows from it.
+  SyncPeriod sync;
   bool cookie_secure = false;
   // TRUSTED_PROXY: a proxy in front sets x-forwarded-proto and x-forwarded-host, and only then
   // do those headers count for the addresses the server hands out.

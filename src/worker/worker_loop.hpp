@@ -33,8 +33,6 @@ struct WorkerJobs {
   WorkerJob webhook_inbox;
 };
 
-inline constexpr std::int64_t kDefaultSyncInterval = 300;
-
 // SYNC_INTERVAL_SECONDS: a plain signed decimal, clamped to 60..3600; anything else gives 300.
 std::int64_t sync_interval_from_text(std::optional<std::string_view> text);
 std::int64_t sync_interval_from_env();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
+#include <set>
 
 #include "accounts/account_fixture.hpp"
 #include "accounts/auth_routes.hpp"
@@ -33,34 +35,124 @@ Response call(AccountFixture& f, Result<Response> (*handler)(const AppState&, Re
   return answer(handler(f.state, r));
 }
 
-// The account lists are read whole or not at all: a damaged user or token fails its listing,
-// rather than hiding an account from the administrator. The sign-in state only asks whether any
-// user is stored, and answers.
-TEST(AccountFlows, AnUnreadableAccountRecordFailsItsListing) {
+// A damaged token fails its listing rather than hiding a token from the administrator. The
+// sign-in state only asks whether any user is stored, and answers.
+TEST(AccountFlows, AnUnreadableTokenFailsItsListing) {
   AccountFixture f;
   const std::string admin = f.setup_admin();
-  struct Case {
-    const char* kind;
-    const char* path;
-    Result<Response> (*handler)(const AppState&, Request&);
-  };
-  const Case cases[] = {
-      {"user", "/api/users", handle_list_users},
-      {"api_token", "/api/tokens", handle_list_tokens},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    damage_item(*f.state.pool, c.kind, "zz", R"({"id":"zz")");
-    Response r = call(f, c.handler, AccountFixture::request("GET", c.path, "", admin));
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
-    drop_item(*f.state.pool, c.kind, "zz");
-    EXPECT_EQ(call(f, c.handler, AccountFixture::request("GET", c.path, "", admin)).status, 200);
-  }
+  damage_item(*f.state.pool, "api_token", "zz", R"({"id":"zz")");
+  Response r =
+      call(f, handle_list_tokens, AccountFixture::request("GET", "/api/tokens", "", admin));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, R"({"error":"Format data tidak valid"})");
+  drop_item(*f.state.pool, "api_token", "zz");
+  EXPECT_EQ(
+      call(f, handle_list_tokens, AccountFixture::request("GET", "/api/tokens", "", admin)).status,
+      200);
   damage_item(*f.state.pool, "user", "zz", R"({"id":"zz")");
   Response state = call(f, handle_auth_state, AccountFixture::request("GET", "/api/auth/state"));
   EXPECT_EQ(state.status, 200);
   EXPECT_EQ(body_json(state)["setup_required"], false);
+}
+
+// One user row that does not read blocks no other account's administration: the list names it
+// beside every readable account, and adding and changing the others go on. An address the row
+// may hold gets no second account: refused when its body shows it, and while the body is
+// damaged before its address, every address is, since any might be the row's own.
+TEST(AccountFlows, AnUnreadableUserIsNamedAndBlocksNoOtherAccount) {
+  AccountFixture f;
+  const std::string admin = f.setup_admin();
+  const std::string op_id = f.create_user(admin, "op@kantor.id", "operator");
+  const std::string admin_id =
+      body_json(call(f, handle_auth_state,
+                     AccountFixture::request("GET", "/api/auth/state", "", admin)))["user"]["id"];
+  const std::string kHeld =
+      "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id zz); minta IT "
+      "memperbaiki data itu";
+  const std::string kUntold =
+      "Pengguna belum dapat ditambahkan: data pengguna zz tidak terbaca, sehingga email yang "
+      "sudah terdaftar tidak dapat diperiksa. Minta IT memperbaiki data itu";
+  struct Case {
+    const char* name;
+    const char* body;
+    // The refusal of a new address, and of the address the row held; none when it is added.
+    std::optional<std::string> other;
+    std::optional<std::string> held;
+  };
+  const Case cases[] = {
+      {"a member of the wrong type",
+       R"({"id":"zz","email":" Rusak@Kantor.id","name":5,"role":"admin","active":true})",
+       std::nullopt, kHeld},
+      {"cut short after its address", R"({"id":"zz","email":"rusak@kantor.id","name":"Ru)",
+       std::nullopt, kHeld},
+      {"no address at all", R"({"id":"zz","name":"Tanpa Alamat"})", std::nullopt, std::nullopt},
+      {"an address that is no text",
+       R"({"id":"zz","email":null,"profile":{"email":"rusak@kantor.id"}})", std::nullopt,
+       std::nullopt},
+      {"cut short before its address", R"({"id":"zz","email":)", kUntold, kUntold},
+      {"no JSON", "bukan json", kUntold, kUntold},
+  };
+  int added = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    damage_item(*f.state.pool, "user", "zz", c.body);
+
+    Response list =
+        call(f, handle_list_users, AccountFixture::request("GET", "/api/users", "", admin));
+    ASSERT_EQ(list.status, 200) << list.body;
+    const nlohmann::json listed = body_json(list);
+    EXPECT_EQ(listed["unreadable"], nlohmann::json::parse(R"([{"id":"zz"}])"));
+    std::set<std::string> emails;
+    for (const auto& u : listed["users"]) emails.insert(u["email"].get<std::string>());
+    EXPECT_TRUE(emails.contains("admin@kantor.id") && emails.contains("op@kantor.id"));
+
+    const auto add = [&](const std::string& email) {
+      return call(
+          f, handle_create_user,
+          AccountFixture::request(
+              "POST", "/api/users",
+              nlohmann::json{{"name", "Baru"}, {"email", email}, {"role", "requester"}}.dump(),
+              admin));
+    };
+    const std::string fresh = "baru-" + std::to_string(added) + "@kantor.id";
+    Response other = add(fresh);
+    if (c.other) {
+      EXPECT_EQ(other.status, 409);
+      EXPECT_EQ(body_json(other)["error"], *c.other);
+    } else {
+      EXPECT_EQ(other.status, 200) << other.body;
+      ++added;
+    }
+    Response held = add("rusak@kantor.id");
+    if (c.held) {
+      EXPECT_EQ(held.status, 409);
+      EXPECT_EQ(body_json(held)["error"], *c.held);
+    } else {
+      EXPECT_EQ(held.status, 200) << held.body;
+      // Taken now by a readable account, for the next case.
+      drop_item(*f.state.pool, "user", body_json(held)["user"]["id"].get<std::string>());
+    }
+
+    // The others change as always; the damaged row itself answers its data error.
+    const auto patch = [&](const std::string& id, const std::string& body) {
+      Request r = AccountFixture::request("PATCH", "/api/users/" + id, body, admin);
+      r.param = id;
+      return call(f, handle_update_user, r);
+    };
+    Response off = patch(op_id, R"({"active":false})");
+    EXPECT_EQ(off.status, 200) << off.body;
+    EXPECT_EQ(body_json(off)["user"]["active"], false);
+    EXPECT_EQ(patch(op_id, R"({"active":true,"name":"Operator"})").status, 200);
+    Response damaged = patch("zz", R"({"active":false})");
+    EXPECT_EQ(damaged.status, 500);
+    EXPECT_EQ(damaged.body, R"({"error":"Format data tidak valid"})");
+    // The last active administrator among the readable accounts stays one, whatever the
+    // damaged row says of itself.
+    Response demote = patch(admin_id, R"({"role":"operator"})");
+    EXPECT_EQ(body_json(demote)["error"], "Minimal harus ada satu administrator aktif");
+  }
+  EXPECT_EQ(added, 4);
+  EXPECT_EQ(f.login("op@kantor.id", "sandi-baru-1").empty(), false);
 }
 
 TEST(AccountFlows, SetupCreatesFirstAdminOnce) {

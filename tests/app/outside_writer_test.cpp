@@ -35,7 +35,8 @@ enum class Shell { sqlite3, psql };
 
 // What the document's data members hold, without those of one answer or of the running service.
 nlohmann::json data_members(nlohmann::json doc) {
-  for (const char* name : {"me", "server_time", "host_actions", "zoom_simulated", "mode"}) {
+  for (const char* name :
+       {"me", "server_time", "host_actions", "host_fresh_seconds", "zoom_simulated", "mode"}) {
     doc.erase(name);
   }
   return doc;

@@ -47,7 +47,7 @@ TEST(PracticeSeed, DemoServeSeedsOnceAndBootstrapShowsIt) {
     cookie = setup_cookie(program.port());
     auto doc = bootstrap(program.port(), cookie);
     expect_sorted_members(doc, "doc");
-    EXPECT_EQ(doc.size(), 19u);
+    EXPECT_EQ(doc.size(), 20u);
     EXPECT_EQ(doc["mode"], "demo");
     ASSERT_EQ(doc["hosts"].size(), 5u);
     EXPECT_EQ(doc["hosts"][0]["id"], "host-1");

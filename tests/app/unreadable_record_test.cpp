@@ -136,7 +136,9 @@ TEST_F(UnreadableRecord, TheLogNamesADamagedMeetingOnceWhileItStaysSo) {
 
 // One user row that no longer reads shuts out that user alone: the administrator and the others
 // still sign in, the sign-in screen's state answers (and offers no first-run set-up), and the log
-// names the row once. The administrator's user list still refuses to hide an account.
+// names the row once. The administrator's user list names the row rather than hiding it, and the
+// other accounts are added and changed as always; an address the row may hold gets no second
+// account.
 TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
   ASSERT_NO_FATAL_FAILURE(serve_with_admin());
   ProgramUnderTest& program = *program_;
@@ -171,8 +173,41 @@ TEST_F(UnreadableRecord, ADamagedUserRowShutsOutThatUserAlone) {
     ASSERT_EQ(state.status, 200) << state.body;
     EXPECT_EQ(nlohmann::json::parse(state.body)["setup_required"], false);
   }
-  EXPECT_EQ(http_request(program.port(), "GET", "/api/users", {{"Cookie", cookie}}).status, 500);
+  auto list = http_request(program.port(), "GET", "/api/users", {{"Cookie", cookie}});
+  ASSERT_EQ(list.status, 200) << list.body;
+  const auto listed = nlohmann::json::parse(list.body);
+  EXPECT_EQ(listed["unreadable"], nlohmann::json::array({{{"id", damaged}}}));
+  std::vector<std::string> names;
+  for (const auto& u : listed["users"]) names.push_back(u["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"Admin", "Operator Lain"})) << list.body;
+
+  // Cut short before its address, the row might hold any: no one is added until it is mended.
+  auto add = [&](const std::string& email) {
+    return http_request(
+        program.port(), "POST", "/api/users", {json[0], {"Cookie", cookie}},
+        nlohmann::json{{"name", "Baru"}, {"email", email}, {"role", "requester"}}.dump());
+  };
+  auto untold = add("baru@kantor.id");
+  EXPECT_EQ(untold.status, 409) << untold.body;
+  EXPECT_NE(untold.body.find("data pengguna " + damaged + " tidak terbaca"), std::string::npos)
+      << untold.body;
+  // A leaving employee's account is closed as always.
+  const std::string other = listed["users"][1]["id"];
+  auto off = http_request(program.port(), "PATCH", "/api/users/" + other,
+                          {json[0], {"Cookie", cookie}}, R"({"active":false})");
+  EXPECT_EQ(off.status, 200) << off.body;
+  EXPECT_EQ(sign_in("lain@kantor.id", "sandi-operator-1").status, 401);
   EXPECT_EQ(count_of(program.out(), "ERROR data error kind=user id=" + damaged), 1u)
+      << program.out();
+
+  // Damaged after its address: that address alone is refused.
+  damage_item(*pool_, "user", damaged,
+              R"({"id":")" + damaged + R"(","email":"rusak@kantor.id","name":"Operator Rusak",)");
+  EXPECT_EQ(add("baru@kantor.id").status, 200);
+  auto held = add("Rusak@kantor.id");
+  EXPECT_EQ(held.status, 409) << held.body;
+  EXPECT_NE(held.body.find("Email ini sudah terdaftar"), std::string::npos) << held.body;
+  EXPECT_EQ(count_of(program.out(), "ERROR data error kind=user id=" + damaged), 2u)
       << program.out();
 }
 

@@ -75,10 +75,11 @@ TEST_F(BootstrapRoutes, BootstrapCarriesEverythingInByteOrder) {
   std::vector<std::string> keys;
   for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"attendance", "audit", "connections", "host_actions", "hosts",
-                                      "last_sync", "me", "meetings", "mode", "operations", "org",
-                                      "policy", "requests", "server_time", "syncing", "update",
-                                      "version", "webhook_base", "zoom_simulated"}));
+            (std::vector<std::string>{
+                "attendance", "audit",     "connections", "host_actions", "host_fresh_seconds",
+                "hosts",      "last_sync", "me",          "meetings",     "mode",
+                "operations", "org",       "policy",      "requests",     "server_time",
+                "syncing",    "update",    "version",     "webhook_base", "zoom_simulated"}));
   EXPECT_EQ(doc["mode"], "live");
   EXPECT_EQ(doc["hosts"].size(), 4u);
   EXPECT_EQ(doc["requests"][0]["id"], id);
@@ -90,6 +91,7 @@ TEST_F(BootstrapRoutes, BootstrapCarriesEverythingInByteOrder) {
   EXPECT_EQ(doc["update"]["checked_at"], 0);
   EXPECT_EQ(doc["me"]["role"], "admin");
   EXPECT_EQ(doc["zoom_simulated"], false);
+  EXPECT_EQ(doc["host_fresh_seconds"], 600);
   // Meetings and attendance are written record by record: the same value form as the others.
   const auto meetings = list_items<Meeting>(pool(), "meeting").value();
   ASSERT_EQ(doc["meetings"].size(), meetings.size());
@@ -433,7 +435,7 @@ TEST_F(BootstrapRoutes, PollAfterACommittedWriteCarriesIt) {
   for (int l = 0; l < kLookers; ++l) {
     threads.emplace_back([&] {
       for (int i = 0; i < kLooks; ++i) {
-        if (!compute_availability(pool(), {nine(), nine() + 3600, 5, {}})) ++failures;
+        if (!compute_availability(pool(), {nine(), nine() + 3600, 5, {}}, SyncPeriod{})) ++failures;
       }
     });
   }

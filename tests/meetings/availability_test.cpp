@@ -36,7 +36,8 @@ TEST_F(Availability, AvailabilityOrdersHostsAndCountsBookedMinutes) {
                     .has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
-  auto list = compute_availability(pool(), {nine() + 3 * 3600, nine() + 4 * 3600, 10, {}});
+  auto list =
+      compute_availability(pool(), {nine() + 3 * 3600, nine() + 4 * 3600, 10, {}}, SyncPeriod{});
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> order;
   for (const auto& e : *list) order.push_back(e.host.id + ":" + std::to_string(e.booked_minutes));
@@ -50,7 +51,7 @@ TEST_F(Availability, AvailabilityOrdersHostsAndCountsBookedMinutes) {
             std::string::npos);
 
   const auto bad = [&](std::int64_t s, std::int64_t e, std::int64_t p) {
-    auto r = compute_availability(pool(), {s, e, p, {}});
+    auto r = compute_availability(pool(), {s, e, p, {}}, SyncPeriod{});
     return !r && r.error().status == 400 &&
            r.error().message == "Rentang waktu atau jumlah peserta tidak valid";
   };
@@ -70,11 +71,12 @@ TEST_F(Availability, AvailabilityWithTheEditedMeetingLeftOut) {
   const std::string id = book_confirmed("h1", nine(), "Diedit");
   const auto counter = lock_counter();
   const auto items_before = count("SELECT COUNT(*) FROM items");
-  auto blocked = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, {}});
+  auto blocked = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, {}}, SyncPeriod{});
   ASSERT_TRUE(blocked.has_value());
   EXPECT_EQ(blocked->back().host.id, "h1");
   EXPECT_EQ(blocked->back().reason, "Bentrok dengan jadwal atau jeda antarmeeting");
-  auto left_out = compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, id});
+  auto left_out =
+      compute_availability(pool(), {nine() + 1800, nine() + 5400, 10, id}, SyncPeriod{});
   ASSERT_TRUE(left_out.has_value());
   std::vector<std::string> order;
   for (const auto& e : *left_out) {
@@ -92,7 +94,7 @@ TEST_F(Availability, AvailabilityWithTheEditedMeetingLeftOut) {
                     .has_value());
   }
   ASSERT_TRUE(tx->commit().has_value());
-  auto empty = compute_availability(pool(), {nine(), nine() + 3600, 10, {}});
+  auto empty = compute_availability(pool(), {nine(), nine() + 3600, 10, {}}, SyncPeriod{});
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(availability_json(*empty), "[]");
 }
@@ -112,7 +114,7 @@ TEST_F(Availability, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
     ASSERT_TRUE(tx->commit().has_value());
   }
   const auto counter = lock_counter();
-  auto preview = preview_series(pool(), nine(), nine() + 3600, 10, weekly(4));
+  auto preview = preview_series(pool(), SyncPeriod{}, nine(), nine() + 3600, 10, weekly(4));
   ASSERT_TRUE(preview.has_value()) << preview.error().message;
   EXPECT_EQ(lock_counter(), counter + 1);
   const auto doc = nlohmann::json::parse(*preview);
@@ -129,7 +131,7 @@ TEST_F(Availability, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
   EXPECT_TRUE(preview->find("{\"available\":true,\"host\":{\"id\":\"h1\"") != std::string::npos);
   Recurrence bad = weekly(4);
   bad.interval = 0;
-  EXPECT_EQ(preview_series(pool(), nine(), nine() + 3600, 10, bad).error().message,
+  EXPECT_EQ(preview_series(pool(), SyncPeriod{}, nine(), nine() + 3600, 10, bad).error().message,
             "Interval pengulangan 1\u201312");
 }
 
@@ -137,7 +139,8 @@ TEST_F(Availability, SeriesPreviewReportsTheFirstBlockedDatePerHost) {
 // their own; a capacity refusal names the first date.
 TEST_F(Availability, SeriesPreviewWorkHoursAndCapacity) {
   const auto reasons = [&](std::int64_t participants) {
-    auto preview = preview_series(pool(), nine(), nine() + 3600, participants, weekly(4));
+    auto preview =
+        preview_series(pool(), SyncPeriod{}, nine(), nine() + 3600, participants, weekly(4));
     EXPECT_TRUE(preview.has_value()) << (preview ? "" : preview.error().message);
     std::vector<std::string> out;
     if (!preview) return out;

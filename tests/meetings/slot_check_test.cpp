@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "meetings/booking_fixture.hpp"
 #include "meetings/slot_check.hpp"
 #include "store/items.hpp"
@@ -42,7 +44,7 @@ class SlotCheck : public test::BookingFixture {
                                    Policy policy = gaps(10, 10)) {
     auto tx = begin_write(pool());
     EXPECT_TRUE(tx.has_value());
-    auto r = check_host_conflicts(*tx, h, policy, start, end, participants, exclude);
+    auto r = check_host_conflicts(*tx, h, sync, policy, start, end, participants, exclude);
     EXPECT_TRUE(r.has_value());
     return r ? *r : std::optional<std::string>("failed");
   }
@@ -51,6 +53,8 @@ class SlotCheck : public test::BookingFixture {
     h.last_sync = now();
     return h;
   }
+  // The sync period the checks follow; the default unless a test sets another.
+  SyncPeriod sync;
   static Policy gaps(std::int64_t before, std::int64_t after) {
     Policy p;
     p.before_minutes = before;
@@ -70,15 +74,34 @@ TEST_F(SlotCheck, HostStateComesFirst) {
   h.health = Word<HostHealth>("Healthy");
   EXPECT_EQ(check(h, at(11), at(12)), "Jadwal perlu disinkronkan");
   h = host("h1");
-  h.last_sync = now() - 601;
-  EXPECT_EQ(check(h, at(11), at(12)), "Jadwal perlu disinkronkan");
-  h.last_sync = now() - 600;
-  EXPECT_EQ(check(h, at(11), at(12)), std::nullopt);
   h.unresolved_schedule = true;
   EXPECT_EQ(check(h, at(11), at(12)), "Ada jadwal tanpa waktu pasti; periksa di Zoom");
   h = host("h1");
   EXPECT_EQ(check(h, at(11), at(12), 100), std::nullopt);
   EXPECT_EQ(check(h, at(11), at(12), 101), "Kapasitas maksimal 100 peserta");
+}
+
+// A host whose sync runs every period is never refused as stale, whatever period the office set;
+// one whose sync has stopped is, once the period and its margin are over (never below 600 s).
+TEST_F(SlotCheck, TheSyncLimitFollowsTheSyncPeriod) {
+  struct Case {
+    std::int64_t period;
+    std::int64_t synced_ago;
+    bool books;
+  };
+  const Case cases[] = {
+      {300, 0, true},     {300, 600, true},   {300, 601, false},   {60, 600, true},
+      {60, 601, false},   {900, 1200, true},  {900, 1201, false},  {3600, 900, true},
+      {3600, 3600, true}, {3600, 3900, true}, {3600, 3901, false}, {3600, 7201, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("period {}, synced {} s ago", c.period, c.synced_ago));
+    sync = sync_period_of(c.period);
+    Host h = host("h1");
+    h.last_sync = now() - c.synced_ago;
+    EXPECT_EQ(check(h, at(11), at(12)),
+              c.books ? std::nullopt : std::optional<std::string>("Jadwal perlu disinkronkan"));
+  }
 }
 
 TEST_F(SlotCheck, ReservationsAreComparedWithBothGaps) {

@@ -51,11 +51,20 @@ TEST(PublicHostStatus, FirstRuleThatApplies) {
     bool unresolved;
     std::int64_t synced_ago;
     const char* status;
+    std::int64_t period = 300;
   };
   const Case cases[] = {
-      {true, "healthy", false, 600, "ready"}, {true, "healthy", false, 601, "sync_pending"},
-      {false, "error", false, 0, "disabled"}, {true, "unknown", true, 0, "needs_review"},
-      {true, "error", true, 0, "error"},      {true, "unknown", false, 0, "sync_pending"},
+      {true, "healthy", false, 600, "ready"},
+      {true, "healthy", false, 601, "sync_pending"},
+      {false, "error", false, 0, "disabled"},
+      {true, "unknown", true, 0, "needs_review"},
+      {true, "error", true, 0, "error"},
+      {true, "unknown", false, 0, "sync_pending"},
+      // The limit follows the sync period: an hour's period and its margin.
+      {true, "healthy", false, 900, "ready", 3600},
+      {true, "healthy", false, 3900, "ready", 3600},
+      {true, "healthy", false, 3901, "sync_pending", 3600},
+      {true, "healthy", false, 7201, "sync_pending", 3600},
   };
   for (const Case& c : cases) {
     Host h;
@@ -63,8 +72,9 @@ TEST(PublicHostStatus, FirstRuleThatApplies) {
     h.health = Word<HostHealth>(c.health);
     h.unresolved_schedule = c.unresolved;
     h.last_sync = now - c.synced_ago;
-    EXPECT_EQ(host_state_word(public_host_state(h, now)), c.status)
-        << c.enabled << " " << c.health << " " << c.unresolved << " " << c.synced_ago;
+    EXPECT_EQ(host_state_word(public_host_state(h, now, sync_period_of(c.period))), c.status)
+        << c.enabled << " " << c.health << " " << c.unresolved << " " << c.synced_ago << " "
+        << c.period;
   }
 }
 

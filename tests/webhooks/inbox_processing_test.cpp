@@ -59,7 +59,8 @@ struct InboxFixture : WebhookFixture {
   std::optional<std::string> conflict(const Host& h) {
     auto tx = write();
     // A booking that starts now: the live rule looks at running sessions.
-    return check_host_conflicts(tx, h, Policy{}, *now, *now + 3600, 5, std::nullopt).value();
+    return check_host_conflicts(tx, h, SyncPeriod{}, Policy{}, *now, *now + 3600, 5, std::nullopt)
+        .value();
   }
 };
 

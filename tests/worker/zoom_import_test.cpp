@@ -138,10 +138,12 @@ TEST(ZoomImport, MeetingMadeInZoomIsImportedAndHoldsItsSlot) {
     auto tx = f.write();
     h.capacity = 100;
     Policy policy{0, 0, 90};
-    auto clash = check_host_conflicts(tx, h, policy, kNine + 600, kNine + 1200, 2, std::nullopt);
+    auto clash = check_host_conflicts(tx, h, SyncPeriod{}, policy, kNine + 600, kNine + 1200, 2,
+                                      std::nullopt);
     ASSERT_TRUE(clash);
     EXPECT_EQ(*clash, "Bentrok dengan jadwal atau jeda antarmeeting");
-    auto free = check_host_conflicts(tx, h, policy, kNine + 3600, kNine + 7200, 2, std::nullopt);
+    auto free = check_host_conflicts(tx, h, SyncPeriod{}, policy, kNine + 3600, kNine + 7200, 2,
+                                     std::nullopt);
     ASSERT_TRUE(free);
     EXPECT_FALSE(*free);
   }

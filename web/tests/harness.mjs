@@ -132,6 +132,8 @@ export async function startProgram(extraEnv = {}, bin = program) {
   return {
     base,
     port,
+    /** The program's data folder, whose database a test may change past the program. */
+    dataDir,
     log: () => log,
     async stop() {
       child.kill('SIGTERM')

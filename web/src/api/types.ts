@@ -213,6 +213,8 @@ export interface Bootstrap {
   server_time: number
   zoom_simulated: boolean
   host_actions: boolean
+  /** How long after its last sync a host's schedule counts as read; follows the sync period. */
+  host_fresh_seconds: number
   webhook_base: string
   syncing: boolean
   last_sync: { at: number; status?: string; error?: string } | null

@@ -2,7 +2,12 @@
 import { request, seg } from './client'
 import type { ManagedUser, Role } from './types'
 
-export const listUsers = () => request<{ users: ManagedUser[] }>('/users')
+/** A stored user whose data the server cannot read: named by its id alone, so that none is hidden. */
+export interface UnreadableUser {
+  id: string
+}
+
+export const listUsers = () => request<{ users: ManagedUser[]; unreadable?: UnreadableUser[] }>('/users')
 
 export const createUser = (body: { name: string; email: string; role: Role; password: string }) =>
   request('/users', { method: 'POST', body })

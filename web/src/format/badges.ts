@@ -26,14 +26,18 @@ export function meetingBadge(m: Meeting, now: number): Badge {
   return { label: texts.badges.scheduled, tone: 'ok' }
 }
 
-/** A host whose last sync is older than this waits for the next one. */
-export const kStaleSyncSeconds = 600
+/** The freshness limit of the default sync period, for a document that does not say its own. */
+export const kDefaultHostFreshSeconds = 600
 
-export function hostBadge(h: Host, now: number): Badge {
+/**
+ * A host whose last sync is older than `freshFor` (the document's `host_fresh_seconds`, which
+ * follows the server's sync period) waits for the next one, as the booking check judges it.
+ */
+export function hostBadge(h: Host, now: number, freshFor: number | undefined): Badge {
   if (!h.enabled) return { label: texts.badges.hostDisabled, tone: 'muted' }
   if (h.health === 'error') return { label: texts.badges.hostSyncFailed, tone: 'bad' }
   if (h.unresolved_schedule) return { label: texts.badges.hostReview, tone: 'warn' }
-  if (h.health !== 'healthy' || now - h.last_sync > kStaleSyncSeconds)
+  if (h.health !== 'healthy' || now - h.last_sync > (freshFor ?? kDefaultHostFreshSeconds))
     return { label: texts.badges.hostWaiting, tone: 'warn' }
   return { label: texts.badges.hostReady, tone: 'ok' }
 }

@@ -46,12 +46,27 @@ describe('badges', () => {
 
   it('picks the host badge, stale syncs waiting', () => {
     const now = start + 100
-    expect(hostBadge(host({ enabled: false, health: 'error' }), now).label).toBe('Tidak menerima pemesanan')
-    expect(hostBadge(host({ health: 'error' }), now)).toEqual({ label: 'Sinkron gagal', tone: 'bad' })
-    expect(hostBadge(host({ unresolved_schedule: true }), now).label).toBe('Perlu ditinjau')
-    expect(hostBadge(host({ health: 'unknown' }), now).label).toBe('Menunggu sinkron')
-    expect(hostBadge(host(), start + 601).label).toBe('Menunggu sinkron')
-    expect(hostBadge(host(), start + 600)).toEqual({ label: 'Siap', tone: 'ok' })
+    expect(hostBadge(host({ enabled: false, health: 'error' }), now, 600).label).toBe('Tidak menerima pemesanan')
+    expect(hostBadge(host({ health: 'error' }), now, 600)).toEqual({ label: 'Sinkron gagal', tone: 'bad' })
+    expect(hostBadge(host({ unresolved_schedule: true }), now, 600).label).toBe('Perlu ditinjau')
+    expect(hostBadge(host({ health: 'unknown' }), now, 600).label).toBe('Menunggu sinkron')
+  })
+
+  it('judges a sync stale by the limit the document gives, as the booking check does', () => {
+    // [limit from the document, seconds since the sync, label]
+    const cases: [number | undefined, number, string][] = [
+      [600, 600, 'Siap'],
+      [600, 601, 'Menunggu sinkron'],
+      // An hourly sync period: the hour and its margin.
+      [3900, 900, 'Siap'],
+      [3900, 3900, 'Siap'],
+      [3900, 3901, 'Menunggu sinkron'],
+      [3900, 7201, 'Menunggu sinkron'],
+      // No document yet: the default period's limit.
+      [undefined, 600, 'Siap'],
+      [undefined, 601, 'Menunggu sinkron'],
+    ]
+    for (const [limit, ago, label] of cases) expect(hostBadge(host(), start + ago, limit).label, `${limit} ${ago}`).toBe(label)
   })
 
   it('has a word for every server value and shows unknown ones unchanged', () => {

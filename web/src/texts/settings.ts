@@ -98,6 +98,10 @@ export const settings = {
     empty: 'Belum ada pengguna lain.',
     passwordShort: 'Kata sandi minimal 8 karakter',
     ssoSuffix: { google: ', Google', microsoft: ', Microsoft' } as Record<string, string>,
+    unreadableName: 'Data akun rusak',
+    unreadableStatus: 'Tidak terbaca',
+    unreadableId: 'ID',
+    unreadableNote: 'Data akun ini tidak dapat dibaca, sehingga akun ini tidak bisa masuk atau diubah di sini. Hubungi IT untuk memperbaiki atau menghapus datanya.',
   },
   tokens: {
     head: 'Token API',
