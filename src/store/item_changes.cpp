@@ -19,28 +19,47 @@ constexpr std::string_view kSinceSqlite =
 // transactions instead. A reading takes, in one statement and so in one snapshot, the changes of
 // the transactions that had not begun at the last reading and of those that were running then:
 // every other one had ended by then, and what it committed was read then. A transaction still
-// running now waits for the next reading, and no writer waits for anything. Only the sessions
-// on this database write its change table, so a long transaction elsewhere on the server holds
-// up nothing. Both readings start with the same columns of their snapshot, which snapshot_of reads.
-#define TAVRO_SNAPSHOT_COLUMNS                             \
-  "pg_snapshot_xmax(s)::text,pg_snapshot_xmin(s)::text,"   \
-  "array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),',')," \
-  "'items'::regclass::oid::bigint"
-constexpr std::string_view kHorizonPostgres =
-    "SELECT " TAVRO_SNAPSHOT_COLUMNS " FROM (SELECT pg_current_snapshot() AS s) AS now";
+// running now waits for the next reading, and no writer waits for anything. The snapshot's
+// transactions are those of the whole server; one of another database writes nothing here and
+// only stays on the list of those still to be read, holding nothing back.
+//
+// Besides the snapshot, a reading takes what item_changes_pruned notes: the last transaction that
+// dropped changes no reader had read, which must be the one of the last reading (see the trigger
+// in schema_triggers), and how far the changes are let go of, which must not be past the last
+// reading. Both readings start with the same columns, which snapshot_of reads.
+#define TAVRO_SNAPSHOT_COLUMNS                                                       \
+  "pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),',')," \
+  "'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text"
+#define TAVRO_SNAPSHOT_FROM                                                              \
+  " FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p " \
+  "ON p.id=1"
+constexpr std::string_view kHorizonPostgres = "SELECT " TAVRO_SNAPSHOT_COLUMNS TAVRO_SNAPSHOT_FROM;
 constexpr std::string_view kSincePostgres =
-    "SELECT " TAVRO_SNAPSHOT_COLUMNS
-    ",(SELECT below::text FROM item_changes_pruned WHERE id=1),c.kind,c.id "
-    "FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN LATERAL (SELECT kind,id FROM "
-    "item_changes WHERE xid>=$1::xid8 OR xid=ANY($2::xid8[]) LIMIT $3) AS c ON true";
+    "SELECT " TAVRO_SNAPSHOT_COLUMNS ",c.kind,c.id" TAVRO_SNAPSHOT_FROM
+    " LEFT JOIN LATERAL (SELECT kind,id FROM item_changes WHERE xid>=$1::xid8 OR "
+    "xid=ANY($2::xid8[]) LIMIT $3) AS c ON true";
+#undef TAVRO_SNAPSHOT_FROM
 #undef TAVRO_SNAPSHOT_COLUMNS
-// The changes of the transactions that had ended before the oldest one still running at a
-// reading go, and the mark below which they are gone goes with them, in one statement, so that
-// a reader that sees either sees both.
+constexpr std::size_t kFirstChangeColumn = 5;
+// The changes of the transactions that had ended at a reading go, and the reading is noted as
+// where the changes are let go of, in one statement: the trigger that notes drops then finds
+// that none of these was still to be read. A reading further back than the one noted is not
+// noted again, and lets go of nothing. While another session holds the note (a hand dropping
+// changes in a transaction still open) or one of the rows, those wait for a later call rather
+// than the reader for the session.
 constexpr std::string_view kForgetPostgres =
-    "WITH gone AS (DELETE FROM item_changes WHERE xid<$1::xid8 RETURNING 1) "
-    "INSERT INTO item_changes_pruned(id,below) VALUES(1,$1::xid8) "
-    "ON CONFLICT(id) DO UPDATE SET below=greatest(item_changes_pruned.below,excluded.below)";
+    "WITH mark AS (SELECT id FROM item_changes_pruned WHERE id=1 AND (read_at IS NULL OR "
+    "read_at<=$1::xid8) FOR UPDATE SKIP LOCKED), "
+    "noted AS (UPDATE item_changes_pruned AS p SET read_at=$1::xid8,read_running=$2::xid8[] "
+    "FROM mark WHERE p.id=mark.id RETURNING 1) "
+    "DELETE FROM item_changes WHERE seq IN (SELECT seq FROM item_changes WHERE xid<$1::xid8 AND "
+    "NOT xid=ANY($2::xid8[]) AND EXISTS(SELECT 1 FROM noted) FOR UPDATE SKIP LOCKED)";
+// The oldest changes past the window go, read or not; the trigger notes a drop of any that were
+// still to be read. The note's row is made again should a hand have removed it.
+constexpr std::string_view kTrimPostgres =
+    "WITH made AS (INSERT INTO item_changes_pruned(id) VALUES(1) ON CONFLICT(id) DO NOTHING) "
+    "DELETE FROM item_changes WHERE seq IN (SELECT seq FROM item_changes WHERE "
+    "seq<=(SELECT max(seq) FROM item_changes)-$1 FOR UPDATE SKIP LOCKED)";
 
 Result<std::int64_t> number_in(std::string_view text) {
   std::int64_t n = 0;
@@ -108,19 +127,17 @@ Result<std::optional<ItemChangesSince>> sqlite_since(Pool& pool, const ItemChang
   return std::optional<ItemChangesSince>(std::move(out));
 }
 
-// The snapshot of a reading: its first four columns.
-Result<ItemChangeMark> snapshot_of(const DbRow& row) {
+// The snapshot of a reading and what item_changes_pruned notes: its first columns. The note's
+// `read_at` goes to `let_go`, none when nothing was let go of yet.
+Result<ItemChangeMark> snapshot_of(const DbRow& row, std::optional<std::int64_t>& let_go) {
   ItemChangeMark mark;
   auto at = number_of(row, 0);
   if (!at) return at.error();
-  auto oldest = number_of(row, 1);
-  if (!oldest) return oldest.error();
-  auto running = row.text(2);
+  auto running = row.text(1);
   if (!running) return storage_error(running.error());
-  auto table = row.int64(3);
+  auto table = row.int64(2);
   if (!table) return storage_error(table.error());
   mark.at = *at;
-  mark.oldest = *oldest;
   mark.table = *table;
   std::string_view rest = *running;
   while (!rest.empty()) {
@@ -129,6 +146,17 @@ Result<ItemChangeMark> snapshot_of(const DbRow& row) {
     if (!n) return n.error();
     mark.running.push_back(*n);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  if (!std::holds_alternative<std::monostate>(row.values[3])) {
+    auto dropped = number_of(row, 3);
+    if (!dropped) return dropped.error();
+    mark.dropped = *dropped;
+  }
+  let_go.reset();
+  if (!std::holds_alternative<std::monostate>(row.values[4])) {
+    auto read_at = number_of(row, 4);
+    if (!read_at) return read_at.error();
+    let_go = *read_at;
   }
   return mark;
 }
@@ -146,7 +174,8 @@ Result<ItemChangeMark> postgres_mark(Pool& pool) {
   auto rows = pool.run(kHorizonPostgres);
   if (!rows) return storage_error(rows.error());
   if (rows->rows.size() != 1) return storage_error("no snapshot");
-  return snapshot_of(rows->rows.front());
+  std::optional<std::int64_t> let_go;
+  return snapshot_of(rows->rows.front(), let_go);
 }
 
 Result<std::optional<ItemChangesSince>> postgres_since(Pool& pool, const ItemChangeMark& after,
@@ -158,20 +187,20 @@ Result<std::optional<ItemChangesSince>> postgres_since(Pool& pool, const ItemCha
   if (!rows) return storage_error(rows.error());
   if (rows->rows.empty()) return storage_error("no snapshot");
   const DbRow& head = rows->rows.front();
-  auto now = snapshot_of(head);
+  std::optional<std::int64_t> let_go;
+  auto now = snapshot_of(head, let_go);
   if (!now) return now.error();
-  // A table made anew, or changes dropped that this reader had not read yet.
-  if (now->table != after.table || std::holds_alternative<std::monostate>(head.values[4])) {
+  // A table made anew, changes dropped that no reader had read, changes let go of by a reader
+  // further on than this one, or the note of either gone.
+  if (now->table != after.table || now->dropped < 0 || now->dropped != after.dropped ||
+      (let_go && *let_go > after.at)) {
     return cannot_tell;
   }
-  auto below = number_of(head, 4);
-  if (!below) return below.error();
-  if (*below > after.oldest) return cannot_tell;
   if (rows->rows.size() > limit) return cannot_tell;
   ItemChangesSince out{std::move(*now), {}};
   for (const auto& row : rows->rows) {
-    if (std::holds_alternative<std::monostate>(row.values[5])) continue;  // none since
-    auto key = key_of(row, 5);
+    if (std::holds_alternative<std::monostate>(row.values[kFirstChangeColumn])) continue;
+    auto key = key_of(row, kFirstChangeColumn);
     if (!key) return key.error();
     if (key->kind.empty()) return cannot_tell;
     out.items.push_back(std::move(*key));
@@ -194,7 +223,16 @@ Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, const Ite
 
 Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read) {
   if (pool.engine() == Engine::sqlite) return ok();
-  if (auto r = pool.run(kForgetPostgres, {read.oldest}); !r) return storage_error(r.error());
+  const std::string running = array_text(read.running);
+  if (auto r = pool.run(kForgetPostgres, {read.at, std::string_view(running)}); !r) {
+    return storage_error(r.error());
+  }
+  return ok();
+}
+
+Result<void> trim_item_changes(Pool& pool, std::int64_t kept) {
+  if (pool.engine() == Engine::sqlite) return ok();
+  if (auto r = pool.run(kTrimPostgres, {kept}); !r) return storage_error(r.error());
   return ok();
 }
 
