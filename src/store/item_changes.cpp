@@ -8,12 +8,17 @@ namespace tavro {
 
 namespace {
 
-// SQLite numbers its changes in commit order, one writer at a time: a reader takes those after
-// the newest one it read, which must still be there as it was.
+// SQLite numbers its changes in commit order, one writer at a time, each one more than the last
+// number it gave (sqlite_sequence keeps that, whatever is deleted): a reader takes those after
+// the newest one it read, which must still be there as it was, and they must run on without a
+// gap up to the last number given. A change dropped by a hand shows as a number missing.
 constexpr std::string_view kLatestSqlite =
-    "SELECT seq,kind,id FROM item_changes ORDER BY seq DESC LIMIT 1";
+    "SELECT (SELECT seq FROM sqlite_sequence WHERE name='item_changes'),c.seq,c.kind,c.id FROM "
+    "(SELECT 1) LEFT JOIN (SELECT seq,kind,id FROM item_changes ORDER BY seq DESC LIMIT 1) AS c";
 constexpr std::string_view kSinceSqlite =
-    "SELECT seq,kind,id FROM item_changes WHERE seq>=$1 ORDER BY seq LIMIT $2";
+    "SELECT (SELECT seq FROM sqlite_sequence WHERE name='item_changes'),c.seq,c.kind,c.id FROM "
+    "(SELECT 1) LEFT JOIN (SELECT seq,kind,id FROM item_changes WHERE seq>=$1 ORDER BY seq "
+    "LIMIT $2) AS c ORDER BY c.seq";
 
 // PostgreSQL numbers rows as statements run, not as transactions commit, so a reader goes by the
 // transactions instead. A reading takes, in one statement and so in one snapshot, the changes of
@@ -84,16 +89,29 @@ Result<ItemKey> key_of(const DbRow& row, std::size_t first) {
   return ItemKey{std::move(*kind), std::move(*id)};
 }
 
+// The last number SQLite gave a change: the first column of both readings.
+Result<std::int64_t> last_given(const DbRow& row) {
+  if (std::holds_alternative<std::monostate>(row.values[0])) return std::int64_t{0};
+  auto n = row.int64(0);
+  if (!n) return storage_error(n.error());
+  return *n;
+}
+
 Result<ItemChangeMark> sqlite_mark(Pool& pool) {
   auto rows = pool.run(kLatestSqlite);
   if (!rows) return storage_error(rows.error());
-  if (rows->rows.empty()) return ItemChangeMark{};
-  auto seq = rows->rows.front().int64(0);
-  if (!seq) return storage_error(seq.error());
-  auto key = key_of(rows->rows.front(), 1);
-  if (!key) return key.error();
+  if (rows->rows.size() != 1) return storage_error("no change number");
+  const DbRow& row = rows->rows.front();
+  auto given = last_given(row);
+  if (!given) return given.error();
   ItemChangeMark mark;
-  mark.at = *seq;
+  mark.at = *given;
+  if (std::holds_alternative<std::monostate>(row.values[1])) return mark;
+  auto seq = row.int64(1);
+  if (!seq) return storage_error(seq.error());
+  if (*seq != *given) return mark;  // the newest changes are gone: no change stands at `at`
+  auto key = key_of(row, 2);
+  if (!key) return key.error();
   mark.last = std::move(*key);
   return mark;
 }
@@ -104,25 +122,31 @@ Result<std::optional<ItemChangesSince>> sqlite_since(Pool& pool, const ItemChang
   // The one read before, then up to limit + 1 after it.
   auto rows = pool.run(kSinceSqlite, {after.at, static_cast<std::int64_t>(limit) + 2});
   if (!rows) return storage_error(rows.error());
+  if (rows->rows.empty()) return storage_error("no change number");
+  auto given = last_given(rows->rows.front());
+  if (!given) return given.error();
   ItemChangesSince out{after, {}};
-  bool first = true;
+  // A mark taken when no change stood at its number (an empty table) has none to find again.
+  bool read_before = after.at > 0 && !after.last.kind.empty();
   for (const auto& row : rows->rows) {
-    auto seq = row.int64(0);
+    if (std::holds_alternative<std::monostate>(row.values[1])) continue;  // none since
+    auto seq = row.int64(1);
     if (!seq) return storage_error(seq.error());
-    auto key = key_of(row, 1);
+    auto key = key_of(row, 2);
     if (!key) return key.error();
-    if (first && after.at > 0) {
-      first = false;
+    if (read_before) {
+      read_before = false;
       if (*seq != after.at || *key != after.last) return cannot_tell;
       continue;
     }
-    first = false;
+    if (*seq != out.through.at + 1) return cannot_tell;  // a change dropped
     if (out.items.size() == limit || key->kind.empty()) return cannot_tell;
     out.through.at = *seq;
     out.through.last = *key;
     out.items.push_back(std::move(*key));
   }
-  if (after.at > 0 && first) return cannot_tell;  // the one read before is gone
+  if (read_before) return cannot_tell;               // the one read before is gone
+  if (out.through.at != *given) return cannot_tell;  // the newest changes dropped, or numbered anew
   sort_unique(out.items);
   return std::optional<ItemChangesSince>(std::move(out));
 }

@@ -228,10 +228,10 @@ struct DropCase {
 };
 
 const DropCase kDropCases[] = {
-    {"DeleteAll", "DELETE FROM item_changes", true, false},
+    {"DeleteAll", "DELETE FROM item_changes", false, false},
     {"Truncate", "TRUNCATE item_changes", true, false},
-    {"DeleteTheUnreadOne", "DELETE FROM item_changes WHERE id='m-new'", true, false},
-    {"DeleteTheOneBefore", "DELETE FROM item_changes WHERE id='m-old'", true, false},
+    {"DeleteTheUnreadOne", "DELETE FROM item_changes WHERE id='m-new'", false, false},
+    {"DeleteTheOneBefore", "DELETE FROM item_changes WHERE id='m-old'", false, false},
     {"DeleteNone", "DELETE FROM item_changes WHERE kind='none'", false, true},
 };
 
