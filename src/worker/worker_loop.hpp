@@ -31,6 +31,8 @@ struct WorkerJobs {
   WorkerJob periodic_sync;
   WorkerJob operation_queue;
   WorkerJob webhook_inbox;
+  // Keeps the database's table of item changes to its window while no one reads it.
+  WorkerJob item_changes;
 };
 
 inline constexpr std::int64_t kDefaultSyncInterval = 300;
