@@ -171,6 +171,16 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
     return nullptr;
   }
 
+  // The log's line of the last lock wait; each one is a line of its own, naming the holder.
+  std::string lock_wait_line() {
+    const std::string log = program_->out();
+    const auto at = log.rfind("ERROR database lock wait");
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at == std::string::npos) return {};
+    const auto end = log.find('\n', at);
+    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
   TempFolder data_;
   ProgramOptions options_;
   // Renames a meeting by hand, as `role` on PostgreSQL.
@@ -443,18 +453,45 @@ TEST_P(OutsideWriters, AnotherSessionsOpenTransactionHoldsUpOnlyTheRowsItHolds) 
       http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, R"({"error":"Penyimpanan sedang sibuk; coba kembali sebentar lagi"})");
-  const std::string log = program_->out();
-  const auto named = log.find("ERROR database lock wait");
-  ASSERT_NE(named, std::string::npos) << log;
-  EXPECT_NE(log.find("held by pid " + std::to_string(pid) + " (psql-tangan", named),
-            std::string::npos)
-      << log.substr(named);
+  const std::string line = lock_wait_line();
+  EXPECT_NE(line.find("held by pid " + std::to_string(pid) + " (psql-tangan"), std::string::npos)
+      << program_->out();
   ASSERT_TRUE(held->run("ROLLBACK", {}));
   const nlohmann::json after = poll();
   ASSERT_TRUE(after.is_object()) << program_->out();
   auto m = find(after, "meetings", "id", first);
   ASSERT_TRUE(m);
   EXPECT_EQ((*m)["division"], "Keuangan") << "half of the refused write was kept";
+  auto again =
+      http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
+  EXPECT_EQ(again.status, 200) << again.body;
+}
+
+// A transaction prepared for a two-phase commit and left so holds its rows with no session: the
+// write it holds up gives up as any other, and the log's line names the transaction by its
+// global id.
+TEST_P(OutsideWriters, APreparedTransactionHoldingARowIsNamedByItsId) {
+  if (GetParam() != Shell::psql) GTEST_SKIP() << "SQLite prepares no transactions";
+  if (count("SELECT current_setting('max_prepared_transactions')::int") == 0) {
+    GTEST_SKIP() << "the server prepares no transactions (max_prepared_transactions=0)";
+  }
+  const std::string first = book("Rapat anggaran", 3, "disiapkan-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  by_hand("BEGIN; UPDATE items SET body=body WHERE kind='meeting' AND id='" + first +
+          "'; PREPARE TRANSACTION 'impor-tangan-7'");
+  const std::vector<std::pair<std::string, std::string>> session = {
+      {"Content-Type", "application/json"}, {"Cookie", cookie_}};
+  const std::string info = R"({"division":"HR","requester":"Ani","contact":"","pic":"Budi",)"
+                           R"("participants":3})";
+  auto refused =
+      http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  const std::string line = lock_wait_line();
+  EXPECT_NE(line.find("held by prepared transaction 'impor-tangan-7' (user postgres"),
+            std::string::npos)
+      << program_->out();
+  by_hand("ROLLBACK PREPARED 'impor-tangan-7'");
   auto again =
       http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
   EXPECT_EQ(again.status, 200) << again.body;
