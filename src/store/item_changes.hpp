@@ -19,7 +19,8 @@ inline constexpr std::int64_t kItemChangesKept = 32768;
 // How far a reader has read the database's table of item changes: every change up to here has
 // committed and been read, those after it are still to be read.
 struct ItemChangeMark {
-  // SQLite: the number of the newest change read (0 before any). PostgreSQL: the first
+  // SQLite: the number of the newest change read, or the last number given when no change stood
+  // at it (0 before any). PostgreSQL: the first
   // transaction that had not begun at the reading; its changes and those of every later one are
   // still to be read.
   std::int64_t at = 0;
@@ -27,7 +28,8 @@ struct ItemChangeMark {
   // to be read as well.
   std::vector<std::int64_t> running;
   // SQLite: the item of that newest change, so that a table that went back (an older file put
-  // in its place) or dropped it is noticed rather than read on from the same number.
+  // in its place) or dropped it is noticed rather than read on from the same number; empty when
+  // no change stood at `at`.
   ItemKey last;
   // PostgreSQL: the identity of the items table, so that one made anew (a restore by hand) is
   // noticed.
