@@ -26,6 +26,7 @@
 #include "platform/platform_text.hpp"
 #include "push/push_notices.hpp"
 #include "store/instance_lock.hpp"
+#include "store/item_changes.hpp"
 #include "webhooks/inbox_processing.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
@@ -147,6 +148,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   jobs.operation_queue = process_operation_queue;
   jobs.attendance = fetch_attendance;
   jobs.webhook_inbox = process_webhook_inbox;
+  jobs.item_changes = [](const AppState& s) { return trim_item_changes(*s.pool); };
   Worker worker(*state, std::move(jobs), state->sync.interval);
   worker.start();
   // Serving beside another program that took the database over would run two workers on one

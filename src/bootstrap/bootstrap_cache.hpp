@@ -25,7 +25,7 @@ namespace tavro {
 // last one, reading again only the items the two name since: a booking costs the reads of its
 // few items, not of every meeting. It reads everything afresh when they cannot tell: a statement
 // of the program's own over the items, more changes than are kept or worth reading one by one,
-// or a whole table emptied.
+// changes a hand dropped from the change table before they were read, or a whole table emptied.
 class BootstrapCache {
  public:
   Result<std::vector<BodyPiece>> answer(AppState& state, const CurrentUser& user);

@@ -11,27 +11,33 @@
 
 namespace tavro {
 
-// How many of the newest changes to the items an SQLite database keeps (see the schema's
-// `item_changes`): a reader that last looked further back reads everything again.
+// How many of the newest changes to the items the database keeps (see the schema's
+// `item_changes`; on PostgreSQL trim_item_changes): a reader that last looked further back reads
+// everything again.
 inline constexpr std::int64_t kItemChangesKept = 32768;
 
 // How far a reader has read the database's table of item changes: every change up to here has
 // committed and been read, those after it are still to be read.
 struct ItemChangeMark {
-  // SQLite: the number of the newest change read (0 before any). PostgreSQL: the first
+  // SQLite: the number of the newest change read, or the last number given when no change stood
+  // at it (0 before any). PostgreSQL: the first
   // transaction that had not begun at the reading; its changes and those of every later one are
   // still to be read.
   std::int64_t at = 0;
   // PostgreSQL: the transactions that were still running at the reading, whose changes are still
-  // to be read as well, and the oldest of them (`at` when none was).
+  // to be read as well.
   std::vector<std::int64_t> running;
-  std::int64_t oldest = 0;
   // SQLite: the item of that newest change, so that a table that went back (an older file put
-  // in its place) or dropped it is noticed rather than read on from the same number.
+  // in its place) or dropped it is noticed rather than read on from the same number; empty when
+  // no change stood at `at`.
   ItemKey last;
   // PostgreSQL: the identity of the items table, so that one made anew (a restore by hand) is
   // noticed.
   std::int64_t table = 0;
+  // PostgreSQL: the last transaction that dropped changes no reader had read (a hand's DELETE or
+  // TRUNCATE, the window of trim_item_changes), so that a drop after the reading is noticed; -1
+  // when the table that notes it was found empty.
+  std::int64_t dropped = -1;
   bool operator==(const ItemChangeMark&) const = default;
 };
 
@@ -48,14 +54,21 @@ struct ItemChangesSince {
 };
 
 // None when the changes cannot be told item by item: the table no longer holds every change
-// after `after` or went back, more than `limit` changes came since, or one of them stands for
-// every item (PostgreSQL's TRUNCATE).
+// after `after` (dropped by anyone but the reader, let go of by a reader further on, or gone
+// back), more than `limit` changes came since, or one of them stands for every item
+// (PostgreSQL's TRUNCATE of the items).
 Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, const ItemChangeMark& after,
                                                            std::size_t limit);
 
 // Lets go of the changes that a reader at `read` has read (PostgreSQL, where nothing else drops
 // them; SQLite's table keeps its newest changes by itself). A reader further back then learns
-// that it cannot tell.
+// that it cannot tell. Skipped, to be done by a later call, while another session holds what it
+// would wait for.
 Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read);
+
+// Keeps PostgreSQL's change table to about its newest `kept` changes whether or not anyone reads
+// it (the worker calls it each pass), as SQLite's trigger keeps its own: a reader that fell
+// further behind reads everything again. Nothing on SQLite.
+Result<void> trim_item_changes(Pool& pool, std::int64_t kept = kItemChangesKept);
 
 }  // namespace tavro

@@ -27,12 +27,27 @@ constexpr std::chrono::milliseconds kHolderCheckAfter{1000};
 constexpr int kHolderCheckConnectSeconds = 2;
 
 // The sessions that hold what the session `pid` waits for, as a text for the log: each one's
-// process id, program, user, client and state, never its statement, which may carry data.
+// process id, program, user, client and state, never its statement, which may carry data. A
+// prepared transaction has no session (pg_blocking_pids gives it as 0): it is found by the lock
+// it holds on what `pid` waits for, and named by its global id, owner and database.
 constexpr std::string_view kHoldersSql =
+    "WITH blockers AS (SELECT pid FROM unnest(pg_blocking_pids($1)) AS b(pid)), "
+    "prepared AS (SELECT DISTINCT p.gid,p.owner::text AS owner,p.database::text AS database,"
+    "floor(extract(epoch FROM now()-p.prepared))::bigint AS age FROM pg_locks w "
+    "JOIN pg_locks h ON h.granted AND h.pid IS NULL AND h.locktype=w.locktype AND "
+    "(h.database,h.relation,h.page,h.tuple,h.virtualxid,h.transactionid,h.classid,h.objid,"
+    "h.objsubid) IS NOT DISTINCT FROM (w.database,w.relation,w.page,w.tuple,w.virtualxid,"
+    "w.transactionid,w.classid,w.objid,w.objsubid) "
+    "JOIN pg_locks x ON x.pid IS NULL AND x.locktype='transactionid' AND "
+    "x.virtualtransaction=h.virtualtransaction "
+    "JOIN pg_prepared_xacts p ON p.transaction=x.transactionid "
+    "WHERE w.pid=$1 AND NOT w.granted AND EXISTS(SELECT 1 FROM blockers WHERE pid=0)) "
     "SELECT b.pid,coalesce(a.application_name,''),coalesce(a.usename::text,''),"
     "coalesce(host(a.client_addr),'local'),coalesce(a.state,''),"
-    "coalesce(floor(extract(epoch FROM now()-a.xact_start))::bigint,-1) "
-    "FROM unnest(pg_blocking_pids($1)) AS b(pid) LEFT JOIN pg_stat_activity a ON a.pid=b.pid";
+    "coalesce(floor(extract(epoch FROM now()-a.xact_start))::bigint,-1),NULL "
+    "FROM blockers AS b LEFT JOIN pg_stat_activity a ON a.pid=b.pid "
+    "WHERE b.pid<>0 OR NOT EXISTS(SELECT 1 FROM prepared) "
+    "UNION ALL SELECT 0,'',owner,database,'',age,gid FROM prepared";
 
 // PostgreSQL's own code for a statement that gave up waiting for a lock (lock_timeout).
 constexpr std::string_view kLockNotAvailable = "55P03";
@@ -40,6 +55,20 @@ constexpr std::string_view kLockNotAvailable = "55P03";
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
+
+// PostgreSQL's text of a failure spans lines (its context, where in the statement), while a log
+// entry is one line: a lock wait is told by its message, its context put on the same line.
+std::string one_line_message(const PGresult* res) {
+  const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+  std::string out = primary != nullptr ? primary : "lock wait given up";
+  if (const char* context = PQresultErrorField(res, PG_DIAG_CONTEXT); context != nullptr) {
+    out += fmt::format(" ({})", context);
+  }
+  for (char& ch : out) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  }
+  return out;
+}
 
 std::string trimmed_message(const char* text) {
   std::string s = text != nullptr ? text : "";
@@ -262,13 +291,11 @@ class PostgresConnection final : public DbConnection {
     if (PQresultStatus(res) == PGRES_PIPELINE_ABORTED) {
       return DbError{"statement skipped after an earlier failure"};
     }
-    DbError e{trimmed_message(PQresultErrorMessage(res))};
     const char* code = PQresultErrorField(res, PG_DIAG_SQLSTATE);
     if (code != nullptr && std::string_view(code) == kLockNotAvailable) {
-      e.lock_wait = true;
-      e.holder = holders_;
+      return DbError{one_line_message(res), holders_};
     }
-    return e;
+    return DbError{trimmed_message(PQresultErrorMessage(res))};
   }
 
   // Waits until the next result can be taken without blocking. A wait longer than
@@ -343,6 +370,16 @@ class PostgresConnection final : public DbConnection {
             return text;
           };
           if (!out.empty()) out += "; ";
+          if (!PQgetisnull(res.get(), r, 6)) {
+            out +=
+                fmt::format("prepared transaction '{}' (user {}, database {}, prepared {} s ago)",
+                            field(6), field(2), field(3), field(5));
+            continue;
+          }
+          if (field(0) == "0") {
+            out += "a prepared transaction";
+            continue;
+          }
           const std::string program = field(1);
           const std::string state = field(4);
           const std::string open_for = field(5);

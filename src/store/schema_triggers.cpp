@@ -199,19 +199,47 @@ constexpr std::string_view kDayFillPostgres =
 // PostgreSQL marks each change with its transaction instead, as it numbers rows when statements
 // run, not when they commit: a reader takes the changes of the transactions that have ended. The
 // writes of this program's own sessions are passed over (tavro.untracked, see
-// ItemChangeTracking): it tells them to its readers itself. The reader lets go of what it has
-// read, noting below which transaction the changes are gone. TRUNCATE changes rows without row
+// ItemChangeTracking): it tells them to its readers itself. TRUNCATE changes rows without row
 // triggers: it leaves a change with an empty kind, which means every item.
+//
+// Nothing but the reader and the worker's window (trim_item_changes) should drop changes, but a
+// hand may: item_changes_pruned notes how far the reader has let go of them (`read_at`,
+// `read_running`, the reading's snapshot), and a trigger on the change table notes in `dropped`
+// the transaction of any DELETE or TRUNCATE that took a change the reader had not let go of. A
+// reader finding another `dropped` than at its last reading reads everything again. The reader's
+// own letting go, done as it notes the reading, takes none of those and so notes nothing.
+// `dropped` starts at the transaction that makes the row, so a row made again never shows a
+// value a reader saw before.
 constexpr std::string_view kItemChangesTableSqlite =
     "CREATE TABLE IF NOT EXISTS item_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
     "kind TEXT NOT NULL, id TEXT NOT NULL)";
 constexpr std::string_view kItemChangesTablePostgres =
     "CREATE TABLE IF NOT EXISTS item_changes (seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY "
     "KEY, kind TEXT NOT NULL, id TEXT NOT NULL, xid xid8 NOT NULL DEFAULT pg_current_xact_id());\n"
-    "CREATE TABLE IF NOT EXISTS item_changes_pruned (id BIGINT PRIMARY KEY, below xid8 NOT NULL);\n"
-    "INSERT INTO item_changes_pruned(id,below) VALUES(1,'0') ON CONFLICT(id) DO NOTHING;\n";
+    "CREATE TABLE IF NOT EXISTS item_changes_pruned (id BIGINT PRIMARY KEY, dropped xid8 NOT NULL "
+    "DEFAULT pg_current_xact_id(), read_at xid8, read_running xid8[]);\n";
+constexpr std::string_view kItemChangesNotePostgres =
+    "INSERT INTO item_changes_pruned(id) VALUES(1) ON CONFLICT(id) DO NOTHING";
+// A database brought over from another server (a dump restored) carries transaction numbers that
+// this server has not given yet: such changes would be read at every reading and never let go
+// of, and such a note would have every reading read everything. The start drops both; its first
+// reading reads everything anyway.
+constexpr std::string_view kForeignChangesPostgres[] = {
+    "DELETE FROM item_changes WHERE xid>=pg_snapshot_xmax(pg_current_snapshot())",
+    "UPDATE item_changes_pruned SET read_at=NULL,read_running=NULL "
+    "WHERE read_at>=pg_snapshot_xmax(pg_current_snapshot())",
+};
 constexpr std::string_view kItemChangesIndexPostgres =
     "CREATE INDEX IF NOT EXISTS item_changes_xid ON item_changes(xid)";
+// The program before this one noted only the transaction below which the changes were gone,
+// which its reader alone moved.
+constexpr std::string_view kHasDropNote =
+    "SELECT count(*) FROM pg_attribute WHERE attrelid='item_changes_pruned'::regclass AND "
+    "attname='dropped' AND NOT attisdropped";
+constexpr std::string_view kAddDropNote =
+    "ALTER TABLE item_changes_pruned DROP COLUMN IF EXISTS below, "
+    "ADD COLUMN dropped xid8 NOT NULL DEFAULT pg_current_xact_id(), ADD COLUMN read_at xid8, "
+    "ADD COLUMN read_running xid8[]";
 // The change table of the program before this one numbered its rows in commit order under a
 // lock that every statement on `items` took: it gets the transaction of each change, and the
 // lock goes.
@@ -272,6 +300,20 @@ std::vector<Trigger> item_change_triggers_postgres(const std::string& schema) {
        "tavro_item_changes_truncate",
        fmt::format(" BEGIN INSERT INTO {}.item_changes(kind,id) VALUES('',''); RETURN NULL; END ",
                    schema)},
+      // Once per statement, whoever runs it: a DELETE that took nothing the reader had yet to
+      // let go of notes nothing, and takes no lock on the note.
+      {"item_changes_dropped", "item_changes",
+       "AFTER DELETE ON item_changes REFERENCING OLD TABLE AS gone FOR EACH STATEMENT",
+       "tavro_item_changes_dropped",
+       fmt::format(" BEGIN UPDATE {}.item_changes_pruned AS p SET dropped=pg_current_xact_id() "
+                   "WHERE p.id=1 AND EXISTS(SELECT 1 FROM gone AS g WHERE p.read_at IS NULL OR "
+                   "g.xid>=p.read_at OR g.xid=ANY(p.read_running)); RETURN NULL; END ",
+                   schema)},
+      {"item_changes_emptied", "item_changes", "AFTER TRUNCATE ON item_changes FOR EACH STATEMENT",
+       "tavro_item_changes_emptied",
+       fmt::format(" BEGIN UPDATE {}.item_changes_pruned SET dropped=pg_current_xact_id() "
+                   "WHERE id=1; RETURN NULL; END ",
+                   schema)},
   };
 }
 
@@ -322,7 +364,16 @@ DbResult<void> apply_item_change_triggers(Pool& pool) {
   if (*has_column == 0) {
     if (auto r = pool.run(kAddTransactionColumn); !r) return r.error();
   }
+  auto has_note = count_of(pool, kHasDropNote);
+  if (!has_note) return has_note.error();
+  if (*has_note == 0) {
+    if (auto r = pool.run(kAddDropNote); !r) return r.error();
+  }
+  if (auto r = pool.run(kItemChangesNotePostgres); !r) return r.error();
   if (auto r = apply_statements(pool, kItemChangesIndexPostgres); !r) return r;
+  for (std::string_view sql : kForeignChangesPostgres) {
+    if (auto r = pool.run(sql); !r) return r.error();
+  }
   auto has_order = count_of(pool, kHasOrderTrigger);
   if (!has_order) return has_order.error();
   if (*has_order > 0) {

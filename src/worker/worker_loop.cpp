@@ -110,6 +110,7 @@ void run_worker_cycle(const AppState& state, WorkerSchedule& s, const WorkerJobs
   }
   run_job(jobs.operation_queue, "worker failed");
   run_job(jobs.webhook_inbox, "webhook processing failed");
+  run_job(jobs.item_changes, "item change trim failed");
 }
 
 Worker::Worker(AppState state, WorkerJobs jobs, std::int64_t sync_interval)

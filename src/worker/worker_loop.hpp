@@ -31,6 +31,8 @@ struct WorkerJobs {
   WorkerJob periodic_sync;
   WorkerJob operation_queue;
   WorkerJob webhook_inbox;
+  // Keeps the database's table of item changes to its window while no one reads it.
+  WorkerJob item_changes;
 };
 
 // SYNC_INTERVAL_SECONDS: a plain signed decimal, clamped to 60..3600; anything else gives 300.

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app_test_util.hpp"
@@ -21,6 +22,7 @@
 #include "records/attendance.hpp"
 #include "records/json.hpp"
 #include "state/app_state.hpp"
+#include "store/item_changes.hpp"
 #include "store/pool.hpp"
 #include "store/postgres_connection.hpp"
 #include "support/pg_cluster.hpp"
@@ -170,6 +172,16 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
     return nullptr;
   }
 
+  // The log's line of the last lock wait; each one is a line of its own, naming the holder.
+  std::string lock_wait_line() {
+    const std::string log = program_->out();
+    const auto at = log.rfind("ERROR database lock wait");
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at == std::string::npos) return {};
+    const auto end = log.find('\n', at);
+    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
   TempFolder data_;
   ProgramOptions options_;
   // Renames a meeting by hand, as `role` on PostgreSQL.
@@ -254,6 +266,72 @@ TEST_P(OutsideWriters, EveryChangeByHandReachesTheNextPoll) {
   }
 }
 
+// A hand's change, and then the change table emptied or cut by a hand before the next poll (as
+// one clearing what looks like a log): the next poll shows the change all the same.
+TEST_P(OutsideWriters, AChangeReachesTheNextPollThoughTheChangeTableWasEmptied) {
+  const std::string first = book("Rapat anggaran", 3, "dikosongkan-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  const bool psql = GetParam() == Shell::psql;
+  struct Drop {
+    const char* what;
+    const char* sql;
+    bool psql_only;
+  };
+  const Drop drops[] = {
+      {"emptied", "DELETE FROM item_changes", false},
+      {"the meetings' changes deleted", "DELETE FROM item_changes WHERE kind='meeting'", true},
+      {"truncated", "TRUNCATE item_changes", true},
+  };
+  std::string topic = "Rapat anggaran";
+  int n = 0;
+  for (const Drop& drop : drops) {
+    if (drop.psql_only && !psql) continue;
+    for (const bool together : {false, true}) {
+      const std::string next = "Judul " + std::to_string(++n);
+      const std::string retitle = "UPDATE items SET body=replace(body,'\"topic\":\"" + topic +
+                                  "\"','\"topic\":\"" + next +
+                                  "\"') WHERE kind='meeting' AND id='" + first + "'";
+      if (together) {
+        // In the same transaction as the change.
+        by_hand(psql ? "BEGIN; " + retitle + "; " + drop.sql + "; COMMIT"
+                     : "BEGIN; " + retitle + "; " + drop.sql + "; COMMIT;");
+      } else {
+        by_hand(retitle);
+        by_hand(drop.sql);
+      }
+      topic = next;
+      expect_next_poll(drop.what, [&](const nlohmann::json& d) { return titled(d, first, next); });
+    }
+  }
+}
+
+// Nobody polls while a script writes row after row: the change table stays within its window
+// all the same, and the poll that comes at last shows the data as a whole read does.
+TEST_P(OutsideWriters, TheChangeTableStaysBoundedWithNoPoll) {
+  const std::string first = book("Rapat anggaran", 3, "tanpa-tab-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  constexpr std::int64_t kRows = kItemChangesKept + 8000;
+  by_hand(
+      fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{}) "
+                  "INSERT INTO items(kind,id,body) SELECT 'catatan-luar','c' || i,'{{}}' FROM n",
+                  kRows));
+  // SQLite's trigger drops the old ones each 1,024th change; PostgreSQL's are trimmed by the
+  // worker's pass.
+  const std::int64_t bound = GetParam() == Shell::psql ? kItemChangesKept : kItemChangesKept + 1024;
+  std::int64_t rows = 0;
+  for (int i = 0; i < 300; ++i) {
+    rows = count("SELECT count(*) FROM item_changes");
+    if (rows <= bound) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LE(rows, bound);
+  retitle_by_hand(first, "Rapat anggaran", "X");
+  expect_next_poll("a change after many",
+                   [&](const nlohmann::json& d) { return titled(d, first, "X"); });
+}
+
 // The program's own writes reach the board whatever a hand does to the triggers that record
 // everyone else's: dropped or disabled while it serves, its next booking still shows at once.
 // The next start makes them again as they were, the day table of the reservations filled afresh
@@ -267,6 +345,8 @@ TEST_P(OutsideWriters, TriggersDroppedOrDisabledWhileServingAreRepairedByTheStar
   if (psql) {
     by_hand("DROP TRIGGER item_changes_row ON items");
     by_hand("ALTER TABLE reservations DISABLE TRIGGER reservation_days_change");
+    by_hand("DROP TRIGGER item_changes_dropped ON item_changes");
+    by_hand("ALTER TABLE item_changes DISABLE TRIGGER item_changes_emptied");
     // As the program before this one made it.
     by_hand(
         "CREATE FUNCTION tavro_item_changes_order() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
@@ -289,8 +369,9 @@ TEST_P(OutsideWriters, TriggersDroppedOrDisabledWhileServingAreRepairedByTheStar
   restart();
   if (psql) {
     EXPECT_EQ(count("SELECT count(*) FROM pg_trigger WHERE tgenabled='A' AND tgname IN "
-                    "('item_changes_row','item_changes_truncate','reservation_days_change')"),
-              3);
+                    "('item_changes_row','item_changes_truncate','item_changes_dropped',"
+                    "'item_changes_emptied','reservation_days_change')"),
+              5);
     EXPECT_EQ(count("SELECT count(*) FROM pg_trigger WHERE tgname='item_changes_order'"), 0);
   } else {
     EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
@@ -373,18 +454,45 @@ TEST_P(OutsideWriters, AnotherSessionsOpenTransactionHoldsUpOnlyTheRowsItHolds) 
       http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, R"({"error":"Penyimpanan sedang sibuk; coba kembali sebentar lagi"})");
-  const std::string log = program_->out();
-  const auto named = log.find("ERROR database lock wait");
-  ASSERT_NE(named, std::string::npos) << log;
-  EXPECT_NE(log.find("held by pid " + std::to_string(pid) + " (psql-tangan", named),
-            std::string::npos)
-      << log.substr(named);
+  const std::string line = lock_wait_line();
+  EXPECT_NE(line.find("held by pid " + std::to_string(pid) + " (psql-tangan"), std::string::npos)
+      << program_->out();
   ASSERT_TRUE(held->run("ROLLBACK", {}));
   const nlohmann::json after = poll();
   ASSERT_TRUE(after.is_object()) << program_->out();
   auto m = find(after, "meetings", "id", first);
   ASSERT_TRUE(m);
   EXPECT_EQ((*m)["division"], "Keuangan") << "half of the refused write was kept";
+  auto again =
+      http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
+  EXPECT_EQ(again.status, 200) << again.body;
+}
+
+// A transaction prepared for a two-phase commit and left so holds its rows with no session: the
+// write it holds up gives up as any other, and the log's line names the transaction by its
+// global id.
+TEST_P(OutsideWriters, APreparedTransactionHoldingARowIsNamedByItsId) {
+  if (GetParam() != Shell::psql) GTEST_SKIP() << "SQLite prepares no transactions";
+  if (count("SELECT current_setting('max_prepared_transactions')::int") == 0) {
+    GTEST_SKIP() << "the server prepares no transactions (max_prepared_transactions=0)";
+  }
+  const std::string first = book("Rapat anggaran", 3, "disiapkan-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  by_hand("BEGIN; UPDATE items SET body=body WHERE kind='meeting' AND id='" + first +
+          "'; PREPARE TRANSACTION 'impor-tangan-7'");
+  const std::vector<std::pair<std::string, std::string>> session = {
+      {"Content-Type", "application/json"}, {"Cookie", cookie_}};
+  const std::string info = R"({"division":"HR","requester":"Ani","contact":"","pic":"Budi",)"
+                           R"("participants":3})";
+  auto refused =
+      http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  const std::string line = lock_wait_line();
+  EXPECT_NE(line.find("held by prepared transaction 'impor-tangan-7' (user postgres"),
+            std::string::npos)
+      << program_->out();
+  by_hand("ROLLBACK PREPARED 'impor-tangan-7'");
   auto again =
       http_request(program_->port(), "PATCH", "/api/meetings/" + first + "/info", session, info);
   EXPECT_EQ(again.status, 200) << again.body;

@@ -30,6 +30,10 @@ void commit(Pool& pool, const std::function<void(WriteTx&)>& work) {
 // A statement of nobody's write transaction, as a hand in the database's own shell makes it.
 void by_hand(Pool& pool, std::string_view sql) { ASSERT_TRUE(pool.run(sql)) << sql; }
 
+std::int64_t change_rows(Pool& pool) {
+  return pool.run("SELECT count(*) FROM item_changes").value().rows.at(0).int64(0).value();
+}
+
 // What a reader learns between two readings, for each way of changing the items: from the
 // database's change table, and from the program's own writers through its write gate.
 struct ChangeCase {
@@ -197,29 +201,175 @@ TEST(ItemChangesLimits, CannotTellRatherThanTellPart) {
     return;
   }
   // PostgreSQL keeps changes until the reader lets go of those it has read: they are gone from the
-  // table, and a reader further back then cannot tell, or (while an older transaction anywhere
-  // on the server keeps them) still learns every one of them; never a part.
+  // table, and a reader further back then cannot tell; never a part.
   insert_many(100, "a");
   auto read = item_changes_since(*pool, ten, 1000).value();
   ASSERT_TRUE(read);
   ASSERT_EQ(read->items.size(), 100u);
   ASSERT_TRUE(forget_item_changes(*pool, read->through));
-  if (auto back = item_changes_since(*pool, ten, 1000).value()) {
-    EXPECT_EQ(back->items, read->items);
-  }
+  EXPECT_FALSE(item_changes_since(*pool, ten, 1000).value());
   auto on = item_changes_since(*pool, read->through, 1000).value();
   ASSERT_TRUE(on);
   EXPECT_TRUE(on->items.empty());
-  EXPECT_EQ(
-      pool->run("SELECT count(*) FROM item_changes WHERE xid<$1::xid8", {read->through.oldest})
-          .value()
-          .rows[0]
-          .int64(0)
-          .value(),
-      0);
+  EXPECT_EQ(pool->run("SELECT count(*) FROM item_changes").value().rows[0].int64(0).value(), 0);
 
   by_hand(*pool, "TRUNCATE items");
   EXPECT_FALSE(item_changes_since(*pool, read->through, 100).value());
+}
+
+// A change by hand, and then the change table emptied or cut by another hand before the reader
+// comes: the reader learns that it cannot tell, never that nothing changed. A statement that
+// drops nothing leaves it telling.
+struct DropCase {
+  const char* name;
+  const char* sql;
+  bool postgres_only;
+  bool drops_nothing;
+};
+
+const DropCase kDropCases[] = {
+    {"DeleteAll", "DELETE FROM item_changes", false, false},
+    {"Truncate", "TRUNCATE item_changes", true, false},
+    {"DeleteTheUnreadOne", "DELETE FROM item_changes WHERE id='m-new'", false, false},
+    {"DeleteTheOneBefore", "DELETE FROM item_changes WHERE id='m-old'", false, false},
+    {"DeleteNone", "DELETE FROM item_changes WHERE kind='none'", false, true},
+};
+
+class DroppedChanges : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DroppedChanges, AreNoticedByTheNextReading) {
+  TestDb db;
+  if (GetParam().postgres_only && !db.is_postgres()) GTEST_SKIP() << "PostgreSQL's change table";
+  auto pool = db.connect();
+  auto hand = db.connect();
+  by_hand(*hand, "INSERT INTO items(kind,id,body) VALUES('meeting','m-old','{}')");
+  const ItemChangeMark start = item_change_mark(*pool).value();
+  by_hand(*hand, "INSERT INTO items(kind,id,body) VALUES('meeting','m-read','{}')");
+  auto read = item_changes_since(*pool, start, 100).value();
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->items, (std::vector<ItemKey>{{"meeting", "m-read"}}));
+  ASSERT_TRUE(forget_item_changes(*pool, read->through));
+
+  // Twice: the second time from a reading made afresh after the first drop, which may have left
+  // the table empty, so that no change stands where the reader is.
+  ItemChangeMark at = read->through;
+  for (const char* round : {"first", "again"}) {
+    SCOPED_TRACE(round);
+    by_hand(*hand, "UPDATE items SET body='{\"x\":1}' WHERE id='m-old'");
+    by_hand(*hand,
+            "INSERT INTO items(kind,id,body) VALUES('meeting','m-new','{}') "
+            "ON CONFLICT(kind,id) DO UPDATE SET body='{\"y\":1}'");
+    by_hand(*hand, GetParam().sql);
+    auto next = item_changes_since(*pool, at, 100).value();
+    if (GetParam().drops_nothing) {
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->items, (std::vector<ItemKey>{{"meeting", "m-new"}, {"meeting", "m-old"}}));
+    } else {
+      EXPECT_FALSE(next) << "a reading after the drop told " << (next ? next->items.size() : 0)
+                         << " changes";
+    }
+    // The reader reads everything afresh.
+    at = item_change_mark(*pool).value();
+    ASSERT_TRUE(forget_item_changes(*pool, at));
+  }
+  // And goes on from there.
+  by_hand(*hand, "DELETE FROM items WHERE id='m-new'");
+  auto after = item_changes_since(*pool, at, 100).value();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->items, (std::vector<ItemKey>{{"meeting", "m-new"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, DroppedChanges, ::testing::ValuesIn(kDropCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A transaction left open in another database of the same server: it can write nothing here, so
+// the reader lets go of everything it has read all the same, and the table does not grow.
+TEST(ItemChangesLimits, AnOpenTransactionInAnotherDatabaseHoldsNothingBack) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "PostgreSQL's transactions span its databases";
+  TestDb elsewhere;
+  auto other = elsewhere.connect();
+  auto open = other->acquire().value();
+  ASSERT_TRUE(open->run("BEGIN", {}));
+  ASSERT_TRUE(open->run("INSERT INTO items(kind,id,body) VALUES('meeting','open','{}')", {}));
+
+  auto pool = db.connect();
+  auto hand = db.connect();
+  ItemChangeMark at = item_change_mark(*pool).value();
+  for (int round = 0; round < 3; ++round) {
+    by_hand(*hand, fmt::format("INSERT INTO items(kind,id,body) SELECT 'meeting','r{}-'||g,'{{}}' "
+                               "FROM generate_series(1,50) g",
+                               round));
+    auto read = item_changes_since(*pool, at, 1000).value();
+    ASSERT_TRUE(read) << "round " << round;
+    EXPECT_EQ(read->items.size(), 50u);
+    ASSERT_TRUE(forget_item_changes(*pool, read->through));
+    at = read->through;
+    EXPECT_EQ(change_rows(*pool), 0) << "round " << round;
+  }
+  ASSERT_TRUE(open->run("ROLLBACK", {}));
+}
+
+// Nobody reads PostgreSQL's change table (no staff board open) while a hand writes on: the
+// worker's pass keeps it to its window, and a reader from before then cannot tell. A pass with
+// nothing past the window drops nothing, and a reader that caught up goes on telling.
+TEST(ItemChangesLimits, TheWindowKeepsTheTableBoundedWithoutAReader) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "SQLite's trigger keeps its window itself";
+  auto pool = db.connect();
+  auto hand = db.connect();
+  constexpr std::int64_t kKept = 1000;
+  const ItemChangeMark start = item_change_mark(*pool).value();
+  by_hand(*hand,
+          "INSERT INTO items(kind,id,body) SELECT 'meeting','m'||g,'{}' "
+          "FROM generate_series(1,3000) g");
+  ASSERT_EQ(change_rows(*pool), 3000);
+  ASSERT_TRUE(trim_item_changes(*pool, kKept));
+  EXPECT_LE(change_rows(*pool), kKept);
+  EXPECT_GE(change_rows(*pool), kKept - 1);
+  EXPECT_FALSE(item_changes_since(*pool, start, 5000).value());
+
+  // A reader that read everything afresh and let go of it: the window has nothing to drop.
+  const ItemChangeMark fresh = item_change_mark(*pool).value();
+  ASSERT_TRUE(forget_item_changes(*pool, fresh));
+  EXPECT_EQ(change_rows(*pool), 0);
+  by_hand(*hand, "DELETE FROM items WHERE id='m1'");
+  ASSERT_TRUE(trim_item_changes(*pool, kKept));
+  auto since = item_changes_since(*pool, fresh, 100).value();
+  ASSERT_TRUE(since);
+  EXPECT_EQ(since->items, (std::vector<ItemKey>{{"meeting", "m1"}}));
+}
+
+// A transaction left open in this database keeps its changes unread until it ends; the reader
+// still lets go of everything it has read, so the window has nothing to drop and every reading
+// meanwhile tells its changes, the open one's among them once it commits.
+TEST(ItemChangesLimits, AnOpenTransactionHereMakesNoReadingWhole) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "SQLite has one writer at a time";
+  auto pool = db.connect();
+  auto hand = db.connect();
+  auto open = hand->acquire().value();
+  ASSERT_TRUE(open->run("BEGIN", {}));
+  ASSERT_TRUE(open->run("INSERT INTO items(kind,id,body) VALUES('meeting','open','{}')", {}));
+
+  constexpr std::int64_t kKept = 1000;
+  ItemChangeMark at = item_change_mark(*pool).value();
+  for (int round = 0; round < 6; ++round) {
+    by_hand(*hand, fmt::format("INSERT INTO items(kind,id,body) SELECT 'meeting','r{}-'||g,'{{}}' "
+                               "FROM generate_series(1,400) g",
+                               round));
+    ASSERT_TRUE(trim_item_changes(*pool, kKept));
+    auto read = item_changes_since(*pool, at, 1000).value();
+    ASSERT_TRUE(read) << "round " << round << " read whole";
+    EXPECT_EQ(read->items.size(), 400u);
+    ASSERT_TRUE(forget_item_changes(*pool, read->through));
+    at = read->through;
+  }
+  EXPECT_EQ(change_rows(*pool), 0);
+  ASSERT_TRUE(open->run("COMMIT", {}));
+  auto last = item_changes_since(*pool, at, 1000).value();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->items, (std::vector<ItemKey>{{"meeting", "open"}}));
 }
 
 // The change table put back to an older state while a reader follows it, as a restore by hand
@@ -263,10 +413,11 @@ TEST(ItemChangesLimits, ATableThatWentBackIsNoticed) {
   EXPECT_FALSE(item_changes_since(*pool, reader, 100).value());
 }
 
-// A database whose change table the program before this one made: on PostgreSQL without each
+// A database whose change table the programs before this one made: on PostgreSQL without each
 // change's transaction and with a trigger that made every statement on the items wait for a lock,
-// on SQLite with triggers that dropped an old change at every row. The start brings it up to
-// date, and a reader follows changes on it as on a new one.
+// or noting only below which transaction changes were gone; on SQLite with triggers that dropped
+// an old change at every row. The start brings it up to date, and a reader follows changes on it
+// as on a new one.
 TEST(ItemChangesLimits, AChangeTableOfTheProgramBeforeIsBroughtUpToDate) {
   TestDb db;
   {
@@ -275,6 +426,8 @@ TEST(ItemChangesLimits, AChangeTableOfTheProgramBeforeIsBroughtUpToDate) {
       for (const char* sql : {
                "ALTER TABLE item_changes DROP COLUMN xid",
                "DROP TABLE item_changes_pruned",
+               "CREATE TABLE item_changes_pruned (id BIGINT PRIMARY KEY, below xid8 NOT NULL)",
+               "INSERT INTO item_changes_pruned(id,below) VALUES(1,'0')",
                "CREATE FUNCTION tavro_item_changes_order() RETURNS trigger LANGUAGE plpgsql AS $f$ "
                "BEGIN LOCK TABLE item_changes IN SHARE ROW EXCLUSIVE MODE; RETURN NULL; END $f$",
                "CREATE TRIGGER item_changes_order BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
@@ -301,6 +454,11 @@ TEST(ItemChangesLimits, AChangeTableOfTheProgramBeforeIsBroughtUpToDate) {
   auto since = item_changes_since(*pool, before, 100).value();
   ASSERT_TRUE(since);
   EXPECT_EQ(since->items, (std::vector<ItemKey>{{"meeting", "new"}}));
+  // Drops are noticed on it too.
+  ASSERT_TRUE(forget_item_changes(*pool, since->through));
+  by_hand(*db.connect(), "DELETE FROM items WHERE id='new'");
+  by_hand(*db.connect(), "DELETE FROM item_changes");
+  EXPECT_FALSE(item_changes_since(*pool, since->through, 100).value());
   if (db.is_postgres()) {
     EXPECT_EQ(pool->run("SELECT count(*) FROM pg_trigger WHERE tgname='item_changes_order'")
                   .value()
@@ -317,6 +475,40 @@ TEST(ItemChangesLimits, AChangeTableOfTheProgramBeforeIsBroughtUpToDate) {
                   .value(),
               1);
   }
+}
+
+// A database restored from a dump of another server, whose transaction numbers ran further:
+// its change table holds changes and a note from transactions this server has not begun yet.
+// After the start a reader follows changes on it as on any other, not reading everything each
+// time nor the same changes again and again.
+TEST(ItemChangesLimits, AChangeTableFromAnotherServerIsFollowedAsEver) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "PostgreSQL's transaction numbers";
+  {
+    auto pool = db.connect();
+    by_hand(*pool, "ALTER TABLE item_changes DISABLE TRIGGER USER");
+    by_hand(*pool,
+            "INSERT INTO item_changes(kind,id,xid) VALUES('meeting','far',"
+            "(pg_snapshot_xmax(pg_current_snapshot())::text::bigint+1000000)::text::xid8)");
+    by_hand(*pool, "ALTER TABLE item_changes ENABLE TRIGGER USER");
+    by_hand(*pool,
+            "UPDATE item_changes_pruned SET read_at=(pg_snapshot_xmax(pg_current_snapshot())::"
+            "text::bigint+1000000)::text::xid8,read_running='{}'");
+  }
+  auto pool = db.connect();
+  auto hand = db.connect();
+  ItemChangeMark at = item_change_mark(*pool).value();
+  ASSERT_TRUE(forget_item_changes(*pool, at));
+  for (const char* id : {"a", "b"}) {
+    by_hand(*hand,
+            fmt::format("INSERT INTO items(kind,id,body) VALUES('meeting','{}','{{}}')", id));
+    auto since = item_changes_since(*pool, at, 100).value();
+    ASSERT_TRUE(since) << id;
+    EXPECT_EQ(since->items, (std::vector<ItemKey>{{"meeting", id}}));
+    ASSERT_TRUE(forget_item_changes(*pool, since->through));
+    at = since->through;
+  }
+  EXPECT_EQ(change_rows(*pool), 0);
 }
 
 // Writers of one group commit and writers outside the program at the same time: a reader that

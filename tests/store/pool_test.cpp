@@ -78,7 +78,7 @@ TEST(Pool, FreshStartCreatesTheSchemaLockRowAndModeRow) {
                                     "webhook_inbox",
                                     "webhook_inbox_pending"};
   if (db.is_postgres()) {
-    // Where each change's transaction is found, and below which transaction changes are gone.
+    // Where each change's transaction is found, and how far changes are let go of or dropped.
     expected.insert(expected.end(), {"item_changes_pruned", "item_changes_xid"});
     std::sort(expected.begin(), expected.end());
   }

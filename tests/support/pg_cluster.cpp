@@ -68,7 +68,10 @@ ThrowawayCluster::ThrowawayCluster() {
   }
   std::ofstream(cluster_ + "/postgresql.auto.conf", std::ios::app)
       << "port = " << port_ << "\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '"
-      << owned.string() << "'\nfsync = off\nlogging_collector = off\n";
+      << owned.string()
+      << "'\nfsync = off\nlogging_collector = off\n"
+      // A few, for tests of a transaction prepared for two-phase commit and left open.
+      << "max_prepared_transactions = 4\n";
   if (!run("'" + bin_ + "/pg_ctl' -D '" + cluster_ + "' -l '" + log + "' -w -t 60 start")) {
     failure_ = "the server did not start";
     return;

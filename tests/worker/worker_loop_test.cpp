@@ -46,7 +46,7 @@ struct Recorder {
 
   WorkerJobs jobs() {
     return {job("outbox"), job("calendars"), job("attendance"), job("update"), job("backup"),
-            job("push"),   job("sync"),      job("operations"), job("inbox")};
+            job("push"),   job("sync"),      job("operations"), job("inbox"),  job("changes")};
   }
 
   std::vector<std::string> take() { return std::exchange(ran, {}); }
@@ -75,17 +75,18 @@ using Ran = std::vector<std::string>;
 
 TEST(WorkerCycle, ScheduleFromStart) {
   ScheduleFixture f;
-  EXPECT_EQ(f.cycle_at(0),
-            (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(29), (Ran{"outbox", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(30), (Ran{"outbox", "push", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(59), (Ran{"outbox", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(60), (Ran{"outbox", "calendars", "update", "push", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(300),
-            (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(3599),
-            (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(3600), (Ran{"outbox", "backup", "operations", "inbox"}));
+  EXPECT_EQ(f.cycle_at(0), (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations",
+                                "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(29), (Ran{"outbox", "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(30), (Ran{"outbox", "push", "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(59), (Ran{"outbox", "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(60),
+            (Ran{"outbox", "calendars", "update", "push", "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(300), (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations",
+                                  "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(3599), (Ran{"outbox", "calendars", "attendance", "push", "sync",
+                                   "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(3600), (Ran{"outbox", "backup", "operations", "inbox", "changes"}));
 }
 
 TEST(WorkerCycle, FailuresAreLoggedAndTheCycleGoesOn) {
@@ -93,12 +94,13 @@ TEST(WorkerCycle, FailuresAreLoggedAndTheCycleGoesOn) {
   for (const char* name : {"outbox", "calendars", "push", "update"}) {
     f.recorder.failing[name] = true;
   }
-  EXPECT_EQ(f.cycle_at(0),
-            (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations", "inbox"}));
+  EXPECT_EQ(f.cycle_at(0), (Ran{"outbox", "calendars", "attendance", "push", "sync", "operations",
+                                "inbox", "changes"}));
   // A failed calendar pass waits its 60 s from when it started; push counts from its end.
-  EXPECT_EQ(f.cycle_at(1), (Ran{"outbox", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(30), (Ran{"outbox", "push", "operations", "inbox"}));
-  EXPECT_EQ(f.cycle_at(60), (Ran{"outbox", "calendars", "update", "push", "operations", "inbox"}));
+  EXPECT_EQ(f.cycle_at(1), (Ran{"outbox", "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(30), (Ran{"outbox", "push", "operations", "inbox", "changes"}));
+  EXPECT_EQ(f.cycle_at(60),
+            (Ran{"outbox", "calendars", "update", "push", "operations", "inbox", "changes"}));
 }
 
 // A database that stays away makes jobs fail every 700 ms. Each failure is written once, the
@@ -165,14 +167,15 @@ TEST(WorkerCycle, RepeatedFailuresAreLoggedOnceAMinuteWithTheirCount) {
 TEST(WorkerCycle, AnExceptionInAJobDoesNotEndTheCycle) {
   ScheduleFixture f;
   f.jobs.outbox = [](const AppState&) -> Result<void> { throw std::runtime_error("bug"); };
-  EXPECT_EQ(f.cycle_at(0), (Ran{"calendars", "attendance", "push", "sync", "operations", "inbox"}));
+  EXPECT_EQ(f.cycle_at(0),
+            (Ran{"calendars", "attendance", "push", "sync", "operations", "inbox", "changes"}));
 }
 
 TEST(WorkerCycle, MissingJobsAreSkipped) {
   ScheduleFixture f;
   f.jobs.calendars = nullptr;
   f.jobs.attendance = nullptr;
-  EXPECT_EQ(f.cycle_at(0), (Ran{"outbox", "push", "sync", "operations", "inbox"}));
+  EXPECT_EQ(f.cycle_at(0), (Ran{"outbox", "push", "sync", "operations", "inbox", "changes"}));
 }
 
 TEST(Worker, RunsCyclesOnItsThreadUntilStopped) {
