@@ -60,7 +60,7 @@ ApiError restore_storage_error(const DbError& e) { return storage_error(e); }
 // Rows go into a table many to a statement. SQLite keeps a writer's savepoint journal in memory
 // and walks it from its start at the end of every statement inside the savepoint; after the
 // deletions it holds every page the old data filled. One statement per row made a restore over a
-// store in use cost the product of the two: seconds per thousand rows at 20,000 meetings.
+// store in use cost the product of the two: most of 25 seconds over a store of 20,000 meetings.
 constexpr std::size_t kRowsPerStatement = 256;
 
 class BatchInsert {
