@@ -31,7 +31,10 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    one statement changing 5,000 meetings, made as an outside
                                    writer makes it, against the same statement on a copy of the
                                    table with its indexes and no trigger; the restore of one
-                                   backup of 20,000 meetings against ORIGINAL_BUILD's; with a
+                                   backup of 20,000 meetings against ORIGINAL_BUILD's, on a new
+                                   store and on one in use (the same meetings put in by another
+                                   writer, the change table full), there also against the same
+                                   restore with the item-change triggers dropped; with a
                                    PostgreSQL DATABASE_URL also pgbench changing single meetings
                                    beside the serving program and a polling staff tab (its rate
                                    and what the change table and autovacuum are left with), and
@@ -1207,22 +1210,63 @@ def make_backup(build, work):
     return payload, items
 
 
-def timed_restore(label, build, work, engine, data, n):
-    """Seconds the restore of `data` (Base64) takes on a new practice store of `build`."""
+RESTORE_STORES = ("new", "in use", "in use, triggers dropped")
+
+
+def drop_item_change_triggers(sql):
+    """Drops the triggers that record the changes of `items`, where the build has them, as a
+    hand with rights on the table may; gives how many there were."""
+    if sql.conn:
+        names = [row[0] for row in sql.rows(
+            "SELECT name FROM sqlite_master WHERE type='trigger' AND tbl_name='items' AND "
+            "name LIKE 'item_changes%'")]
+        sql.run(*(f"DROP TRIGGER {name}" for name in names))
+    else:
+        names = [row[0] for row in sql.rows(
+            "SELECT tgname FROM pg_trigger WHERE tgrelid='items'::regclass AND NOT tgisinternal "
+            "AND tgname LIKE 'item_changes%'")]
+        sql.run(*(f"DROP TRIGGER {name} ON items" for name in names))
+    return len(names)
+
+
+def timed_restore(label, build, work, engine, data, n, store="new"):
+    """Seconds the restore of `data` (Base64) takes on a practice store of `build`: a new one,
+    or one in use, into which another writer has put the DOC_MEETINGS meetings the backup holds
+    (the store restores its own backup), its change table full to the window where the build has
+    one; for "in use, triggers dropped" the item-change triggers are dropped just before the
+    restore, while the program serves."""
     postgres = engine == "PostgreSQL"
     url = fresh_postgres_database(f"tavro_restore_{label}") if postgres else None
-    folder = os.path.join(work, f"restore-{engine}-{label}-{n}", "data")
+    folder = os.path.join(work, f"restore-{engine}-{label}-{store.replace(' ', '-')}-{n}", "data")
     program = Program(build, folder, url).start()
+
+    def database():
+        return Sql(url=url) if postgres else Sql(sqlite_path=os.path.join(folder, "tavro.db"))
+
     try:
+        if store != "new":
+            program.stop()
+            sql = database()
+            add_meetings(sql, DOC_MEETINGS, "seed")
+            fill_changes(sql)
+            if postgres:
+                sql.run("VACUUM ANALYZE")
+            sql.close()
+            program.start()
         client = Client(program.port, sign_up(program.port))
+        if store == "in use, triggers dropped":
+            sql = database()
+            drop_item_change_triggers(sql)
+            sql.close()
         status, payload, elapsed, _ = client.call(
             "POST", "/api/restore", {"password": BACKUP_PASSWORD, "data": data})
         if status != 200:
-            raise RuntimeError(f"restore by {label} on {engine}: {status} {payload[:300]!r}")
+            raise RuntimeError(f"restore by {label} on {engine} ({store}): {status} "
+                               f"{payload[:300]!r}")
     finally:
         program.stop()
-    note_problems(f"{label} restoring on {engine}", program_problems(program))
-    sql = Sql(url=url) if postgres else Sql(sqlite_path=os.path.join(folder, "tavro.db"))
+    note_problems(f"{label} restoring on {engine} ({store})", program_problems(program))
+    sql = database()
     meetings = int(sql.value("SELECT count(*) FROM items WHERE kind='meeting'"))
     sql.close()
     if meetings < DOC_MEETINGS:
@@ -1232,26 +1276,46 @@ def timed_restore(label, build, work, engine, data, n):
 
 
 def measure_restores(builds, work, engines):
+    """The restore of one backup on a new store and on a store in use (see timed_restore), per
+    build, engine and store; the builds take turns, each round in another order."""
     print(f"backup of {DOC_MEETINGS} meetings and the practice data", flush=True)
     payload, items = make_backup(dict(builds)["original"], work)
     data = base64.b64encode(payload).decode()
     print(f"  {items} items, a file of {len(payload) / 1e6:.1f} MB", flush=True)
     rounds = 3
-    times = {(engine, label): [] for engine in engines for label, _ in builds}
+    # The original build records no item changes: it has no triggers to drop.
+    runs = [(label, build, store) for store in RESTORE_STORES for label, build in builds
+            if not (label == "original" and store == "in use, triggers dropped")]
+    times = {(engine, label, store): [] for engine in engines for label, _, store in runs}
     for r in range(rounds):
         for engine in engines:
-            order = builds[r % len(builds):] + builds[:r % len(builds)]
-            for label, build in order:
-                times[(engine, label)].append(timed_restore(label, build, work, engine, data, r))
+            shift = r * len(runs) // rounds
+            for label, build, store in runs[shift:] + runs[:shift]:
+                times[(engine, label, store)].append(
+                    timed_restore(label, build, work, engine, data, r, store))
     for engine in engines:
-        median = {label: statistics.median(times[(engine, label)]) for label, _ in builds}
-        spread = "; ".join(f"{label} " + ", ".join(f"{t:.2f}" for t in times[(engine, label)])
-                           for label, _ in builds)
-        result(f"store restore {engine}, {items} items: median new {median['new']:.2f} s, last "
-               f"{median['last']:.2f} s, original {median['original']:.2f} s ({rounds} rounds: "
-               f"{spread} s)")
-        result(f"store restore {engine}: new/original {median['new'] / median['original']:.2f} "
-               f"(goal <= 1.5); last/original {median['last'] / median['original']:.2f}")
+        median = {key[1:]: statistics.median(t) for key, t in times.items() if key[0] == engine}
+        for store in RESTORE_STORES[:2]:
+            spread = "; ".join(f"{label} " + ", ".join(f"{t:.2f}"
+                                                       for t in times[(engine, label, store)])
+                               for label, _ in builds)
+            result(f"store restore {engine}, {items} items, {store} store: median new "
+                   f"{median[('new', store)]:.2f} s, last {median[('last', store)]:.2f} s, "
+                   f"original {median[('original', store)]:.2f} s ({rounds} rounds: {spread} s)")
+            result(f"store restore {engine}, {store} store: new/original "
+                   f"{median[('new', store)] / median[('original', store)]:.2f} (goal <= 1.5); "
+                   f"last/original "
+                   f"{median[('last', store)] / median[('original', store)]:.2f}")
+        dropped = "in use, triggers dropped"
+        spread = "; ".join(f"{label} " + ", ".join(f"{t:.2f}" for t in times[(engine, label,
+                                                                               dropped)])
+                           for label in ("new", "last"))
+        result(f"store restore {engine}, store in use with the item-change triggers dropped just "
+               f"before: median new {median[('new', dropped)]:.2f} s, last "
+               f"{median[('last', dropped)]:.2f} s ({rounds} rounds: {spread} s)")
+        result(f"store restore {engine}, store in use against the same with the triggers "
+               f"dropped: new {median[('new', 'in use')] / median[('new', dropped)]:.2f} (goal "
+               f"<= 1.5), last {median[('last', 'in use')] / median[('last', dropped)]:.2f}")
     if "PostgreSQL" in engines:
         for label, _ in builds:
             subprocess.run(["dropdb", "--if-exists", f"tavro_restore_{label}"], check=True,

@@ -1,5 +1,11 @@
 #include "backup/restore.hpp"
 
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "backup/backup_time.hpp"
@@ -51,6 +57,62 @@ void reseal_text(nlohmann::json& value, const Vault& from, const Vault& to) {
 
 ApiError restore_storage_error(const DbError& e) { return storage_error(e); }
 
+// Rows go into a table many to a statement. SQLite keeps a writer's savepoint journal in memory
+// and walks it from its start at the end of every statement inside the savepoint; after the
+// deletions it holds every page the old data filled. One statement per row made a restore over a
+// store in use cost the product of the two: most of 25 seconds over a store of 20,000 meetings.
+constexpr std::size_t kRowsPerStatement = 256;
+
+class BatchInsert {
+ public:
+  // `into`: the table and its columns, e.g. "items(kind,id,body)"; `width`: how many columns.
+  BatchInsert(WriteTx& tx, std::string_view into, std::size_t width)
+      : tx_(tx), into_(into), width_(width) {}
+
+  // A text that a value of the next rows borrows until they are written.
+  std::string_view keep(std::string text) { return kept_.emplace_back(std::move(text)); }
+
+  // One row's values, `width` of them.
+  DbResult<void> add(std::initializer_list<DbParam> values) {
+    params_.insert(params_.end(), values);
+    if (++rows_ == kRowsPerStatement) return flush();
+    return {};
+  }
+
+  // Writes the rows not yet written.
+  DbResult<void> flush() {
+    if (rows_ == 0) return {};
+    if (rows_ != sql_rows_) {
+      sql_ = fmt::format("INSERT INTO {} VALUES", into_);
+      std::size_t n = 0;
+      for (std::size_t r = 0; r < rows_; ++r) {
+        sql_ += r == 0 ? "(" : ",(";
+        for (std::size_t c = 0; c < width_; ++c) {
+          fmt::format_to(std::back_inserter(sql_), "{}${}", c == 0 ? "" : ",", ++n);
+        }
+        sql_ += ')';
+      }
+      sql_rows_ = rows_;
+    }
+    auto done = tx_.run(sql_, params_);
+    params_.clear();
+    kept_.clear();
+    rows_ = 0;
+    if (!done) return done.error();
+    return {};
+  }
+
+ private:
+  WriteTx& tx_;
+  std::string_view into_;
+  std::size_t width_;
+  std::vector<DbParam> params_;
+  std::deque<std::string> kept_;  // a deque: the texts stay where they are as it grows
+  std::size_t rows_ = 0;
+  std::string sql_;  // the statement for sql_rows_ rows
+  std::size_t sql_rows_ = 0;
+};
+
 }  // namespace
 
 void reseal_secrets(std::string_view kind, std::string_view id, nlohmann::json& body,
@@ -86,34 +148,34 @@ Result<nlohmann::json> restore_snapshot(const AppState& state, const Snapshot& s
     if (auto done = tx->run(sql); !done) return restore_storage_error(done.error());
   }
   std::int64_t restored = 0;
+  BatchInsert items(*tx, "items(kind,id,body)", 3);
   for (const auto& [kind, id, body] : snapshot.items) {
     if (kind == kEnvironmentKind) continue;
     auto value = parse_json(body);
     if (!value) return data_error(value.error());
     reseal_secrets(kind, id, *value, *backup_vault, *state.vault);
-    const std::string text = dump_json(*value);
-    if (auto done = tx->run("INSERT INTO items(kind,id,body) VALUES($1,$2,$3)", {kind, id, text});
-        !done) {
+    if (auto done = items.add({kind, id, items.keep(dump_json(*value))}); !done) {
       return restore_storage_error(done.error());
     }
     ++restored;
   }
+  if (auto done = items.flush(); !done) return restore_storage_error(done.error());
+  BatchInsert reservations(*tx, "reservations(id,meeting_id,host_id,start_at,end_at)", 5);
   for (const auto& row : snapshot.reservations) {
-    if (auto done = tx->run("INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) "
-                            "VALUES($1,$2,$3,$4,$5)",
-                            {row.id, row.meeting_id, row.host_id, row.start_at, row.end_at});
-        !done) {
-      return restore_storage_error(done.error());
-    }
-  }
-  for (const auto& [key_text, fingerprint, operation_id] : snapshot.idempotency) {
     if (auto done =
-            tx->run("INSERT INTO idempotency(key,fingerprint,operation_id) VALUES($1,$2,$3)",
-                    {key_text, fingerprint, operation_id});
+            reservations.add({row.id, row.meeting_id, row.host_id, row.start_at, row.end_at});
         !done) {
       return restore_storage_error(done.error());
     }
   }
+  if (auto done = reservations.flush(); !done) return restore_storage_error(done.error());
+  BatchInsert idempotency(*tx, "idempotency(key,fingerprint,operation_id)", 3);
+  for (const auto& [key_text, fingerprint, operation_id] : snapshot.idempotency) {
+    if (auto done = idempotency.add({key_text, fingerprint, operation_id}); !done) {
+      return restore_storage_error(done.error());
+    }
+  }
+  if (auto done = idempotency.flush(); !done) return restore_storage_error(done.error());
   if (auto logged = insert_audit_entry(
           *tx, "Cadangan dipulihkan",
           fmt::format("{} data dari {}", restored, utc_minute_text(snapshot.created_at)), actor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -94,6 +95,11 @@ class DbConnection {
   virtual bool ping() = 0;
   // Whether a transaction is open on the connection (also one that a failed statement aborted).
   virtual bool in_transaction() const = 0;
+  // Caps how long the statements that follow wait for a lock another session holds (at least a
+  // millisecond), up to the end of the transaction they run in: the connection's own limit holds
+  // again after it. On SQLite, whose one lock is taken as the transaction begins, it may come
+  // just before that statement, and then caps its wait too.
+  virtual DbResult<void> limit_lock_wait(std::chrono::milliseconds /*limit*/) { return {}; }
   // Whether the commits made here have grown the write-ahead log to where it should be copied
   // back into the database file (SQLite; see WriteGate). Asking clears it.
   virtual bool take_checkpoint_due() { return false; }

@@ -69,9 +69,8 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
   } else {
     return DbError{"unsupported database URL scheme: " + std::string(scheme)};
   }
-  // A writer on SQLite gives up after the busy timeout of its connections; on PostgreSQL it
-  // waits as long as the writer before it holds its transaction, whose statements each give up
-  // waiting for another session's lock after kLockWaitLimit.
+  // A writer waits for its turn and for locks no longer in all than a statement of the engine
+  // would wait for a lock: SQLite's busy timeout, PostgreSQL's lock_timeout.
   //
   // On SQLite a group's commit (the sync of the log) costs as much as the work of several
   // writers, so groups are large. On PostgreSQL a commit costs less than one writer's work
@@ -80,8 +79,8 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
   // have answered their requests and come back: smaller groups let the members of one answer
   // while the next one runs.
   const bool sqlite = pool->engine_ == Engine::sqlite;
-  pool->write_gate_ = std::make_unique<WriteGate>(
-      sqlite ? std::optional(kSqliteBusyTimeout) : std::nullopt, sqlite ? 32 : 8);
+  pool->write_gate_ =
+      std::make_unique<WriteGate>(sqlite ? kSqliteBusyTimeout : kLockWaitLimit, sqlite ? 32 : 8);
   auto first = pool->acquire();
   if (!first) return first.error();
   return pool;

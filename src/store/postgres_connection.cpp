@@ -24,6 +24,9 @@ using SteadyClock = std::chrono::steady_clock;
 // A wait this long for an answer is most likely a wait for a lock: who holds it is asked then,
 // while the holder still holds it, so that a statement that gives up can name it.
 constexpr std::chrono::milliseconds kHolderCheckAfter{1000};
+// A writer's wait may be cut shorter (see limit_lock_wait): the question is asked sooner then,
+// but not for every statement that merely takes a moment.
+constexpr std::chrono::milliseconds kHolderCheckSoonest{100};
 constexpr int kHolderCheckConnectSeconds = 2;
 
 // The sessions that hold what the session `pid` waits for, as a text for the log: each one's
@@ -111,6 +114,8 @@ class PostgresConnection final : public DbConnection {
   Engine engine() const override { return Engine::postgres; }
 
   bool ping() override {
+    // Lent anew: the limit of the last writer's transaction no longer holds.
+    holder_check_after_ = kHolderCheckAfter;
     if (broken_ || !expected_.empty()) return false;
     kept_.clear();
     if (PQstatus(conn_) != CONNECTION_OK) return false;
@@ -166,6 +171,15 @@ class PostgresConnection final : public DbConnection {
     // makes its next statements.
     if (PQflush(conn_) != 0) return lost();
     return {};
+  }
+
+  DbResult<void> limit_lock_wait(std::chrono::milliseconds limit) override {
+    // Local to the transaction: the session's own lock_timeout holds again after it. Who holds
+    // the lock is asked while the wait is still on, unless it is too short to ask.
+    holder_check_after_ = std::clamp(limit / 2, kHolderCheckSoonest, kHolderCheckAfter);
+    const std::string ms =
+        std::to_string(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
+    return run_later("SELECT set_config('lock_timeout',$1,true)", {std::string_view(ms)});
   }
 
   DbResult<void> sync() override {
@@ -299,7 +313,7 @@ class PostgresConnection final : public DbConnection {
   }
 
   // Waits until the next result can be taken without blocking. A wait longer than
-  // kHolderCheckAfter asks once who holds what this session waits for (see holders_). False
+  // holder_check_after_ asks once who holds what this session waits for (see holders_). False
   // when the connection failed.
   bool await_answer() {
     if (PQisBusy(conn_) == 0) return true;
@@ -310,8 +324,8 @@ class PostgresConnection final : public DbConnection {
       if (!asked) {
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
-        limit =
-            waited >= kHolderCheckAfter ? std::chrono::milliseconds(0) : kHolderCheckAfter - waited;
+        limit = waited >= holder_check_after_ ? std::chrono::milliseconds(0)
+                                              : holder_check_after_ - waited;
       }
       switch (wait_readable(PQsocket(conn_), limit)) {
         case SocketWait::failed:
@@ -321,7 +335,7 @@ class PostgresConnection final : public DbConnection {
           if (PQisBusy(conn_) == 0) return true;
           break;
         case SocketWait::timed_out:
-          if (!asked && SteadyClock::now() - started >= kHolderCheckAfter) {
+          if (!asked && SteadyClock::now() - started >= holder_check_after_) {
             asked = true;
             holders_ = blocking_sessions();
           }
@@ -529,6 +543,9 @@ class PostgresConnection final : public DbConnection {
   PGconn* conn_;
   std::string url_;      // for the connection that asks who holds a lock
   std::string holders_;  // who held what the statements under way waited for (blocking_sessions)
+  // How long a wait goes on before who holds the lock is asked: shorter while a writer's limit
+  // on lock waits is (see limit_lock_wait).
+  std::chrono::milliseconds holder_check_after_ = kHolderCheckAfter;
   std::unordered_map<std::string, std::string> prepared_;
   std::uint64_t next_name_ = 0;
   std::vector<Pending> expected_;

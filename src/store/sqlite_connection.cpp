@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,8 +31,12 @@ class SqliteConnection final : public DbConnection {
   // The connection's own log hook replaces SQLite's automatic checkpoint, which would copy the
   // log back inside the COMMIT of whichever writer went past the mark while the next writers
   // wait for the turn (see take_checkpoint_due). Without a write-ahead log it is never called.
-  explicit SqliteConnection(sqlite3* db) : db_(db) {
+  // `busy_timeout`: how long a statement waits for a lock another connection holds (none
+  // without).
+  SqliteConnection(sqlite3* db, std::chrono::milliseconds busy_timeout)
+      : db_(db), busy_ms_(static_cast<int>(busy_timeout.count())) {
     sqlite3_wal_hook(db_, &SqliteConnection::on_commit, this);
+    sqlite3_busy_timeout(db_, busy_ms_);
   }
   ~SqliteConnection() override {
     for (auto& [_, cached] : statements_) sqlite3_finalize(cached.stmt);
@@ -51,7 +57,25 @@ class SqliteConnection final : public DbConnection {
     return due;
   }
 
+  DbResult<void> limit_lock_wait(std::chrono::milliseconds limit) override {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 1, INT_MAX);
+    sqlite3_busy_timeout(db_, static_cast<int>(ms));
+    lock_wait_limited_ = true;
+    return {};
+  }
+
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
+    auto out = step(sql, params);
+    // The limit lasts as long as the transaction: a failed start ends it at once.
+    if (lock_wait_limited_ && sqlite3_get_autocommit(db_) != 0) {
+      sqlite3_busy_timeout(db_, busy_ms_);
+      lock_wait_limited_ = false;
+    }
+    return out;
+  }
+
+ private:
+  DbResult<DbRows> step(std::string_view sql, const std::vector<DbParam>& params) {
     auto prepared = statement(sql);
     if (!prepared) return prepared.error();
     Cached& cached = **prepared;
@@ -109,7 +133,6 @@ class SqliteConnection final : public DbConnection {
     return out;
   }
 
- private:
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     std::vector<int> slots;  // the index of $1, $2, ... in the statement (0: not used)
@@ -159,6 +182,8 @@ class SqliteConnection final : public DbConnection {
   static constexpr int kCheckpointFrames = 1000;
 
   sqlite3* db_;
+  int busy_ms_;                     // the connection's own busy timeout
+  bool lock_wait_limited_ = false;  // a shorter one holds until the transaction ends
   int log_frames_ = 0;  // pages in the write-ahead log after this connection's last commit
   std::map<std::string, Cached, std::less<>> statements_;
 };
@@ -243,14 +268,11 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
     return e;
   }
   sqlite3_extended_result_codes(db, 1);
-  std::unique_ptr<DbConnection> conn = std::make_unique<SqliteConnection>(db);
+  std::unique_ptr<DbConnection> conn = std::make_unique<SqliteConnection>(
+      db, busy_timeout ? kSqliteBusyTimeout : std::chrono::milliseconds{0});
   if (sqlite3_create_collation_v2(db, "C", SQLITE_UTF8, nullptr, &compare_bytes, nullptr) !=
       SQLITE_OK) {
     return DbError{sqlite3_errmsg(db)};
-  }
-  if (busy_timeout) {
-    auto r = conn->run("PRAGMA busy_timeout=10000", {});
-    if (!r) return r.error();
   }
   // Write-ahead logging lets readers go on while a writer commits; FULL syncs the log at every
   // commit, so an answered write survives a power cut.

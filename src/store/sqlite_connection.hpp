@@ -16,10 +16,11 @@ struct SqliteTarget {
 // Splits "sqlite://PATH?mode=rwc" (also "sqlite:PATH") into the file and its open flags.
 DbResult<SqliteTarget> parse_sqlite_url(std::string_view url);
 
-// How long a statement waits for a lock another connection holds (the after-connect statement).
+// How long a statement waits for a lock another connection holds, unless its writer has less
+// left of that bound (see WriteGate).
 inline constexpr std::chrono::milliseconds kSqliteBusyTimeout{10'000};
 
-// Opens the file; with `busy_timeout` also runs the after-connect busy timeout statement.
+// Opens the file; with `busy_timeout` its statements wait kSqliteBusyTimeout for a lock.
 DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout);
 
 }  // namespace tavro

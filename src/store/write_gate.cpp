@@ -12,6 +12,8 @@ constexpr std::string_view kMark = "SAVEPOINT writer";
 constexpr std::string_view kKeep = "RELEASE SAVEPOINT writer";
 constexpr std::string_view kUndo = "ROLLBACK TO SAVEPOINT writer";
 
+using SteadyClock = std::chrono::steady_clock;
+
 }  // namespace
 
 struct WriteGate::Group {
@@ -21,7 +23,9 @@ struct WriteGate::Group {
   bool checkpoint_due = false;        // the commit grew the log past the mark (see leave)
   std::size_t members = 0;            // writers whose work the transaction holds
   std::vector<WriteChanges> changes;  // what each of them changed, in order
-  std::optional<DbError> failure;     // set once the transaction cannot be committed
+  // The earliest deadline among them: each is owed its answer by then.
+  std::optional<SteadyClock::time_point> answer_by;
+  std::optional<DbError> failure;  // set once the transaction cannot be committed
   // The members waiting for the commit sleep here, on a lock of their own: all of them wake at
   // once, and on the gate's lock they would hold up the writer that has the turn.
   std::mutex settled_mutex;
@@ -36,8 +40,8 @@ struct WriteGate::Waiter {
 
 DbConnection& WriteGate::Turn::connection() const { return *group_->conn; }
 
-WriteGate::WriteGate(std::optional<std::chrono::milliseconds> wait_limit, std::size_t max_members)
-    : wait_limit_(wait_limit), max_members_(max_members) {}
+WriteGate::WriteGate(std::chrono::milliseconds bound, std::size_t max_members)
+    : bound_(bound), max_members_(max_members) {}
 
 WriteGate::~WriteGate() = default;
 
@@ -62,6 +66,12 @@ std::optional<std::vector<ItemKey>> WriteGate::changes_since(std::uint64_t from,
   return changes_.since(from, to);
 }
 
+std::chrono::milliseconds WriteGate::lock_wait_left(
+    SteadyClock::time_point deadline, std::optional<SteadyClock::time_point> answer_by) {
+  const auto until = std::min(deadline, answer_by.value_or(deadline));
+  return std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now());
+}
+
 void WriteGate::pass_turn() {
   if (waiters_.empty()) {
     held_ = false;
@@ -81,16 +91,14 @@ void WriteGate::release_turn() {
 }
 
 DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
+  const auto deadline = SteadyClock::now() + bound_;
   std::shared_ptr<Group> group;
   {
     std::unique_lock lock(mutex_);
     if (held_ || !waiters_.empty()) {
       Waiter self;
       waiters_.push_back(&self);
-      const auto granted = [&] { return self.granted; };
-      if (!wait_limit_) {
-        self.cv.wait(lock, granted);
-      } else if (!self.cv.wait_for(lock, *wait_limit_, granted)) {
+      if (!self.cv.wait_until(lock, deadline, [&] { return self.granted; })) {
         // Still queued (a writer handed the turn is no longer), so nobody left a group open
         // counting on this one.
         std::erase(waiters_, &self);
@@ -117,6 +125,10 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
       release_turn();
       return conn.error();
     }
+    // SQLite waits for its one lock in the BEGIN, and for none after it.
+    if (pool.engine() == Engine::sqlite) {
+      (void)(*conn)->limit_lock_wait(lock_wait_left(deadline, std::nullopt));
+    }
     // SQLite takes the write lock at once: a deferred transaction that reads first could find
     // its snapshot stale when it comes to write, and fail instead of waiting its turn.
     const std::string_view begin = pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
@@ -129,26 +141,32 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
     std::lock_guard lock(mutex_);
     open_ = group;
   }
-  if (auto r = group->conn->run_later(kMark, {}); !r) {
-    group->failure = r.error();
+  auto marked = group->conn->run_later(kMark, {});
+  // PostgreSQL waits for the locks of rows, in any statement of the writer's.
+  if (marked && pool.engine() == Engine::postgres) {
+    marked = group->conn->limit_lock_wait(lock_wait_left(deadline, group->answer_by));
+  }
+  if (!marked) {
+    group->failure = marked.error();
     close(group);
     release_turn();
-    return r.error();
+    return marked.error();
   }
-  return Turn(std::move(group));
+  return Turn(std::move(group), deadline);
 }
 
 DbResult<void> WriteGate::commit(Turn& turn, WriteChanges changes) {
   auto group = std::move(turn.group_);
+  const auto deadline = turn.deadline_;
   DbConnection& conn = *group->conn;
   // A transaction that ended under the writer (SQLite rolls back on some failures) has lost
   // the savepoint too, so keeping fails here.
   if (auto r = conn.run(kKeep, {}); !r) {
     // PostgreSQL refuses to keep work after a failed statement: undo it, the group goes on.
     if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) group->failure = r.error();
-    return leave(group, std::nullopt, r.error());
+    return leave(group, deadline, std::nullopt, r.error());
   }
-  return leave(group, std::move(changes), std::nullopt);
+  return leave(group, deadline, std::move(changes), std::nullopt);
 }
 
 void WriteGate::drop(Turn& turn) {
@@ -159,20 +177,25 @@ void WriteGate::drop(Turn& turn) {
     // The members before lose their work with this one: they are told so when they wake.
     group->failure = DbError{"the work of a writer could not be undone alone"};
   }
-  (void)leave(group, std::nullopt, std::nullopt);
+  (void)leave(group, turn.deadline_, std::nullopt, std::nullopt);
 }
 
 DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group,
-                                std::optional<WriteChanges> kept, std::optional<DbError> failure) {
+                                SteadyClock::time_point deadline, std::optional<WriteChanges> kept,
+                                std::optional<DbError> failure) {
   std::unique_lock lock(mutex_);
   if (kept) {
     group->members += 1;
     group->changes.push_back(std::move(*kept));
+    group->answer_by = std::min(group->answer_by.value_or(deadline), deadline);
   }
   // What this writer saw may be work of members before it that is not yet durable: it is not
   // answered before that work is, unless there was none.
   const bool saw_work = group->members > 0;
-  const bool hand_on = !group->failure && !waiters_.empty() && group->members < max_members_;
+  // The next member would have less than half a bound for a lock: it opens a group of its own.
+  const bool time_left = !group->answer_by || *group->answer_by - SteadyClock::now() > bound_ / 2;
+  const bool hand_on =
+      !group->failure && !waiters_.empty() && group->members < max_members_ && time_left;
   if (hand_on) {
     pass_turn();
     lock.unlock();

@@ -28,6 +28,13 @@ class PooledConnection;
 // the writer that finds nobody behind it (or a full group) commits the group, making the work of
 // all its members durable with one sync. A member's commit returns only once that commit is on
 // disk, and fails if it failed.
+//
+// No writer waits longer than the gate's bound in all for another's lock, be it one another
+// session holds or the turn held by a writer that waits for one: from its arrival a writer has
+// that long to get its turn, and what is left caps its statements' waits for locks. A member
+// whose work the group holds waits for the commit, so the members after it wait for locks no
+// longer than it has left; a group that has little of that left is committed rather than handed
+// on. A writer that runs out fails as a lock wait.
 class WriteGate {
  public:
   struct Group;
@@ -42,13 +49,15 @@ class WriteGate {
 
    private:
     friend class WriteGate;
-    explicit Turn(std::shared_ptr<Group> group) : group_(std::move(group)) {}
+    Turn(std::shared_ptr<Group> group, std::chrono::steady_clock::time_point deadline)
+        : group_(std::move(group)), deadline_(deadline) {}
     std::shared_ptr<Group> group_;
+    std::chrono::steady_clock::time_point deadline_{};  // its arrival plus the bound
   };
 
-  // `wait_limit`: how long a writer waits for its turn before it fails; none waits for ever.
-  // `max_members`: the most writers whose work one group carries.
-  WriteGate(std::optional<std::chrono::milliseconds> wait_limit, std::size_t max_members);
+  // `bound`: how long a writer may wait in all for its turn and for locks (the engine's limit on
+  // a lock wait). `max_members`: the most writers whose work one group carries.
+  WriteGate(std::chrono::milliseconds bound, std::size_t max_members);
   ~WriteGate();
   WriteGate(const WriteGate&) = delete;
   WriteGate& operator=(const WriteGate&) = delete;
@@ -79,20 +88,27 @@ class WriteGate {
  private:
   struct Waiter;
 
-  // Ends the turn of the writer in `group`; `kept` tells whether its work stayed in the group.
-  DbResult<void> leave(const std::shared_ptr<Group>& group, std::optional<WriteChanges> kept,
-                       std::optional<DbError> failure);
+  // Ends the turn of the writer in `group` whose bound runs out at `deadline`; `kept` tells
+  // whether its work stayed in the group.
+  DbResult<void> leave(const std::shared_ptr<Group>& group,
+                       std::chrono::steady_clock::time_point deadline,
+                       std::optional<WriteChanges> kept, std::optional<DbError> failure);
   // Commits (or, with no member, rolls back) the group's transaction and wakes its members.
   void close(const std::shared_ptr<Group>& group);
   // Copies the write-ahead log back into the database file: done by the writer that committed
   // a group, once it has handed the turn on.
   static void checkpoint(Pool& pool);
   void release_turn();
+  // How long a writer whose bound runs out at `deadline` may still wait for a lock, in a group
+  // whose members are owed their answer by `answer_by`.
+  static std::chrono::milliseconds lock_wait_left(
+      std::chrono::steady_clock::time_point deadline,
+      std::optional<std::chrono::steady_clock::time_point> answer_by);
   // Gives the turn to the first waiting writer, waking that one alone, or frees it. With the
   // mutex held.
   void pass_turn();
 
-  std::optional<std::chrono::milliseconds> wait_limit_;
+  std::chrono::milliseconds bound_;
   std::size_t max_members_;
   mutable std::mutex mutex_;
   bool held_ = false;  // a writer has the turn (running its work or closing a group)

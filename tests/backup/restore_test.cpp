@@ -1,6 +1,12 @@
 // Taking a snapshot and restoring it, on either engine.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 #include "backup/restore.hpp"
 #include "backup/snapshot_store.hpp"
 #include "backup_fixture.hpp"
@@ -134,6 +140,74 @@ TEST_F(Restore, SameKeyGivesEverySecretANewSealedText) {
   const std::string after = item("setting", "smtp")["password"];
   EXPECT_NE(before, after);
   EXPECT_EQ(open_secret(*state_.vault, after).value(), "smtp-pw");
+}
+
+// A backup larger than one statement's worth of rows (several full ones and a remainder) arrives
+// whole and exactly as it was taken, and the restore leaves the program's readers unable to tell
+// what changed item by item, so that they read everything again.
+TEST_F(Restore, EveryRowOfALargeBackupArrives) {
+  fill(*state_.vault);
+  {
+    auto tx = begin_write(*state_.pool);
+    ASSERT_TRUE(tx.has_value());
+    for (int n = 0; n < 700; ++n) {
+      const std::string id = fmt::format("m{:03}", n);
+      ASSERT_TRUE(put_item_text(*tx, "meeting", id, fmt::format(R"({{"topic":"Rapat {}"}})", n)));
+      ASSERT_TRUE(
+          tx->run("INSERT INTO reservations(id,meeting_id,host_id,start_at,end_at) "
+                  "VALUES($1,$2,$3,$4,$5)",
+                  {"r" + id, id, "h" + std::to_string(n % 3), std::int64_t{1000} * n,
+                   std::int64_t{1000} * n + 600}));
+      if (n % 2 == 0) {
+        ASSERT_TRUE(
+            tx->run("INSERT INTO idempotency(key,fingerprint,operation_id) VALUES($1,$2,$3)",
+                    {"k" + id, "f" + id, "op" + id}));
+      }
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  auto taken = snapshot_database(state_);
+  ASSERT_TRUE(taken.has_value());
+  const auto sorted = [](auto rows) {
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return std::tie(a[0], a[1]) < std::tie(b[0], b[1]);
+    });
+    return rows;
+  };
+  const auto sorted_reservations = [](std::vector<ReservationRow> rows) {
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return rows;
+  };
+  std::size_t items_in_backup = 0;
+  for (const auto& it : taken->items) items_in_backup += it[0] != "environment";
+  ASSERT_GT(items_in_backup, 700u);
+
+  put("meeting", "m-old", "{}");
+  const WriteGate& gate = state_.pool->write_gate();
+  const std::uint64_t told = gate.changes_told();
+  auto answer = restore_snapshot(state_, *taken, "x");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ((*answer)["restored"], items_in_backup);
+  EXPECT_EQ(gate.changes_since(told, gate.changes_told()), std::nullopt);
+
+  auto again = snapshot_database(state_);
+  ASSERT_TRUE(again.has_value());
+  std::vector<TextTriple> restored_items;
+  for (const auto& it : again->items) {
+    if (it[0] != "audit") restored_items.push_back(it);
+  }
+  // Re-sealed secrets get new texts; everything else is as it was.
+  std::vector<TextTriple> expected_items;
+  for (const auto& it : taken->items) {
+    if (it[0] != "connection" && it[0] != "setting") expected_items.push_back(it);
+  }
+  std::erase_if(restored_items,
+                [](const auto& it) { return it[0] == "connection" || it[0] == "setting"; });
+  EXPECT_EQ(sorted(restored_items), sorted(expected_items));
+  EXPECT_EQ(sorted_reservations(again->reservations), sorted_reservations(taken->reservations));
+  EXPECT_EQ(sorted(again->idempotency), sorted(taken->idempotency));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 701);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency"), 351);
 }
 
 TEST_F(Restore, RefusalsChangeNothing) {

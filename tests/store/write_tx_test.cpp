@@ -9,10 +9,13 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "store/item_changes.hpp"
 #include "store/items.hpp"
+#include "store/postgres_connection.hpp"
 #include "store/reservations.hpp"
+#include "store/sqlite_connection.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
@@ -162,10 +165,19 @@ TEST(WriteTx, ConcurrentReadModifyWriteLosesNothing) {
   EXPECT_EQ(lock_counter(*pool), kThreads * kRounds + 1);
 }
 
-// The one slow test: SQLite's busy timeout is fixed at 10,000 ms.
-TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
+void wait_for_waiting_writers(Pool& pool, std::size_t n) {
+  while (pool.write_gate().waiting() < n) std::this_thread::sleep_for(1ms);
+}
+
+// How long a writer of the program may wait in all for its turn and for locks, as the README
+// gives it: ten seconds on SQLite (its busy timeout), five on PostgreSQL (its lock_timeout).
+std::chrono::milliseconds bound_of(const TestDb& db) {
+  return db.is_postgres() ? kLockWaitLimit : kSqliteBusyTimeout;
+}
+
+// Slow: a writer waits out the whole bound of its engine.
+TEST(WriteTx, WriterWaitingForItsTurnPastTheBoundFails) {
   TestDb db;
-  if (db.is_postgres()) GTEST_SKIP() << "PostgreSQL writers wait without a time limit";
   auto pool = db.connect();
   auto first = begin_write(*pool).value();
   const auto start = std::chrono::steady_clock::now();
@@ -175,7 +187,7 @@ TEST(WriteTx, SqliteWriterWaitingPastTheBusyTimeoutFails) {
   EXPECT_EQ(second.error(),
             ApiError(ErrorKind::busy, "Penyimpanan sedang sibuk; coba kembali sebentar lagi"));
   EXPECT_EQ(second.error().status, 503);
-  EXPECT_GE(waited, 9s);
+  EXPECT_GE(waited, bound_of(db) - 1s);
   ASSERT_TRUE(first.commit());
   EXPECT_EQ(lock_counter(*pool), 1);
   // The failed writer's connection went back clean: writing works again.
@@ -209,6 +221,131 @@ TEST(WriteTx, SqliteWriterHeldUpByAnotherConnectionGivesUpAsBusy) {
   ASSERT_TRUE(again->commit());
 }
 
+// Another session holds the lock every writer of the program needs first (on SQLite the file's,
+// as a sqlite3 shell in the middle of a transaction does; on PostgreSQL the scheduler row's, as
+// psql may): the writer that has the turn waits for it, and those queued behind it wait for
+// their turn. Every one of them gives up within the bound from its own arrival, never a wait for
+// the turn followed by a wait of its own as long, and nothing of theirs is written. Slow: each
+// waits out its bound.
+TEST(WriteTx, WritersQueuedBehindAHeldLockAnswerWithinTheBound) {
+  TestDb db;
+  auto pool = db.connect();
+  auto other = db.connect();
+  auto hand = other->acquire().value();
+  if (db.is_postgres()) {
+    ASSERT_TRUE(hand->run("BEGIN", {}));
+    ASSERT_TRUE(hand->run("UPDATE scheduler_lock SET counter=counter WHERE id=1", {}));
+  } else {
+    ASSERT_TRUE(hand->run("BEGIN IMMEDIATE", {}));
+  }
+  struct Answer {
+    std::optional<ApiError> error;
+    std::chrono::steady_clock::duration waited{};
+  };
+  const auto writer = [&pool](std::string id) {
+    return std::async(std::launch::async, [&pool, id]() {
+      const auto start = std::chrono::steady_clock::now();
+      Answer answer;
+      auto tx = begin_write(*pool);
+      if (!tx) {
+        answer.error = tx.error();
+      } else if (auto put = put_item_text(*tx, "meeting", id, "{}"); !put) {
+        answer.error = put.error();
+      } else if (auto committed = tx->commit(); !committed) {
+        answer.error = committed.error();
+      }
+      answer.waited = std::chrono::steady_clock::now() - start;
+      return answer;
+    });
+  };
+  auto first = writer("first");
+  std::this_thread::sleep_for(500ms);  // the first one has the turn and waits for the lock
+  auto second = writer("second");
+  wait_for_waiting_writers(*pool, 1);
+  std::this_thread::sleep_for(1500ms);
+  auto third = writer("third");
+  wait_for_waiting_writers(*pool, 2);
+
+  const auto bound = bound_of(db);
+  for (auto* answer : {&first, &second, &third}) {
+    const Answer a = answer->get();
+    ASSERT_TRUE(a.error.has_value());
+    EXPECT_EQ(*a.error,
+              ApiError(ErrorKind::busy, "Penyimpanan sedang sibuk; coba kembali sebentar lagi"));
+    EXPECT_EQ(a.error->cause.event, "database lock wait");
+    // Each names the holder, also those left with less than a second for the lock itself.
+    const std::string holder =
+        db.is_postgres() ? "held by pid " : "held by another connection to the database file";
+    EXPECT_NE(a.error->cause.text.find(holder), std::string::npos) << a.error->cause.text;
+    // As long as the README says, with room for a slow machine, and not twice as long.
+    EXPECT_GE(a.waited, bound - 1s);
+    EXPECT_LE(a.waited, bound + 3s);
+  }
+  ASSERT_TRUE(hand->run("ROLLBACK", {}));
+  EXPECT_EQ(lock_counter(*pool), 0);
+  EXPECT_EQ(pool->run("SELECT COUNT(*) FROM items WHERE kind='meeting'")
+                .value()
+                .rows.at(0)
+                .int64(0)
+                .value(),
+            0);
+  auto again = begin_write(*pool);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->commit());
+}
+
+// On PostgreSQL a writer waits for the rows it changes, and the members of a group wait for its
+// commit: a member whose work the group holds is not kept waiting past its bound by a later
+// member that waits for a row another session holds. Here the first writer holds the turn for
+// most of the others' bound; the one kept behind it is answered at once after it, and the one
+// that meets the held row gives up within its own bound, alone.
+TEST(WriteTx, MembersAreNotKeptPastTheirBoundByALaterMembersLockWait) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "SQLite's writers hold the whole file: none waits later";
+  auto pool = db.connect();
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(put_item_text(tx, "meeting", "held", "\"before\""));
+    ASSERT_TRUE(tx.commit());
+  }
+  auto other = db.connect();
+  auto hand = other->acquire().value();
+  ASSERT_TRUE(hand->run("BEGIN", {}));
+  ASSERT_TRUE(hand->run("UPDATE items SET body=body WHERE kind='meeting' AND id='held'", {}));
+
+  const auto bound = bound_of(db);
+  const auto start = std::chrono::steady_clock::now();
+  auto first = begin_write(*pool).value();
+  const auto writer = [&pool](std::string id) {
+    return std::async(
+        std::launch::async, [&pool, id]() -> std::pair<bool, std::chrono::steady_clock::duration> {
+          const auto arrived = std::chrono::steady_clock::now();
+          auto tx = begin_write(*pool);
+          const bool kept = tx && put_item_text(*tx, "meeting", id, "\"mine\"") && tx->commit();
+          return {kept, std::chrono::steady_clock::now() - arrived};
+        });
+  };
+  auto kept = writer("kept");
+  wait_for_waiting_writers(*pool, 1);
+  auto meets_the_row = writer("held");
+  wait_for_waiting_writers(*pool, 2);
+  std::this_thread::sleep_for(bound - 1s - (std::chrono::steady_clock::now() - start));
+  ASSERT_TRUE(put_item_text(first, "meeting", "first", "\"mine\""));
+  ASSERT_TRUE(first.commit());
+  EXPECT_LE(std::chrono::steady_clock::now() - start, bound + 2s);
+  const auto [kept_ok, kept_waited] = kept.get();
+  EXPECT_TRUE(kept_ok);
+  EXPECT_LE(kept_waited, bound + 2s);
+  const auto [held_ok, held_waited] = meets_the_row.get();
+  EXPECT_FALSE(held_ok);
+  EXPECT_LE(held_waited, bound + 2s);
+
+  ASSERT_TRUE(hand->run("ROLLBACK", {}));
+  EXPECT_EQ(get_item_text(*pool, "meeting", "first").value(), "\"mine\"");
+  EXPECT_EQ(get_item_text(*pool, "meeting", "kept").value(), "\"mine\"");
+  EXPECT_EQ(get_item_text(*pool, "meeting", "held").value(), "\"before\"");
+}
+
 // The write-ahead log is copied back into the database by the writers themselves, once they
 // have handed the turn on: however much they write, the log stays near the checkpoint mark
 // (1,000 pages) instead of growing with everything ever written.
@@ -232,10 +369,6 @@ TEST(WriteTx, SqliteLogIsCopiedBackAsWritersGoOn) {
   EXPECT_LT(std::filesystem::file_size(log), 8u << 20);
   auto count = pool->run("SELECT count(*) FROM items WHERE kind='k'").value();
   EXPECT_EQ(count.rows.at(0).int64(0).value(), kWriters * kRows);
-}
-
-void wait_for_waiting_writers(Pool& pool, std::size_t n) {
-  while (pool.write_gate().waiting() < n) std::this_thread::sleep_for(1ms);
 }
 
 // Writers queued behind an open transaction share its commit; each keeps its own outcome. The
