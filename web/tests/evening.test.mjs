@@ -3,7 +3,7 @@
 // which may end on the next day, show it so and save it untouched; a meeting from 23:00 to 00:30
 // opens in "Ubah jadwal" with its times as they are and keeps them when only its topic changes;
 // an end typed before the start on the same date is refused until the next day is ticked.
-import { apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot } from './harness.mjs'
+import { apiCall, asUser, axe, expect, fillPortalEndBeforeStart, jakartaDate, jakartaDayStart, meetingBody, portalSends, setupAdmin, shot } from './harness.mjs'
 
 const requester = { name: 'Sari Wulandari', email: 'sari.pemohon@kantor.example', role: 'requester', password: 'sandi-sari-1' }
 const kNextDay = 'Selesai keesokan harinya'
@@ -108,11 +108,8 @@ function eveningTest({ clock, viewport }) {
       }
 
       // The requester's portal, in a context of its own on the same clock.
-      const other = await browser.newContext({ viewport, locale: 'id-ID', timezoneId: 'Asia/Jakarta' })
-      try {
-        const p = await other.newPage()
+      await asUser(browser, base, requester, async (p, other) => {
         await p.clock.setFixedTime(now * 1000)
-        expect((await apiCall(other, base, 'POST', '/auth/login', { email: requester.email, password: requester.password })).status === 200, 'requester login')
         await p.goto(base + '/')
         await p.getByText('Belum ada permintaan.', { exact: false }).waitFor()
         const form = p.locator('form', { has: p.getByRole('heading', { name: 'Ajukan meeting' }) })
@@ -125,9 +122,7 @@ function eveningTest({ clock, viewport }) {
         await p.locator('.toast', { hasText: 'Permintaan terkirim ke IT Support' }).waitFor()
         const sent = (await apiCall(other, base, 'GET', '/portal/state')).body.requests.find((r) => r.data.topic === `Permintaan malam ${clock}`)
         expect(sent && sent.data.start_at === asked && sent.data.end_at === asked + 3600, `asked for ${JSON.stringify(sent?.data && [wib(sent.data.start_at), wib(sent.data.end_at)])}`)
-      } finally {
-        await other.close()
-      }
+      }, { viewport })
     },
   }
 }
@@ -230,32 +225,18 @@ export const tests = [
       await dialog.getByText(/[1-9]\d* tersedia/).waitFor()
       expect((await dialog.locator('.times').getByText(kEndBeforeStart).count()) === 0, 'the refusal stays once the next day is ticked')
 
-      const other = await browser.newContext({ locale: 'id-ID', timezoneId: 'Asia/Jakarta' })
-      try {
-        const p = await other.newPage()
-        const asked = []
-        p.on('request', (r) => {
-          if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/portal/requests') asked.push(r.url())
-        })
-        expect((await apiCall(other, base, 'POST', '/auth/login', { email: requester.email, password: requester.password })).status === 200, 'requester login')
+      await asUser(browser, base, requester, async (p) => {
+        const asked = portalSends(p)
         await p.goto(base + '/')
         const form = p.locator('form', { has: p.getByRole('heading', { name: 'Ajukan meeting' }) })
-        await form.getByLabel('Judul meeting', { exact: true }).fill('Permintaan terbalik')
-        await form.getByLabel('Divisi', { exact: true }).fill('Umum')
-        await form.getByLabel('Tanggal', { exact: true }).fill(date)
-        for (const [label, time] of [['Mulai', '14:00'], ['Selesai', '13:00']]) {
-          await form.getByLabel(label, { exact: true }).fill(time)
-          await form.getByLabel(label, { exact: true }).press('Tab')
-        }
+        await fillPortalEndBeforeStart(form, date)
         await form.getByText(`${kEndBeforeStart}.`).waitFor()
         expect(!(await form.getByLabel(kNextDay).isChecked()), 'the portal ticks the next day by itself')
         await form.getByRole('button', { name: 'Kirim permintaan' }).click()
         await form.getByRole('alert').getByText(kEndBeforeStart).waitFor()
         expect(!asked.length, 'the refused request was sent')
         await axe(p, 'portal with an end before the start')
-      } finally {
-        await other.close()
-      }
+      })
     },
   },
 ]

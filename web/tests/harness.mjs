@@ -285,6 +285,42 @@ export async function apiCall(context, base, method, path, body) {
   return { status: r.status(), body: text ? JSON.parse(text) : null }
 }
 
+/**
+ * Runs `fn(page, context)` in a browser context of its own (Indonesian, Jakarta time), signed in
+ * as `user`, and closes the context after.
+ */
+export async function asUser(browser, base, user, fn, options = {}) {
+  const context = await browser.newContext({ locale: 'id-ID', timezoneId: 'Asia/Jakarta', ...options })
+  try {
+    const page = await context.newPage()
+    const r = await apiCall(context, base, 'POST', '/auth/login', { email: user.email, password: user.password })
+    expect(r.status === 200, `${user.email} signs in: ${JSON.stringify(r.body)}`)
+    return await fn(page, context)
+  } finally {
+    await context.close()
+  }
+}
+
+/** The requests the portal page sends, collected from now on. */
+export function portalSends(page) {
+  const sent = []
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/portal/requests') sent.push(r.url())
+  })
+  return sent
+}
+
+/** Fills the portal form with a title, a division, `date` and an end (13:00) before its start (14:00). */
+export async function fillPortalEndBeforeStart(form, date) {
+  await form.getByLabel('Judul meeting', { exact: true }).fill('Permintaan terbalik')
+  await form.getByLabel('Divisi', { exact: true }).fill('Umum')
+  await form.getByLabel('Tanggal', { exact: true }).fill(date)
+  for (const [label, time] of [['Mulai', '14:00'], ['Selesai', '13:00']]) {
+    await form.getByLabel(label, { exact: true }).fill(time)
+    await form.getByLabel(label, { exact: true }).press('Tab')
+  }
+}
+
 export const admin = { name: 'Rina Admin', email: 'admin@kantor.example', password: 'rahasia-2026', org_name: 'PT Contoh Sejahtera' }
 
 /** Creates the first administrator through the API, leaving the context signed in. */

@@ -5,7 +5,7 @@
 // mark of meetings outside its hours, which says it is a continuation; the drawer, the requester's
 // card and the requests page say on which day the end falls. The portal says an end before the
 // start in an alert styled as an error, and the booking dialog says it once after a refused save.
-import { apiCall, axe, expect, jakartaDate, jakartaDayStart, meetingBody, setupAdmin, shot } from './harness.mjs'
+import { apiCall, asUser, axe, expect, fillPortalEndBeforeStart, jakartaDate, jakartaDayStart, meetingBody, portalSends, setupAdmin, shot } from './harness.mjs'
 
 const kTopic = 'Rapat lintas tengah malam'
 const kSeries = 'Piket server mingguan'
@@ -180,14 +180,8 @@ export const tests = [
       expect((await apiCall(context, base, 'POST', '/users', requester)).status < 300, 'requester')
       const day = jakartaDayStart(2)
       const start = day + 23.5 * 3600
-      const other = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'id-ID', timezoneId: 'Asia/Jakarta' })
-      try {
-        const p = await other.newPage()
-        const asked = []
-        p.on('request', (r) => {
-          if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/portal/requests') asked.push(r.url())
-        })
-        expect((await apiCall(other, base, 'POST', '/auth/login', { email: requester.email, password: requester.password })).status === 200, 'requester login')
+      await asUser(browser, base, requester, async (p, other) => {
+        const asked = portalSends(p)
         const body = { topic: kTopic, division: 'Umum', pic: 'Sari', contact: '', agenda: '', participants: 8, recording: 'none', start_at: start, end_at: start + 3600, recurrence: null }
         const sent = await apiCall(other, base, 'POST', '/portal/requests', body)
         expect(sent.status < 300, `request: ${JSON.stringify(sent.body)}`)
@@ -200,13 +194,7 @@ export const tests = [
 
         // An end before the start is an alert, styled as an error, said once; sending keeps it once.
         const form = p.locator('form', { has: p.getByRole('heading', { name: 'Ajukan meeting' }) })
-        await form.getByLabel('Judul meeting', { exact: true }).fill('Permintaan terbalik')
-        await form.getByLabel('Divisi', { exact: true }).fill('Umum')
-        await form.getByLabel('Tanggal', { exact: true }).fill(jakartaDate(2))
-        for (const [label, time] of [['Mulai', '14:00'], ['Selesai', '13:00']]) {
-          await form.getByLabel(label, { exact: true }).fill(time)
-          await form.getByLabel(label, { exact: true }).press('Tab')
-        }
+        await fillPortalEndBeforeStart(form, jakartaDate(2))
         const alerts = p.getByRole('alert').filter({ hasText: kEndBeforeStart })
         await alerts.first().waitFor()
         expect((await alerts.count()) === 1, `${await alerts.count()} alerts before sending`)
@@ -224,9 +212,7 @@ export const tests = [
         expect(!asked.length, 'the refused request was sent')
         await shot(p, '81-midnight-portal-end-before-start')
         await axe(p, 'portal with a request past midnight')
-      } finally {
-        await other.close()
-      }
+      }, { viewport: { width: 1366, height: 768 } })
 
       // The requests page says it too.
       await page.goto(base + '/requests')
