@@ -149,7 +149,7 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   jobs.attendance = fetch_attendance;
   jobs.webhook_inbox = process_webhook_inbox;
   jobs.item_changes = [](const AppState& s) { return trim_item_changes(*s.pool); };
-  Worker worker(*state, std::move(jobs), state->sync.interval);
+  Worker worker(*state, std::move(jobs));
   worker.start();
   // Serving beside another program that took the database over would run two workers on one
   // schedule: this one stops instead.

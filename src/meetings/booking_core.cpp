@@ -15,6 +15,7 @@
 #include "org/work_hours.hpp"
 #include "records/json.hpp"
 #include "records/request.hpp"
+#include "state/app_state.hpp"
 #include "store/audit.hpp"
 #include "store/decoded_items.hpp"
 #include "store/items.hpp"

@@ -13,10 +13,12 @@
 #include "records/meeting.hpp"
 #include "records/org.hpp"
 #include "records/recurrence.hpp"
-#include "state/app_state.hpp"
+#include "state/sync_period.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
+
+struct AppState;
 
 // What one booking submission asks. `existing` changes that meeting; without it new meetings are
 // made, one per date. `replaces` marks a move; `request` approves that request.

@@ -38,8 +38,7 @@ Result<Refusal> check_host_conflicts(WriteTx& tx, const Host& host, const SyncPe
                                      std::int64_t end_at, std::int64_t participants,
                                      std::optional<std::string_view> exclude) {
   if (!host.enabled) return Refusal{"Akun dinonaktifkan"};
-  if (host.health != HostHealth::healthy ||
-      host.last_sync < tx.clock().now_unix() - sync.host_fresh_seconds) {
+  if (host.health != HostHealth::healthy || !sync.fresh(host.last_sync, tx.clock().now_unix())) {
     return Refusal{"Jadwal perlu disinkronkan"};
   }
   if (host.unresolved_schedule) return Refusal{"Ada jadwal tanpa waktu pasti; periksa di Zoom"};

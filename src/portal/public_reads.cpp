@@ -30,7 +30,7 @@ HostState public_host_state(const Host& host, std::int64_t now, const SyncPeriod
   if (!host.enabled) return HostState::disabled;
   if (host.health == HostHealth::error) return HostState::error;
   if (host.unresolved_schedule) return HostState::needs_review;
-  if (host.health == HostHealth::healthy && host.last_sync >= now - sync.host_fresh_seconds) {
+  if (host.health == HostHealth::healthy && sync.fresh(host.last_sync, now)) {
     return HostState::ready;
   }
   return HostState::sync_pending;

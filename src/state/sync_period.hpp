@@ -13,6 +13,11 @@ inline constexpr std::int64_t kDefaultSyncInterval = 300;
 struct SyncPeriod {
   std::int64_t interval = kDefaultSyncInterval;
   std::int64_t host_fresh_seconds = 600;
+
+  // Whether a schedule last synced at `last_sync` still counts as read at `now`.
+  bool fresh(std::int64_t last_sync, std::int64_t now) const {
+    return last_sync >= now - host_fresh_seconds;
+  }
 };
 
 // The larger of 600 seconds and the period plus 300 seconds. A host's next sync is due a period

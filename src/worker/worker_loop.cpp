@@ -113,8 +113,8 @@ void run_worker_cycle(const AppState& state, WorkerSchedule& s, const WorkerJobs
   run_job(jobs.item_changes, "item change trim failed");
 }
 
-Worker::Worker(AppState state, WorkerJobs jobs, std::int64_t sync_interval)
-    : state_(std::move(state)), jobs_(std::move(jobs)), sync_interval_(sync_interval) {}
+Worker::Worker(AppState state, WorkerJobs jobs)
+    : state_(std::move(state)), jobs_(std::move(jobs)) {}
 
 Worker::~Worker() { stop(); }
 
@@ -137,7 +137,7 @@ void Worker::stop() {
 }
 
 void Worker::loop() {
-  WorkerSchedule schedule = start_schedule(state_.clock.now_unix(), sync_interval_);
+  WorkerSchedule schedule = start_schedule(state_.clock.now_unix(), state_.sync.interval);
   for (;;) {
     {
       std::lock_guard lock(mu_);

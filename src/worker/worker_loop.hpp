@@ -66,7 +66,8 @@ inline constexpr std::chrono::milliseconds kWorkerPause{700};
 // stopped (the server stops it on shutdown; the destructor does too).
 class Worker {
  public:
-  Worker(AppState state, WorkerJobs jobs, std::int64_t sync_interval);
+  // The sync pass runs every `state.sync.interval` seconds.
+  Worker(AppState state, WorkerJobs jobs);
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -80,7 +81,6 @@ class Worker {
 
   AppState state_;
   WorkerJobs jobs_;
-  std::int64_t sync_interval_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;

@@ -186,7 +186,7 @@ TEST(Worker, RunsCyclesOnItsThreadUntilStopped) {
     ++cycles;
     return ok();
   };
-  Worker worker(state, jobs, 300);
+  Worker worker(state, jobs);
   worker.start();
   while (cycles == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Stopping ends the 700 ms pause at once and joins the thread.
