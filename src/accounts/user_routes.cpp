@@ -33,26 +33,21 @@ std::size_t count_active_admins(const std::vector<User>& users, const User& chan
   }));
 }
 
-// No second account for an address that a user row which does not read may hold: refused when
-// the row's body shows that address, and, when the body is damaged before its address, for every
-// address until the row is mended, since any might be its own.
+// No second account for an address that a user row which does not read may hold.
 Result<void> refuse_address_of_unreadable(const std::vector<UnreadableUser>& unreadable,
                                           std::string_view email) {
-  for (const UnreadableUser& u : unreadable) {
-    if (std::find(u.emails.begin(), u.emails.end(), email) != u.emails.end()) {
-      return conflict_error(fmt::format(
-          "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id {}); minta IT "
-          "memperbaiki data itu",
-          u.id));
-    }
-    if (!u.address_known) {
-      return conflict_error(fmt::format(
-          "Pengguna belum dapat ditambahkan: data pengguna {} tidak terbaca, sehingga email yang "
-          "sudah terdaftar tidak dapat diperiksa. Minta IT memperbaiki data itu",
-          u.id));
-    }
+  const auto held = unreadable_row_holding(unreadable, email);
+  if (!held) return ok();
+  if (held->shown) {
+    return conflict_error(fmt::format(
+        "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id {}); minta IT "
+        "memperbaiki data itu",
+        held->row->id));
   }
-  return ok();
+  return conflict_error(fmt::format(
+      "Pengguna belum dapat ditambahkan: data pengguna {} tidak terbaca, sehingga email yang "
+      "sudah terdaftar tidak dapat diperiksa. Minta IT memperbaiki data itu",
+      held->row->id));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "accounts/users.hpp"
 
+#include <algorithm>
+
 #include "core/email_address.hpp"
 #include "records/json.hpp"
 #include "store/items.hpp"
@@ -121,6 +123,17 @@ Result<UserRows> read_user_rows(Pool& pool) {
 
 Result<UserRows> read_user_rows_tx(WriteTx& tx) {
   return user_rows(list_item_rows(tx, kKindOf<User>));
+}
+
+std::optional<AddressOfUnreadable> unreadable_row_holding(
+    const std::vector<UnreadableUser>& unreadable, std::string_view email) {
+  for (const UnreadableUser& u : unreadable) {
+    if (std::find(u.emails.begin(), u.emails.end(), email) != u.emails.end()) {
+      return AddressOfUnreadable{&u, true};
+    }
+    if (!u.address_known) return AddressOfUnreadable{&u, false};
+  }
+  return std::nullopt;
 }
 
 Result<std::vector<User>> sign_in_users(Pool& pool) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,18 @@ struct UserRows {
 };
 Result<UserRows> read_user_rows(Pool& pool);
 Result<UserRows> read_user_rows_tx(WriteTx& tx);
+
+// The unreadable row that may hold `email` (stored form), so that no second account is made for
+// it while the row waits to be mended: one whose body shows that address, or else one damaged
+// before its address, which might hold any. None when every unreadable row tells another address
+// or none.
+struct AddressOfUnreadable {
+  const UnreadableUser* row = nullptr;
+  // The row shows this address; otherwise it cannot be told which address it holds.
+  bool shown = false;
+};
+std::optional<AddressOfUnreadable> unreadable_row_holding(
+    const std::vector<UnreadableUser>& unreadable, std::string_view email);
 
 // The users that can sign in: those whose stored record reads (read_user_rows).
 Result<std::vector<User>> sign_in_users(Pool& pool);

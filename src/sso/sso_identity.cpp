@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "accounts/users.hpp"
+#include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "core/uuid.hpp"
 #include "http/request.hpp"
@@ -77,10 +78,10 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
 
   auto tx = begin_write(*state.pool);
   if (!tx) return failed(tx.error().message);
-  auto users = sign_in_users_tx(*tx);
-  if (!users) return failed(users.error().message);
+  auto rows = read_user_rows_tx(*tx);
+  if (!rows) return failed(rows.error().message);
   const User* found = nullptr;
-  for (const User& u : *users) {
+  for (const User& u : rows->users) {
     if (u.email == key) {
       found = &u;
       break;
@@ -104,8 +105,15 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
     return failed(fmt::format(fmt::runtime(kSsoNotRegistered), key));
   }
   // A user row that does not read may be this address's own: no second account is made for it
-  // while the row waits to be mended.
-  if (auto all = list_users_tx(*tx); !all) return failed(all.error().message);
+  // while the row waits to be mended. Past a row that tells another address, the account is made.
+  if (const auto held = unreadable_row_holding(rows->unreadable, key)) {
+    log_event(
+        LogLevel::warn, "tavro_meeting::sso",
+        "no account made on sign-on: a user row that does not read may hold the address",
+        {{"kind", "user"}, {"id", held->row->id}, {"address_shown", held->shown ? "yes" : "no"}});
+    return failed(fmt::format(
+        fmt::runtime(held->shown ? kSsoAddressOfUnreadable : kSsoUnreadableUser), held->row->id));
+  }
   User user;
   user.id = new_uuid();
   user.email = key;

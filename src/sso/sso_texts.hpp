@@ -33,6 +33,13 @@ inline constexpr std::string_view kSsoOtherSubject =
 inline constexpr std::string_view kSsoInactive = "Akun Anda dinonaktifkan";
 inline constexpr std::string_view kSsoNotRegistered =
     "{} belum terdaftar. Minta administrator menambahkan akun Anda";
+// No account is made by sign-on for an address that a damaged user row may hold.
+inline constexpr std::string_view kSsoAddressOfUnreadable =
+    "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id {}); minta IT "
+    "memperbaiki data itu";
+inline constexpr std::string_view kSsoUnreadableUser =
+    "Akun Anda belum dapat dibuat: data pengguna {} tidak terbaca dan perlu diperbaiki oleh IT. "
+    "Hubungi IT";
 inline constexpr std::string_view kSsoNoRefreshToken =
     "Penyedia tidak memberi izin akses jangka panjang; coba hubungkan ulang";
 
