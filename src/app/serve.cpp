@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "accounts/users.hpp"
 #include "app/api_router.hpp"
@@ -26,8 +27,8 @@
 #include "platform/platform_text.hpp"
 #include "push/push_notices.hpp"
 #include "store/instance_lock.hpp"
-#include "store/item_changes.hpp"
 #include "webhooks/inbox_processing.hpp"
+#include "worker/change_table_trim.hpp"
 #include "worker/operation_queue.hpp"
 #include "worker/sync_pass.hpp"
 #include "worker/worker_loop.hpp"
@@ -148,7 +149,9 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   jobs.operation_queue = process_operation_queue;
   jobs.attendance = fetch_attendance;
   jobs.webhook_inbox = process_webhook_inbox;
-  jobs.item_changes = [](const AppState& s) { return trim_item_changes(*s.pool); };
+  jobs.item_changes = [trim = std::make_shared<ChangeTableTrim>()](const AppState& s) {
+    return (*trim)(s);
+  };
   Worker worker(*state, std::move(jobs));
   worker.start();
   // Serving beside another program that took the database over would run two workers on one

@@ -1,7 +1,12 @@
 #include "store/item_changes.hpp"
 
 #include <charconv>
+#include <chrono>
 
+#include <fmt/format.h>
+
+#include "store/lock_holders.hpp"
+#include "store/own_transaction.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -46,25 +51,60 @@ constexpr std::string_view kSincePostgres =
 #undef TAVRO_SNAPSHOT_FROM
 #undef TAVRO_SNAPSHOT_COLUMNS
 constexpr std::size_t kFirstChangeColumn = 5;
-// The changes of the transactions that had ended at a reading go, and the reading is noted as
-// where the changes are let go of, in one statement: the trigger that notes drops then finds
-// that none of these was still to be read. A reading further back than the one noted is not
-// noted again, and lets go of nothing. While another session holds the note (a hand dropping
-// changes in a transaction still open) or one of the rows, those wait for a later call rather
-// than the reader for the session.
-constexpr std::string_view kForgetPostgres =
-    "WITH mark AS (SELECT id FROM item_changes_pruned WHERE id=1 AND (read_at IS NULL OR "
-    "read_at<=$1::xid8) FOR UPDATE SKIP LOCKED), "
-    "noted AS (UPDATE item_changes_pruned AS p SET read_at=$1::xid8,read_running=$2::xid8[] "
-    "FROM mark WHERE p.id=mark.id RETURNING 1) "
-    "DELETE FROM item_changes WHERE seq IN (SELECT seq FROM item_changes WHERE xid<$1::xid8 AND "
-    "NOT xid=ANY($2::xid8[]) AND EXISTS(SELECT 1 FROM noted) FOR UPDATE SKIP LOCKED)";
-// The oldest changes past the window go, read or not; the trigger notes a drop of any that were
-// still to be read. The note's row is made again should a hand have removed it.
-constexpr std::string_view kTrimPostgres =
-    "WITH made AS (INSERT INTO item_changes_pruned(id) VALUES(1) ON CONFLICT(id) DO NOTHING) "
-    "DELETE FROM item_changes WHERE seq IN (SELECT seq FROM item_changes WHERE "
-    "seq<=(SELECT max(seq) FROM item_changes)-$1 FOR UPDATE SKIP LOCKED)";
+// Letting go of changes and trimming the window delete ranges of the change table, in a
+// transaction of their own that nobody waits for. Each statement reads the table alone, by ranges
+// of its numbers or transactions, so that whatever plan the server picks costs what the rows it
+// removes cost: its statistics often say that the table is empty, as it mostly is, and a join
+// of the table with itself, or a lookup in a list of rows, is then planned as a scan of the
+// table for each row.
+//
+// A session that holds a change (a hand deleting it in a transaction still open) is passed over
+// rather than waited for: such a row has its holder's transaction in its xmax. The rows whose
+// xmax is set at all (mostly by sessions long ended) are locked first, skipping those held, and
+// the deletion takes the rows nobody marked and those locked so.
+constexpr std::string_view kLockMarkedRowsPostgres =
+    "WITH locked AS (SELECT seq FROM item_changes WHERE {} AND xmax<>'0'::xid "
+    "FOR UPDATE SKIP LOCKED) SELECT count(*) FROM locked";
+constexpr std::string_view kDeleteRowsPostgres =
+    "DELETE FROM item_changes WHERE {} AND (xmax='0'::xid OR xmax=pg_current_xact_id()::xid)";
+// The changes of the transactions that had ended at a reading; the reading is noted as where the
+// changes are let go of first, so that the trigger that notes drops finds that none of these was
+// still to be read. A reading further back than the one noted is not noted again, and lets go of
+// nothing; nor does one while another session holds the note.
+constexpr std::string_view kRangeReadPostgres = "xid<$1::xid8 AND NOT xid=ANY($2::xid8[])";
+constexpr std::string_view kTakeNoteForReadingPostgres =
+    "SELECT id FROM item_changes_pruned WHERE id=1 AND (read_at IS NULL OR read_at<=$1::xid8) "
+    "FOR UPDATE SKIP LOCKED";
+constexpr std::string_view kNoteReadingPostgres =
+    "UPDATE item_changes_pruned SET read_at=$1::xid8,read_running=$2::xid8[] WHERE id=1";
+// The oldest changes past the window, read or not; the trigger notes a drop of any that were
+// still to be read, on the note that the trim holds by then. While another session holds the
+// note, the trim waits for a later pass. The note is made again should a hand have removed it.
+constexpr std::string_view kRangeTrimmedPostgres = "seq<=$1";
+constexpr std::string_view kTrimBoundsPostgres = "SELECT min(seq),max(seq) FROM item_changes";
+constexpr std::string_view kTakeNotePostgres =
+    "SELECT id FROM item_changes_pruned WHERE id=1 FOR UPDATE SKIP LOCKED";
+constexpr std::string_view kNoteStoredPostgres =
+    "SELECT count(*) FROM item_changes_pruned WHERE id=1";
+constexpr std::string_view kMakeNotePostgres =
+    "INSERT INTO item_changes_pruned(id) VALUES(1) ON CONFLICT(id) DO NOTHING";
+// Who holds the note: the transaction in its xmax, and the session that runs it or the prepared
+// transaction it is (the columns of LockHolder).
+constexpr std::string_view kNoteHolderPostgres =
+    "WITH held AS (SELECT xmax FROM item_changes_pruned WHERE id=1) "
+    "SELECT held.xmax::text,l.pid,coalesce(a.application_name,''),coalesce(a.usename::text,''),"
+    "coalesce(host(a.client_addr),'local'),coalesce(a.state,''),"
+    "coalesce(floor(extract(epoch FROM now()-a.xact_start))::bigint,-1),NULL FROM held "
+    "JOIN pg_locks l ON l.locktype='transactionid' AND l.transactionid=held.xmax AND l.granted "
+    "AND l.mode='ExclusiveLock' AND l.pid IS NOT NULL "
+    "LEFT JOIN pg_stat_activity a ON a.pid=l.pid "
+    "UNION ALL SELECT held.xmax::text,0,'',p.owner::text,p.database::text,'',"
+    "floor(extract(epoch FROM now()-p.prepared))::bigint,p.gid FROM held "
+    "JOIN pg_prepared_xacts p ON p.transaction=held.xmax "
+    "UNION ALL SELECT held.xmax::text,NULL,'','','','',-1,NULL FROM held";
+// A deletion that meets a row locked since its rows were looked at waits this long at most, and
+// the work waits for a later call.
+constexpr std::chrono::milliseconds kUpkeepLockWait{500};
 
 Result<std::int64_t> number_in(std::string_view text) {
   std::int64_t n = 0;
@@ -233,6 +273,48 @@ Result<std::optional<ItemChangesSince>> postgres_since(Pool& pool, const ItemCha
   return std::optional<ItemChangesSince>(std::move(out));
 }
 
+// Deletes the changes that `range` (a condition on their numbers or transactions, over
+// `params`) takes, passing over those another session holds.
+DbResult<void> delete_changes(DbConnection& conn, std::string_view range,
+                              const std::vector<DbParam>& params) {
+  if (auto r = conn.run(fmt::format(fmt::runtime(kLockMarkedRowsPostgres), range), params); !r) {
+    return r.error();
+  }
+  if (auto r = conn.run(fmt::format(fmt::runtime(kDeleteRowsPostgres), range), params); !r) {
+    return r.error();
+  }
+  return {};
+}
+
+// Who holds the note now; a transaction of no session found (several that share a lock, or one
+// that has just ended) is named as such.
+Result<NoteHold> note_holder(Pool& pool) {
+  auto rows = pool.run(kNoteHolderPostgres);
+  if (!rows) return storage_error(rows.error());
+  NoteHold hold;
+  std::vector<LockHolder> holders;
+  for (const DbRow& row : rows->rows) {
+    auto transaction = row.text(0);
+    if (!transaction) return storage_error(transaction.error());
+    hold.transaction = std::move(*transaction);
+    if (std::holds_alternative<std::monostate>(row.values[1])) continue;  // the last, plain row
+    LockHolder h;
+    std::string* fields[] = {&h.pid, &h.program, &h.user, &h.client, &h.state, &h.open_for};
+    for (std::size_t c = 0; c < 6; ++c) {
+      if (const auto* n = std::get_if<std::int64_t>(&row.values[c + 1])) {
+        *fields[c] = std::to_string(*n);
+      } else if (const auto* t = std::get_if<std::string>(&row.values[c + 1])) {
+        *fields[c] = *t;
+      }
+    }
+    if (const auto* gid = std::get_if<std::string>(&row.values[7])) h.prepared = *gid;
+    holders.push_back(std::move(h));
+  }
+  hold.holder = holders.empty() ? fmt::format("transaction {} (no session found)", hold.transaction)
+                                : describe_lock_holders(holders);
+  return hold;
+}
+
 }  // namespace
 
 Result<ItemChangeMark> item_change_mark(Pool& pool) {
@@ -248,16 +330,59 @@ Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, const Ite
 Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read) {
   if (pool.engine() == Engine::sqlite) return ok();
   const std::string running = array_text(read.running);
-  if (auto r = pool.run(kForgetPostgres, {read.at, std::string_view(running)}); !r) {
-    return storage_error(r.error());
-  }
+  const std::vector<DbParam> params{read.at, std::string_view(running)};
+  auto done = in_own_transaction(pool, [&](DbConnection& conn) -> DbResult<bool> {
+    auto noted = conn.run(kTakeNoteForReadingPostgres, {read.at});
+    if (!noted) return noted.error();
+    if (noted->rows.empty()) return false;
+    if (auto r = conn.limit_lock_wait(kUpkeepLockWait); !r) return r.error();
+    if (auto r = conn.run(kNoteReadingPostgres, params); !r) return r.error();
+    if (auto r = delete_changes(conn, kRangeReadPostgres, params); !r) return r.error();
+    return true;
+  });
+  if (!done) return storage_error(done.error());
   return ok();
 }
 
-Result<void> trim_item_changes(Pool& pool, std::int64_t kept) {
-  if (pool.engine() == Engine::sqlite) return ok();
-  if (auto r = pool.run(kTrimPostgres, {kept}); !r) return storage_error(r.error());
-  return ok();
+Result<ItemChangeTrim> trim_item_changes(Pool& pool, std::int64_t kept) {
+  ItemChangeTrim out;
+  if (pool.engine() == Engine::sqlite) return out;
+  auto bounds = pool.run(kTrimBoundsPostgres);
+  if (!bounds) return storage_error(bounds.error());
+  if (bounds->rows.empty()) return out;
+  const DbRow& row = bounds->rows.front();
+  if (std::holds_alternative<std::monostate>(row.values[0])) return out;  // no change at all
+  auto oldest = row.int64(0);
+  auto newest = row.int64(1);
+  if (!oldest || !newest) return storage_error("no change numbers");
+  const std::int64_t cut = *newest - kept;
+  if (*oldest > cut) return out;
+  bool held = false;
+  auto done = in_own_transaction(pool, [&](DbConnection& conn) -> DbResult<bool> {
+    auto note = conn.run(kTakeNotePostgres, {});
+    if (!note) return note.error();
+    if (note->rows.empty()) {
+      auto stored = conn.run(kNoteStoredPostgres, {});
+      if (!stored) return stored.error();
+      auto count = stored->rows.empty() ? DbResult<std::int64_t>(0) : stored->rows.front().int64(0);
+      if (!count) return count.error();
+      if (*count > 0) {
+        held = true;
+        return false;
+      }
+      if (auto r = conn.run(kMakeNotePostgres, {}); !r) return r.error();
+    }
+    if (auto r = conn.limit_lock_wait(kUpkeepLockWait); !r) return r.error();
+    if (auto r = delete_changes(conn, kRangeTrimmedPostgres, {cut}); !r) return r.error();
+    return true;
+  });
+  if (!done) return storage_error(done.error());
+  if (held) {
+    auto holder = note_holder(pool);
+    if (!holder) return holder.error();
+    out.held = std::move(*holder);
+  }
+  return out;
 }
 
 }  // namespace tavro

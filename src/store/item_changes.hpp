@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/api_error.hpp"
@@ -62,13 +63,28 @@ Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, const Ite
 
 // Lets go of the changes that a reader at `read` has read (PostgreSQL, where nothing else drops
 // them; SQLite's table keeps its newest changes by itself). A reader further back then learns
-// that it cannot tell. Skipped, to be done by a later call, while another session holds what it
-// would wait for.
+// that it cannot tell. Changes another session holds are passed over, and nothing is let go of
+// while another session holds the table's note: a later call does it.
 Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read);
+
+// The transaction of another session that holds PostgreSQL's note of the change table (a hand
+// that dropped changes in a transaction still open), and who it is, for the log.
+struct NoteHold {
+  std::string transaction;
+  std::string holder;
+  bool operator==(const NoteHold&) const = default;
+};
+
+// What one trim did: nothing to trim, trimmed, or nothing because another session held the note
+// (its changes go at a later trim).
+struct ItemChangeTrim {
+  std::optional<NoteHold> held;
+};
 
 // Keeps PostgreSQL's change table to about its newest `kept` changes whether or not anyone reads
 // it (the worker calls it each pass), as SQLite's trigger keeps its own: a reader that fell
-// further behind reads everything again. Nothing on SQLite.
-Result<void> trim_item_changes(Pool& pool, std::int64_t kept = kItemChangesKept);
+// further behind reads everything again. Changes another session holds are passed over, and
+// nothing is trimmed while another session holds the note. Nothing on SQLite.
+Result<ItemChangeTrim> trim_item_changes(Pool& pool, std::int64_t kept = kItemChangesKept);
 
 }  // namespace tavro

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/socket_wait.hpp"
+#include "store/lock_holders.hpp"
 
 namespace tavro {
 
@@ -374,35 +375,14 @@ class PostgresConnection final : public DbConnection {
                                  nullptr, nullptr, 0),
                     &PQclear);
       if (res && PQresultStatus(res.get()) == PGRES_TUPLES_OK) {
+        std::vector<LockHolder> holders;
         for (int r = 0; r < PQntuples(res.get()); ++r) {
-          // Another session names itself: no control character of its goes into the log line.
-          const auto field = [&](int c) {
-            std::string text = PQgetvalue(res.get(), r, c);
-            for (char& ch : text) {
-              if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
-            }
-            return text;
-          };
-          if (!out.empty()) out += "; ";
-          if (!PQgetisnull(res.get(), r, 6)) {
-            out +=
-                fmt::format("prepared transaction '{}' (user {}, database {}, prepared {} s ago)",
-                            field(6), field(2), field(3), field(5));
-            continue;
-          }
-          if (field(0) == "0") {
-            out += "a prepared transaction";
-            continue;
-          }
-          const std::string program = field(1);
-          const std::string state = field(4);
-          const std::string open_for = field(5);
-          out += fmt::format("pid {} ({}, user {} from {}, {}", field(0),
-                             program.empty() ? "no program name" : program, field(2), field(3),
-                             state.empty() ? "state unknown" : state);
-          if (open_for != "-1") out += fmt::format(", transaction open for {} s", open_for);
-          out += ")";
+          const auto field = [&](int c) { return std::string(PQgetvalue(res.get(), r, c)); };
+          holders.push_back(
+              {field(0), field(1), field(2), field(3), field(4), field(5),
+               PQgetisnull(res.get(), r, 6) ? std::nullopt : std::optional<std::string>(field(6))});
         }
+        out = describe_lock_holders(holders);
       }
     }
     PQfinish(side);

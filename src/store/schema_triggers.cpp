@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "store/item_changes.hpp"
+#include "store/own_transaction.hpp"
 #include "store/schema_statements.hpp"
 
 namespace tavro {
@@ -29,26 +30,6 @@ struct Trigger {
   std::string function;
   std::string body;
 };
-
-// Runs `work` in a transaction of its own on one connection.
-DbResult<void> in_transaction(Pool& pool,
-                              const std::function<DbResult<void>(DbConnection&)>& work) {
-  auto conn = pool.acquire();
-  if (!conn) return conn.error();
-  if (auto r = (*conn)->run(pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN", {});
-      !r) {
-    return r.error();
-  }
-  if (auto r = work(**conn); !r) {
-    if (!(*conn)->run("ROLLBACK", {})) conn->discard();
-    return r.error();
-  }
-  if (auto r = (*conn)->run("COMMIT", {}); !r) {
-    if ((*conn)->in_transaction() && !(*conn)->run("ROLLBACK", {})) conn->discard();
-    return r.error();
-  }
-  return {};
-}
 
 constexpr std::string_view kSqliteTriggerSql =
     "SELECT sql FROM sqlite_master WHERE type='trigger' AND name=$1";
@@ -113,11 +94,12 @@ DbResult<bool> repair(Pool& pool, const std::vector<Trigger>& triggers,
     }
   }
   if (stale.empty()) return false;
-  auto made = in_transaction(pool, [&](DbConnection& conn) -> DbResult<void> {
+  auto made = in_own_transaction(pool, [&](DbConnection& conn) -> DbResult<bool> {
     for (const Trigger* t : stale) {
-      if (auto r = make(conn, *t); !r) return r;
+      if (auto r = make(conn, *t); !r) return r.error();
     }
-    return after(conn);
+    if (auto r = after(conn); !r) return r.error();
+    return true;
   });
   if (!made) return made.error();
   return true;
@@ -217,9 +199,13 @@ constexpr std::string_view kItemChangesTablePostgres =
     "CREATE TABLE IF NOT EXISTS item_changes (seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY "
     "KEY, kind TEXT NOT NULL, id TEXT NOT NULL, xid xid8 NOT NULL DEFAULT pg_current_xact_id());\n"
     "CREATE TABLE IF NOT EXISTS item_changes_pruned (id BIGINT PRIMARY KEY, dropped xid8 NOT NULL "
-    "DEFAULT pg_current_xact_id(), read_at xid8, read_running xid8[]);\n";
+    "DEFAULT pg_current_xact_id(), read_at xid8, read_running xid8[], below xid8 NOT NULL "
+    "DEFAULT '0');\n";
+// Made only where it is missing: an insert that meets the row while another session holds it
+// would wait for that session.
 constexpr std::string_view kItemChangesNotePostgres =
-    "INSERT INTO item_changes_pruned(id) VALUES(1) ON CONFLICT(id) DO NOTHING";
+    "INSERT INTO item_changes_pruned(id) SELECT 1 WHERE NOT EXISTS(SELECT 1 FROM "
+    "item_changes_pruned WHERE id=1) ON CONFLICT(id) DO NOTHING";
 // A database brought over from another server (a dump restored) carries transaction numbers that
 // this server has not given yet: such changes would be read at every reading and never let go
 // of, and such a note would have every reading read everything. The start drops both; its first
@@ -231,15 +217,23 @@ constexpr std::string_view kForeignChangesPostgres[] = {
 };
 constexpr std::string_view kItemChangesIndexPostgres =
     "CREATE INDEX IF NOT EXISTS item_changes_xid ON item_changes(xid)";
-// The program before this one noted only the transaction below which the changes were gone,
-// which its reader alone moved.
-constexpr std::string_view kHasDropNote =
-    "SELECT count(*) FROM pg_attribute WHERE attrelid='item_changes_pruned'::regclass AND "
-    "attname='dropped' AND NOT attisdropped";
+// Earlier programs noted only the transaction below which the changes were gone (`below`), which
+// their reader alone moved; they read and write it still, should a store go back to one of them,
+// so it stays, with a value for the rows this one makes. The columns of each are added where
+// missing, and nothing an earlier program reads or writes is dropped or renamed. Each is looked
+// up first: an ALTER TABLE waits for every session that holds a row of the table.
+constexpr std::string_view kNoteColumns =
+    "SELECT count(*) FILTER (WHERE attname='dropped'),count(*) FILTER (WHERE attname='below'),"
+    "count(*) FILTER (WHERE attname='below' AND atthasdef) FROM pg_attribute WHERE "
+    "attrelid='item_changes_pruned'::regclass AND NOT attisdropped AND attnum>0";
 constexpr std::string_view kAddDropNote =
-    "ALTER TABLE item_changes_pruned DROP COLUMN IF EXISTS below, "
-    "ADD COLUMN dropped xid8 NOT NULL DEFAULT pg_current_xact_id(), ADD COLUMN read_at xid8, "
-    "ADD COLUMN read_running xid8[]";
+    "ALTER TABLE item_changes_pruned ADD COLUMN IF NOT EXISTS dropped xid8 NOT NULL DEFAULT "
+    "pg_current_xact_id(), ADD COLUMN IF NOT EXISTS read_at xid8, ADD COLUMN IF NOT EXISTS "
+    "read_running xid8[]";
+constexpr std::string_view kAddEarlierNote =
+    "ALTER TABLE item_changes_pruned ADD COLUMN IF NOT EXISTS below xid8 NOT NULL DEFAULT '0'";
+constexpr std::string_view kDefaultEarlierNote =
+    "ALTER TABLE item_changes_pruned ALTER COLUMN below SET DEFAULT '0'";
 // The change table of the program before this one numbered its rows in commit order under a
 // lock that every statement on `items` took: it gets the transaction of each change, and the
 // lock goes.
@@ -324,6 +318,28 @@ DbResult<std::int64_t> count_of(Pool& pool, std::string_view sql) {
   return rows->rows.front().int64(0);
 }
 
+DbResult<void> bring_note_up_to_date(Pool& pool) {
+  auto rows = pool.run(kNoteColumns);
+  if (!rows) return rows.error();
+  if (rows->rows.empty()) return DbError{"no columns of item_changes_pruned"};
+  const DbRow& row = rows->rows.front();
+  auto dropped = row.int64(0);
+  auto below = row.int64(1);
+  auto below_default = row.int64(2);
+  if (!dropped || !below || !below_default) return DbError{"bad columns of item_changes_pruned"};
+  std::vector<std::string_view> changes;
+  if (*dropped == 0) changes.push_back(kAddDropNote);
+  if (*below == 0) {
+    changes.push_back(kAddEarlierNote);
+  } else if (*below_default == 0) {
+    changes.push_back(kDefaultEarlierNote);
+  }
+  for (std::string_view sql : changes) {
+    if (auto r = pool.run(sql); !r) return r.error();
+  }
+  return {};
+}
+
 }  // namespace
 
 DbResult<void> apply_day_triggers(Pool& pool) {
@@ -364,11 +380,7 @@ DbResult<void> apply_item_change_triggers(Pool& pool) {
   if (*has_column == 0) {
     if (auto r = pool.run(kAddTransactionColumn); !r) return r.error();
   }
-  auto has_note = count_of(pool, kHasDropNote);
-  if (!has_note) return has_note.error();
-  if (*has_note == 0) {
-    if (auto r = pool.run(kAddDropNote); !r) return r.error();
-  }
+  if (auto r = bring_note_up_to_date(pool); !r) return r;
   if (auto r = pool.run(kItemChangesNotePostgres); !r) return r.error();
   if (auto r = apply_statements(pool, kItemChangesIndexPostgres); !r) return r;
   for (std::string_view sql : kForeignChangesPostgres) {

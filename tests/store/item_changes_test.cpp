@@ -340,6 +340,64 @@ TEST(ItemChangesLimits, TheWindowKeepsTheTableBoundedWithoutAReader) {
   EXPECT_EQ(since->items, (std::vector<ItemKey>{{"meeting", "m1"}}));
 }
 
+// Another session holds changes (a hand's DELETE or SELECT ... FOR UPDATE in a transaction still
+// open): the clean-up and the trim pass over those rows rather than wait for them, and take them
+// at a later call once the session has ended. While the session holds the table's note (its
+// DELETE took a change nobody had read), the trim leaves everything for a later call and says who
+// holds it, and the reader's clean-up waits for a later call too.
+TEST(ItemChangesLimits, WhatAnotherSessionHoldsIsPassedOverNotWaitedFor) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "SQLite's writers lock the whole file";
+  auto pool = db.connect();
+  auto hand = db.connect();
+  constexpr std::int64_t kKept = 100;
+  by_hand(*hand,
+          "INSERT INTO items(kind,id,body) SELECT 'meeting','m'||g,'{}' FROM "
+          "generate_series(1,300) g");
+  auto rows = hand->acquire().value();
+  ASSERT_TRUE(rows->run("BEGIN", {}));
+  ASSERT_TRUE(
+      rows->run("SELECT 1 FROM item_changes WHERE seq IN (SELECT min(seq) FROM "
+                "item_changes UNION SELECT max(seq) FROM item_changes) FOR UPDATE",
+                {}));
+  auto trimmed = trim_item_changes(*pool, kKept);
+  ASSERT_TRUE(trimmed) << trimmed.error().cause.text;
+  EXPECT_FALSE(trimmed->held);
+  // The held oldest one stays beside the window.
+  EXPECT_EQ(change_rows(*pool), kKept + 1);
+  const ItemChangeMark read = item_change_mark(*pool).value();
+  ASSERT_TRUE(forget_item_changes(*pool, read));
+  EXPECT_EQ(change_rows(*pool), 2);
+  ASSERT_TRUE(rows->run("ROLLBACK", {}));
+  ASSERT_TRUE(forget_item_changes(*pool, read));
+  EXPECT_EQ(change_rows(*pool), 0);
+
+  by_hand(*hand,
+          "INSERT INTO items(kind,id,body) SELECT 'meeting','n'||g,'{}' FROM "
+          "generate_series(1,300) g");
+  auto note = hand->acquire().value();
+  const std::int64_t pid =
+      note->run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+  ASSERT_TRUE(note->run("BEGIN", {}));
+  ASSERT_TRUE(
+      note->run("DELETE FROM item_changes WHERE seq=(SELECT max(seq) FROM item_changes)", {}));
+  for (int pass = 0; pass < 2; ++pass) {
+    auto skipped = trim_item_changes(*pool, kKept);
+    ASSERT_TRUE(skipped) << skipped.error().cause.text;
+    ASSERT_TRUE(skipped->held);
+    EXPECT_NE(skipped->held->holder.find("pid " + std::to_string(pid) + " ("), std::string::npos)
+        << skipped->held->holder;
+    EXPECT_EQ(change_rows(*pool), 300);
+  }
+  ASSERT_TRUE(forget_item_changes(*pool, item_change_mark(*pool).value()));
+  EXPECT_EQ(change_rows(*pool), 300);
+  ASSERT_TRUE(note->run("ROLLBACK", {}));
+  auto after = trim_item_changes(*pool, kKept);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->held);
+  EXPECT_EQ(change_rows(*pool), kKept);
+}
+
 // A transaction left open in this database keeps its changes unread until it ends; the reader
 // still lets go of everything it has read, so the window has nothing to drop and every reading
 // meanwhile tells its changes, the open one's among them once it commits.

@@ -71,7 +71,9 @@ ThrowawayCluster::ThrowawayCluster() {
       << owned.string()
       << "'\nfsync = off\nlogging_collector = off\n"
       // A few, for tests of a transaction prepared for two-phase commit and left open.
-      << "max_prepared_transactions = 4\n";
+      << "max_prepared_transactions = 4\n"
+      // What each statement read and wrote, for tests of what the program's statements cost.
+      << "shared_preload_libraries = 'pg_stat_statements'\n";
   if (!run("'" + bin_ + "/pg_ctl' -D '" + cluster_ + "' -l '" + log + "' -w -t 60 start")) {
     failure_ = "the server did not start";
     return;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+#include "store/db.hpp"
+#include "store/pool.hpp"
+
+namespace tavro {
+
+// Runs `work` in a transaction of its own on one connection, outside the write gate: the upkeep
+// of the schema and of the change table, which none of the program's writers waits for. The
+// transaction commits when `work` answers true; false, or a failure, rolls it back. A connection
+// left in doubt is closed rather than lent again.
+DbResult<bool> in_own_transaction(Pool& pool,
+                                  const std::function<DbResult<bool>(DbConnection&)>& work);
+
+}  // namespace tavro

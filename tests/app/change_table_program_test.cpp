@@ -1,0 +1,206 @@
+// The change table under what an office's staff do to it from outside while the real program
+// serves: statistics that say it is empty while a script writes thousands of rows, a psql session
+// left open after deleting a change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app_test_util.hpp"
+#include "outside_writers.hpp"
+#include "store/item_changes.hpp"
+#include "store/postgres_connection.hpp"
+
+namespace tavro::test {
+namespace {
+
+class ChangeTableProgram : public OutsideWriters {
+ protected:
+  bool psql() const { return GetParam() == Shell::psql; }
+
+  // Changes of `rows` items of a kind the board does not show: each added, then removed.
+  void write_and_remove(std::int64_t rows) {
+    by_hand(
+        fmt::format("INSERT INTO items(kind,id,body) SELECT 'catatan-luar','c'||g,'{{}}' FROM "
+                    "generate_series(1,{}) g",
+                    rows));
+    by_hand("DELETE FROM items WHERE kind='catatan-luar'");
+  }
+
+  // What the statements on the change table read and wrote since the last reset, in blocks:
+  // the work they did, whatever the time it took on this machine.
+  std::int64_t change_table_blocks() {
+    return count(
+        "SELECT coalesce(sum(shared_blks_hit+shared_blks_read+local_blks_hit+local_blks_read),0)"
+        "::bigint FROM pg_stat_statements WHERE query LIKE '%item_changes%' AND dbid=(SELECT oid "
+        "FROM pg_database WHERE datname=current_database())");
+  }
+  void reset_statement_counts() { by_hand("SELECT pg_stat_statements_reset()"); }
+
+  std::int64_t change_rows() { return count("SELECT count(*) FROM item_changes"); }
+
+  // Waits, without a poll, until the worker has trimmed the change table to its window.
+  bool trimmed_within(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (change_rows() > kItemChangesKept) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  // How many times the program's log holds `text` so far.
+  std::size_t log_lines(std::string_view text) {
+    const std::string log = program_->out();
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // Waits until the log holds `text` `times` times.
+  bool logged_within(std::string_view text, std::chrono::seconds limit, std::size_t times = 1) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (log_lines(text) < times) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  // The first log line that holds `text`.
+  std::string log_line(std::string_view text) {
+    const std::string log = program_->out();
+    const auto at = log.find(text);
+    if (at == std::string::npos) return {};
+    const auto start = log.rfind('\n', at);
+    const auto end = log.find('\n', at);
+    const auto from = start == std::string::npos ? 0 : start + 1;
+    return log.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  }
+};
+
+// Work done per change a clean-up or trim removes, in blocks read or written: each statement
+// reads the table once or twice and writes each row it removes. A plan that reads the table once
+// for each row does thousands per change.
+constexpr std::int64_t kBlocksPerChange = 12;
+
+// The table's statistics say it is empty (as they do once the reader has emptied it and it was
+// analyzed), and a script then adds and removes thousands of rows: the poll after it cleans up
+// at the cost of the rows it removes, and so does the worker's trim after 50,000 changes that
+// nobody read, which holds up no booking.
+TEST_P(ChangeTableProgram, CleanUpAndTrimCostWhatTheirRowsCostWhateverTheStatisticsSay) {
+  if (!psql()) GTEST_SKIP() << "SQLite's change table is kept by its own trigger";
+  by_hand("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+  // Statistics that stay as they were analyzed, for the test's sake.
+  by_hand("ALTER TABLE item_changes SET (autovacuum_enabled=false)");
+  const std::string first = book("Rapat anggaran", 3, "statistik-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  std::string topic = "Rapat anggaran";
+  for (int round = 0; round < 30; ++round) {
+    const std::string next = "Judul " + std::to_string(round);
+    retitle_by_hand(first, topic, next);
+    topic = next;
+    ASSERT_TRUE(titled(poll(), first, topic));
+  }
+  ASSERT_EQ(change_rows(), 0);
+  by_hand("ANALYZE item_changes");
+  ASSERT_EQ(count("SELECT count(*) FROM pg_class WHERE relname='item_changes' AND relpages>0 "
+                  "AND reltuples=0"),
+            1)
+      << "the statistics do not say that the table is empty";
+
+  for (const std::int64_t rows : {4100, 8200}) {
+    SCOPED_TRACE(fmt::format("{} changes", 2 * rows));
+    write_and_remove(rows);
+    reset_statement_counts();
+    ASSERT_TRUE(poll().is_object());
+    EXPECT_LE(change_table_blocks(), kBlocksPerChange * 2 * rows);
+    EXPECT_EQ(change_rows(), 0);
+  }
+
+  // 50,000 changes and no poll: the worker's pass trims them to the window.
+  reset_statement_counts();
+  write_and_remove(25'000);
+  EXPECT_TRUE(trimmed_within(30s)) << change_rows() << " changes left";
+  EXPECT_LE(change_table_blocks(), kBlocksPerChange * 50'000);
+  const std::string second = book("Rapat evaluasi", 4, "statistik-0002");
+  ASSERT_FALSE(second.empty());
+  settle(second);
+}
+
+// A psql session deletes a change nobody has read yet and leaves its transaction open, so that it
+// holds the change table's note, and later a transaction prepared for two-phase commit does the
+// same: the worker's passes skip the trim instead of waiting for the holder, bookings are
+// confirmed as ever, and each hold is logged once, naming the holder. Once the holder is gone,
+// the table goes back to its window.
+TEST_P(ChangeTableProgram, AHeldNoteHoldsUpNoPassAndIsLoggedOnce) {
+  if (!psql()) GTEST_SKIP() << "SQLite's change table has no note";
+  const std::string first = book("Rapat anggaran", 3, "catatan-0001");
+  ASSERT_FALSE(first.empty());
+  settle(first);
+  constexpr std::string_view kWaits = "item change trim waits";
+  constexpr std::string_view kFailed = "item change trim failed";
+  constexpr std::string_view kGoesOn = "item change trim goes on";
+
+  // The hand deletes a change nobody has read, which notes the drop; then more changes come
+  // than the window holds.
+  by_hand("INSERT INTO items(kind,id,body) VALUES('catatan-luar','c0','{}')");
+  auto session = open_postgres(cluster_->url() + "?application_name=psql-tangan", 10);
+  ASSERT_TRUE(session) << session.error().text;
+  DbConnection& hand = **session;
+  const std::int64_t pid =
+      hand.run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+  ASSERT_TRUE(hand.run("BEGIN", {}));
+  ASSERT_TRUE(
+      hand.run("DELETE FROM item_changes WHERE seq=(SELECT max(seq) FROM item_changes)", {}));
+  by_hand(
+      "INSERT INTO items(kind,id,body) SELECT 'catatan-luar','c'||g,'{}' FROM "
+      "generate_series(1,34000) g");
+  ASSERT_TRUE(logged_within(kWaits, 20s)) << program_->out();
+  EXPECT_NE(log_line(kWaits).find(fmt::format("pid {} (psql-tangan", pid)), std::string::npos)
+      << log_line(kWaits);
+
+  const std::string second = book("Rapat evaluasi", 4, "catatan-0002");
+  ASSERT_FALSE(second.empty());
+  settle(second);
+  EXPECT_EQ(log_lines(kWaits), 1u) << program_->out();
+  EXPECT_EQ(log_lines(kFailed), 0u) << program_->out();
+  EXPECT_GT(change_rows(), kItemChangesKept);
+
+  ASSERT_TRUE(hand.run("ROLLBACK", {}));
+  EXPECT_TRUE(trimmed_within(20s)) << change_rows() << " changes left";
+  EXPECT_TRUE(logged_within(kGoesOn, 10s)) << program_->out();
+
+  // A prepared transaction, which no session holds.
+  by_hand("INSERT INTO items(kind,id,body) VALUES('catatan-luar2','d0','{}')");
+  by_hand(
+      "BEGIN; DELETE FROM item_changes WHERE seq=(SELECT max(seq) FROM item_changes); PREPARE "
+      "TRANSACTION 'hapus-catatan'");
+  by_hand(
+      "INSERT INTO items(kind,id,body) SELECT 'catatan-luar2','d'||g,'{}' FROM "
+      "generate_series(1,2000) g");
+  ASSERT_TRUE(logged_within(kWaits, 20s, 2)) << program_->out();
+  const std::string third = book("Rapat penutupan", 5, "catatan-0003");
+  ASSERT_FALSE(third.empty());
+  settle(third);
+  EXPECT_EQ(log_lines(kWaits), 2u) << program_->out();
+  EXPECT_NE(program_->out().find("prepared transaction 'hapus-catatan' (user postgres"),
+            std::string::npos)
+      << program_->out();
+  EXPECT_EQ(log_lines(kFailed), 0u) << program_->out();
+  by_hand("ROLLBACK PREPARED 'hapus-catatan'");
+  EXPECT_TRUE(trimmed_within(20s)) << change_rows() << " changes left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ChangeTableProgram,
+                         ::testing::Values(Shell::sqlite3, Shell::psql), [](const auto& info) {
+                           return std::string(info.param == Shell::psql ? "Psql" : "Sqlite3");
+                         });
+
+}  // namespace
+}  // namespace tavro::test
