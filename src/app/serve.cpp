@@ -14,6 +14,7 @@
 #include "app/logging.hpp"
 #include "app/program_checksum.hpp"
 #include "app/seed.hpp"
+#include "app/statement_cutoff.hpp"
 #include "app/update.hpp"
 #include "attendance/attendance_fetch.hpp"
 #include "backup/auto_backup.hpp"
@@ -25,6 +26,7 @@
 #include "notify/outbox_job.hpp"
 #include "platform/file_limit.hpp"
 #include "platform/platform_text.hpp"
+#include "platform/stop_requests.hpp"
 #include "push/push_notices.hpp"
 #include "store/instance_lock.hpp"
 #include "webhooks/inbox_processing.hpp"
@@ -57,6 +59,10 @@ std::optional<std::string> local_url(std::string_view scheme, const std::optiona
 }
 
 namespace {
+
+// How long the work in flight at a stop may go on by itself before the statements it still runs
+// are cancelled: the whole stop stays well within ten seconds.
+constexpr std::chrono::milliseconds kStopGrace{3000};
 
 void write_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -98,7 +104,11 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   auto address = parse_socket_address(bind_text);
   if (!address) return internal_error("BIND_ADDR tidak valid: " + bind_text);
 
-  HttpServer server;
+  // The program's stop requests are taken here rather than by the server, so that the stop also
+  // reaches the worker and, should they outlast its grace, the statements still running.
+  ServerOptions server_options;
+  server_options.stop_on_signals = false;
+  HttpServer server(server_options);
   auto cert = env_set("TLS_CERT_FILE");
   auto key = env_set("TLS_KEY_FILE");
   if (cert && key) {
@@ -154,6 +164,12 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   };
   Worker worker(*state, std::move(jobs));
   worker.start();
+  StatementCutoff cutoff([&pool = *state->pool] { return pool.cancel_running(); }, kStopGrace);
+  StopRequests stop_requests([&] {
+    worker.request_stop();
+    cutoff.begin();
+    server.stop();
+  });
   // Serving beside another program that took the database over would run two workers on one
   // schedule: this one stops instead.
   std::atomic<bool> lock_lost = false;
@@ -166,7 +182,9 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   auto failure = server.serve(stack);
   lock_watch.stop();
   // The worker finishes the job it is running before the program goes on to exit.
+  cutoff.begin();
   worker.stop();
+  cutoff.finish();
   if (lock_lost) return internal_error(std::string(kDatabaseTakenOverText));
   if (failure) return internal_error(*failure);
   write_stdout(kStoppedText);

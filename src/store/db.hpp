@@ -100,6 +100,10 @@ class DbConnection {
   // again after it. On SQLite, whose one lock is taken as the transaction begins, it may come
   // just before that statement, and then caps its wait too.
   virtual DbResult<void> limit_lock_wait(std::chrono::milliseconds /*limit*/) { return {}; }
+  // Stops the statement running on the connection now, if any, as a failure of it; safe to call
+  // from another thread while the connection is in use. For the program's stop, which must not
+  // wait for a long statement.
+  virtual void cancel() {}
   // Whether the commits made here have grown the write-ahead log to where it should be copied
   // back into the database file (SQLite; see WriteGate). Asking clears it.
   virtual bool take_checkpoint_due() { return false; }

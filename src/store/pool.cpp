@@ -185,10 +185,9 @@ DbResult<PooledConnection> Pool::take(bool writer) {
           }
           conn = std::move(*fresh);
         }
-        if (writer) {
-          lock.lock();
-          writers_connection_ = conn.get();
-        }
+        lock.lock();
+        if (writer) writers_connection_ = conn.get();
+        lent_.push_back(conn.get());
         return PooledConnection(this, std::move(conn), created);
       }
     }
@@ -205,6 +204,7 @@ void Pool::give_back(std::unique_ptr<DbConnection> conn, SteadyClock::time_point
                      bool broken) {
   const auto now = SteadyClock::now();
   std::unique_lock lock(mutex_);
+  std::erase(lent_, conn.get());
   // A broken in-memory connection is kept all the same: closing it would lose the database.
   if ((broken && !memory_) || expired(created, now)) {
     --open_;
@@ -215,6 +215,12 @@ void Pool::give_back(std::unique_ptr<DbConnection> conn, SteadyClock::time_point
   }
   idle_.push_back(Idle{std::move(conn), created, now});
   cv_.notify_all();
+}
+
+std::size_t Pool::cancel_running() {
+  std::lock_guard lock(mutex_);
+  for (DbConnection* conn : lent_) conn->cancel();
+  return lent_.size();
 }
 
 DbResult<DbRows> Pool::run(std::string_view sql, const std::vector<DbParam>& params) {

@@ -98,6 +98,11 @@ class Pool {
   // One statement on a connection taken for it alone.
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
 
+  // Stops the statements that run now on the connections lent out (DbConnection::cancel): each
+  // fails, and what its transaction wrote is rolled back. For the program's stop; a statement
+  // begun after it runs as ever. Gives how many connections were lent out.
+  std::size_t cancel_running();
+
   // Connections currently open (idle or lent), for tests and diagnostics.
   std::size_t open_connections() const;
   // Callers waiting for a connection, for tests and diagnostics.
@@ -131,6 +136,8 @@ class Pool {
   std::size_t open_ = 0;
   std::uint64_t next_ticket_ = 0;
   std::deque<std::uint64_t> waiters_;
+  // The connections lent out, to cancel their statements; only while lent.
+  std::vector<DbConnection*> lent_;
   // The connection the last write group ran on; only compared, never followed.
   const DbConnection* writers_connection_ = nullptr;
 

@@ -107,8 +107,12 @@ struct ParamTexts {
 // next one, so a writer's inserts cost one round trip to the server instead of one each.
 class PostgresConnection final : public DbConnection {
  public:
-  PostgresConnection(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
-  ~PostgresConnection() override { PQfinish(conn_); }
+  PostgresConnection(PGconn* conn, std::string url)
+      : conn_(conn), cancel_(PQgetCancel(conn)), url_(std::move(url)) {}
+  ~PostgresConnection() override {
+    if (cancel_ != nullptr) PQfreeCancel(cancel_);
+    PQfinish(conn_);
+  }
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
@@ -123,6 +127,14 @@ class PostgresConnection final : public DbConnection {
     ResultPtr res(PQexec(conn_, ""), &PQclear);
     return res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY &&
            PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
+  // Asks the server to stop the statement it runs for this session, which then fails and
+  // aborts its transaction; nothing when none runs.
+  void cancel() override {
+    if (cancel_ == nullptr) return;
+    char error[256];
+    (void)PQcancel(cancel_, error, sizeof error);
   }
 
   bool in_transaction() const override {
@@ -521,6 +533,7 @@ class PostgresConnection final : public DbConnection {
   static constexpr std::size_t kMaxAhead = 64;
 
   PGconn* conn_;
+  PGcancel* cancel_;     // its own copy of what a cancel request needs: usable from any thread
   std::string url_;      // for the connection that asks who holds a lock
   std::string holders_;  // who held what the statements under way waited for (blocking_sessions)
   // How long a wait goes on before who holds the lock is asked: shorter while a writer's limit
@@ -554,6 +567,9 @@ DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
   // that tells them to its readers itself are passed over by the change table's trigger.
   std::string setup = fmt::format("SET lock_timeout={}", kLockWaitLimit.count());
   if (writes_told_in_process) setup += ";SET tavro.untracked=on";
+  // A session whose program has gone (killed, or its machine cut off) stops its statement
+  // within a second instead of running it to its end (a server from version 14 on).
+  if (PQserverVersion(conn) >= 140000) setup += ";SET client_connection_check_interval=1000";
   ResultPtr set(PQexec(conn, setup.c_str()), &PQclear);
   if (!set || PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
     DbError e{trimmed_message(PQerrorMessage(conn))};

@@ -49,6 +49,9 @@ class SqliteConnection final : public DbConnection {
 
   bool ping() override { return db_ != nullptr; }
 
+  // A statement interrupted inside a transaction rolls the whole transaction back.
+  void cancel() override { sqlite3_interrupt(db_); }
+
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
   bool take_checkpoint_due() override {

@@ -78,9 +78,11 @@ WorkerSchedule start_schedule(std::int64_t now, std::int64_t sync_interval) {
   return s;
 }
 
-void run_worker_cycle(const AppState& state, WorkerSchedule& s, const WorkerJobs& jobs) {
+void run_worker_cycle(const AppState& state, WorkerSchedule& s, const WorkerJobs& jobs,
+                      const std::function<bool()>& stopping) {
   auto now = [&] { return state.clock.now_unix(); };
   auto run_job = [&](const WorkerJob& job, std::string_view message) {
+    if (stopping && stopping()) return;
     run_logged_job(state, s, job, message);
   };
   run_job(jobs.outbox, "email delivery failed");
@@ -127,12 +129,16 @@ void Worker::start() {
   thread_ = std::thread([this] { loop(); });
 }
 
-void Worker::stop() {
+void Worker::request_stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
+}
+
+void Worker::stop() {
+  request_stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -143,7 +149,10 @@ void Worker::loop() {
       std::lock_guard lock(mu_);
       if (stopping_) return;
     }
-    run_worker_cycle(state_, schedule, jobs_);
+    run_worker_cycle(state_, schedule, jobs_, [this] {
+      std::lock_guard lock(mu_);
+      return stopping_;
+    });
     std::unique_lock lock(mu_);
     if (cv_.wait_for(lock, kWorkerPause, [this] { return stopping_; })) return;
   }

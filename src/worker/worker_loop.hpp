@@ -58,7 +58,10 @@ WorkerSchedule start_schedule(std::int64_t now, std::int64_t sync_interval);
 // One cycle: every due job, one after another; a failed job is logged and the cycle goes on. A
 // failure that repeats itself is logged again only once a minute, with its count, and a line
 // says when the job works again.
-void run_worker_cycle(const AppState& state, WorkerSchedule& schedule, const WorkerJobs& jobs);
+// `stopping`, when given, is asked before each job: once it answers true, the cycle's other jobs
+// are left for the next start.
+void run_worker_cycle(const AppState& state, WorkerSchedule& schedule, const WorkerJobs& jobs,
+                      const std::function<bool()>& stopping = {});
 
 inline constexpr std::chrono::milliseconds kWorkerPause{700};
 
@@ -73,7 +76,9 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   void start();
-  // Ends the pause at once; a running job is finished first.
+  // Ends the pause at once and starts no further job; returns at once. Any thread.
+  void request_stop();
+  // request_stop, then waits until the job that runs has finished.
   void stop();
 
  private:

@@ -1,7 +1,10 @@
 // The change table under what an office's staff do to it from outside while the real program
 // serves: statistics that say it is empty while a script writes thousands of rows, a psql session
-// left open after deleting a change.
+// left open after deleting a change, and the program stopped while one of its statements runs
+// long.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <string>
@@ -195,6 +198,56 @@ TEST_P(ChangeTableProgram, AHeldNoteHoldsUpNoPassAndIsLoggedOnce) {
   EXPECT_EQ(log_lines(kFailed), 0u) << program_->out();
   by_hand("ROLLBACK PREPARED 'hapus-catatan'");
   EXPECT_TRUE(trimmed_within(20s)) << change_rows() << " changes left";
+}
+
+// The program stopped (Ctrl+C) while one of its statements runs long, as behind a slow trigger a
+// hand added: the statement is cancelled, the program ends within ten seconds, the booking it
+// was writing is not kept, and no session of it goes on on the server.
+TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
+  if (psql()) {
+    by_hand(
+        "CREATE FUNCTION lambat() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+        "PERFORM pg_sleep(600); RETURN NEW; END $f$");
+    by_hand(
+        "CREATE TRIGGER lambat BEFORE INSERT ON items FOR EACH ROW WHEN (NEW.kind='meeting') "
+        "EXECUTE FUNCTION lambat()");
+  } else {
+    by_hand(
+        "CREATE TABLE lambat(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+        "WHERE i<200000) INSERT INTO lambat SELECT i FROM n; CREATE TRIGGER lambat BEFORE INSERT "
+        "ON items WHEN NEW.kind='meeting' BEGIN SELECT count(*) FROM lambat a, lambat b; END;");
+  }
+  ClientResponse answer;
+  std::thread booking([&] {
+    answer = http_request(program_->port(), "POST", "/api/meetings",
+                          {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
+                          practice_booking_body("Rapat lambat", 3, "lambat-0001").dump());
+  });
+  // The booking's statement is under way.
+  if (psql()) {
+    for (int i = 0; i < 100 && count("SELECT count(*) FROM pg_stat_activity WHERE "
+                                     "wait_event='PgSleep'") == 0;
+         ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(count("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'"), 1);
+  } else {
+    std::this_thread::sleep_for(1500ms);
+  }
+  ::kill(program_->pid(), SIGINT);
+  const auto code = program_->wait(15s);
+  EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
+  if (!code) {
+    ::kill(program_->pid(), SIGKILL);
+    program_->wait();
+  }
+  booking.join();
+  EXPECT_NE(answer.status, 200) << answer.body;
+  EXPECT_EQ(count("SELECT count(*) FROM items WHERE kind='meeting' AND body LIKE '%Rapat lambat%'"),
+            0);
+  if (psql()) {
+    EXPECT_EQ(count("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'"), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ChangeTableProgram,

@@ -268,6 +268,46 @@ TEST(Pool, WriterWaitingForAConnectionGoesAheadOfReaders) {
   EXPECT_EQ(reader_turn, 2);
 }
 
+// The program's stop cancels what its connections run now: a long statement inside a write
+// fails at once, what the transaction wrote is rolled back, and the connection serves again.
+TEST(Pool, CancelStopsTheStatementsRunningNowAndRollsTheirWriteBack) {
+  TestDb db;
+  auto pool = db.connect();
+  const bool sqlite = pool->engine() == Engine::sqlite;
+  if (sqlite) {
+    ASSERT_TRUE(pool->run("CREATE TABLE numbers(n)"));
+    ASSERT_TRUE(
+        pool->run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE "
+                  "n<100000) INSERT INTO numbers SELECT n FROM c"));
+  }
+  std::atomic<bool> started = false;
+  std::atomic<bool> ended = false;
+  DbResult<DbRows> outcome = DbRows{};
+  std::thread writer([&] {
+    auto tx = begin_write(*pool).value();
+    EXPECT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('meeting','lama','{}')"));
+    started = true;
+    // Minutes of work: 10^10 pairs, or a sleep.
+    outcome = tx.run(sqlite ? "SELECT count(*) FROM numbers a, numbers b" : "SELECT pg_sleep(600)");
+    ended = true;
+  });
+  while (!started) std::this_thread::yield();
+  // Cancelled again until it has ended: the first request may come before the statement starts.
+  for (int i = 0; i < 600 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pool->cancel_running();
+  }
+  writer.join();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(outcome);
+  EXPECT_TRUE(column_texts(*pool, "SELECT id FROM items WHERE id='lama'").empty());
+  auto tx = begin_write(*pool).value();
+  EXPECT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('meeting','baru','{}')"));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(column_texts(*pool, "SELECT id FROM items WHERE id='baru'"),
+            std::vector<std::string>{"baru"});
+}
+
 TEST(DatabaseUrl, EmptyOrUnsetMeansTheFileInTheDataFolder) {
   const char* saved = std::getenv("DATABASE_URL");
   const std::string keep = saved != nullptr ? saved : "";
