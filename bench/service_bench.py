@@ -38,7 +38,13 @@ limit it is read against, measured in the same run; these are benchmarks, not te
                                    PostgreSQL DATABASE_URL also pgbench changing single meetings
                                    beside the serving program and a polling staff tab (its rate
                                    and what the change table and autovacuum are left with), and
-                                   the booking figure above for each build, forth and back
+                                   the booking figure above for each build, forth and back.
+                                   With PostgreSQL also, for NEW_BUILD and LAST_BUILD, the change
+                                   table emptied by its reader and analyzed so that its statistics
+                                   say it is empty: the poll after another writer's 8,200 and
+                                   16,400 changes and, after 50,000 changes with no poll, the
+                                   seconds until a booking made at once is confirmed and until the
+                                   worker has trimmed the table, then the poll
 
 BENCH_SECONDS (default 10; 60 for the outside writes of `store`) sets the length of each
 throughput measurement; BENCH_MEETINGS (default 16000; 20000 for `document` and `store`) the size
@@ -90,10 +96,11 @@ def percentile(values, p):
 class Client:
     """One keep-alive connection carrying the session cookie."""
 
-    def __init__(self, port, cookie=None):
-        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    def __init__(self, port, cookie=None, timeout=120):
+        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
         self.port = port
         self.cookie = cookie
+        self.timeout = timeout
 
     def call(self, method, path, body=None):
         headers = {}
@@ -117,7 +124,8 @@ class Client:
                 if attempt:
                     raise
                 self.conn.close()
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                       timeout=self.timeout)
         elapsed = time.perf_counter() - started
         return res.status, payload, elapsed, res
 
@@ -125,7 +133,8 @@ class Client:
         """GET on a socket of its own, the body taken in straight into one buffer: the time from
         the request to the last byte, without the HTTP client's own work on a large body."""
         if not hasattr(self, "raw"):
-            self.raw = socket.create_connection(("127.0.0.1", self.port), timeout=120)
+            self.raw = socket.create_connection(("127.0.0.1", self.port),
+                                                timeout=self.timeout)
             self.raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
         if self.cookie:
@@ -1482,6 +1491,182 @@ def measure_outside_writes(builds, work):
            f"{figures['new']['progress'][-1][1] / figures['last']['progress'][-1][1]:.2f}")
 
 
+# How long the case of a change table whose statistics say it is empty waits for any one thing:
+# a poll's answer, a booking's confirmation, the worker's trim.
+STALE_CAP = 300
+
+
+class StaleStore:
+    """The program of `build` on a new PostgreSQL database, with one meeting booked and
+    confirmed, then changed 30 times by another writer, a staff tab's poll after each change:
+    the change table emptied by its reader, as an office's stays, then analyzed while empty with
+    autovacuum kept off it, so that its statistics go on saying it is empty."""
+
+    def __init__(self, label, build, work):
+        self.label = label
+        self.database = f"tavro_stale_{label}"
+        self.sql = Sql(url=fresh_postgres_database(self.database))
+        self.program = Program(build, os.path.join(work, f"stale-{label}", "data"), self.sql.url)
+        self.program.start()
+        try:
+            self.prepare()
+        except BaseException:
+            self.close()
+            raise
+
+    def prepare(self):
+        self.client = Client(self.program.port, sign_up(self.program.port), timeout=STALE_CAP)
+        self.hosts, self.server_time = prepare_office(self.program.port, self.client.cookie)
+        self.booked = 0
+        meeting, _ = self.book()
+        waited = time.perf_counter()
+        while not any(m["id"] == meeting and m["status"] == "confirmed"
+                      for m in self.client.json("GET", "/api/bootstrap")["meetings"]):
+            if time.perf_counter() - waited > STALE_CAP:
+                raise RuntimeError(f"{self.label}: the first booking not confirmed "
+                                   f"within {STALE_CAP} s")
+            time.sleep(0.2)
+        for n in range(30):
+            self.sql.run(f"UPDATE items SET body=regexp_replace(body,'\"topic\":\"[^\"]*\"',"
+                         f"'\"topic\":\"Rapat koordinasi anggaran {n + 1}\"') "
+                         f"WHERE kind='meeting' AND id='{meeting}'")
+            if self.poll() is None:
+                raise RuntimeError(f"{self.label}: no answer to a poll after one change "
+                                   f"within {STALE_CAP} s")
+        left = int(self.sql.value("SELECT count(*) FROM item_changes"))
+        if left:
+            print(f"  {self.label}: {left} change(s) left in item_changes after 30 changes, each "
+                  f"followed by a poll", flush=True)
+        self.sql.run("ALTER TABLE item_changes SET (autovacuum_enabled=false)",
+                     "ANALYZE item_changes")
+        pages, rows, empty = self.sql.rows(
+            "SELECT relpages, reltuples, relpages>0 AND reltuples=0 FROM pg_class "
+            "WHERE relname='item_changes'")[0]
+        if empty != "t":
+            print(f"  {self.label}: the statistics of item_changes do not say it is empty "
+                  f"(relpages {pages}, reltuples {rows})", flush=True)
+
+    def book(self):
+        """Books the next hour of the first account from three days on: the meeting's id and
+        the seconds the booking took to answer."""
+        self.booked += 1
+        status, payload, elapsed, _ = self.client.call("POST", "/api/meetings", meeting_body(
+            self.hosts[0], first_hour(self.server_time, 3) + self.booked * HOUR,
+            f"stale-{self.label}-{self.booked:04}"))
+        if status != 200:
+            raise RuntimeError(f"{self.label}: booking: {status} {payload[:300]!r}")
+        return json.loads(payload)["meeting_id"], elapsed
+
+    def poll(self):
+        """Seconds one poll of the staff document takes; None when it gave no answer within
+        STALE_CAP."""
+        # On a connection of its own: the server closes one left idle for 30 s, as a kept one
+        # may have been while the other build was measured.
+        client = Client(self.program.port, self.client.cookie, timeout=STALE_CAP)
+        try:
+            status, payload, elapsed, _ = client.get_raw("/api/bootstrap")
+        except TimeoutError:
+            return None
+        finally:
+            if hasattr(client, "raw"):
+                client.raw.close()
+        if status != 200:
+            raise RuntimeError(f"{self.label}: GET /api/bootstrap: {status} {payload!r}")
+        return elapsed
+
+    def outside_changes(self, rows):
+        """Twice `rows` changes, as a script makes them: its notes put into `items`, then
+        taken out."""
+        self.sql.run(f"INSERT INTO items(kind,id,body) SELECT 'catatan-luar','c'||g,'{{}}' "
+                     f"FROM generate_series(1,{rows}) g",
+                     "DELETE FROM items WHERE kind='catatan-luar'")
+
+    def after_burst(self, rows):
+        """Twice `rows` changes and no poll after them: a booking made at once, and the seconds
+        from the last change until it is confirmed and until the worker has trimmed the change
+        table to its window (None for either not within STALE_CAP), read from the database, as
+        a poll would itself empty the table; then the poll that follows."""
+        self.outside_changes(rows)
+        changed = time.perf_counter()
+        meeting, answered = self.book()
+        confirmed = trimmed = None
+        while confirmed is None or trimmed is None:
+            now = time.perf_counter() - changed
+            if now > STALE_CAP:
+                break
+            if confirmed is None and json.loads(self.sql.value(
+                    f"SELECT body FROM items WHERE kind='meeting' AND id='{meeting}'")
+                    )["status"] == "confirmed":
+                confirmed = now
+            if trimmed is None and int(self.sql.value(
+                    "SELECT count(*) FROM item_changes")) <= CHANGES_KEPT:
+                trimmed = now
+            time.sleep(0.2)
+        return {"answered": answered, "confirmed": confirmed, "trimmed": trimmed,
+                "poll": self.poll()}
+
+    def close(self):
+        self.program.stop()
+        note_problems(f"{self.label} with the change table's statistics saying it is empty",
+                      program_problems(self.program))
+        self.sql.close()
+        subprocess.run(["dropdb", "--if-exists", self.database], check=True, capture_output=True)
+
+
+def seconds_or_cap(value, form=".3f"):
+    return f"not within {STALE_CAP} s" if value is None else f"{value:{form}} s"
+
+
+def ratio_or_bound(new, last):
+    """new/last, or the bound it is known by when either hit STALE_CAP."""
+    if new is None and last is None:
+        return "unknown (both not within the cap)"
+    if new is None:
+        return f">= {STALE_CAP / last:.3g}"
+    if last is None:
+        return f"<= {new / STALE_CAP:.3g}"
+    return f"{new / last:.3g}"
+
+
+def measure_stale_statistics(builds, work):
+    """What another writer's changes cost once the change table's statistics say it is empty,
+    the state the table is in after its reader has emptied it and it has been analyzed: the
+    poll after 8,200 and after 16,400 changes, and after 50,000 changes with no poll, how long
+    a booking made at once waits for the worker, whose pass trims the table. Both programs
+    serve throughout, on databases of their own; the builds take turns, one measured at a time,
+    each step in the other order than the one before."""
+    labels = ("new", "last")
+    stores = {}
+    try:
+        for label in labels:
+            stores[label] = StaleStore(label, dict(builds)[label], work)
+        polls = {label: {} for label in labels}
+        for k, rows in enumerate((4100, 8200)):
+            for label in labels if k % 2 == 0 else labels[::-1]:
+                stores[label].outside_changes(rows)
+                polls[label][2 * rows] = stores[label].poll()
+        burst = {label: stores[label].after_burst(25000) for label in labels}
+    finally:
+        for store in stores.values():
+            store.close()
+    for label in labels:
+        b = burst[label]
+        result(f"store stale statistics PostgreSQL, {label}: poll after 8200 changes "
+               f"{seconds_or_cap(polls[label][8200])}, after 16400 changes "
+               f"{seconds_or_cap(polls[label][16400])} (limit 1 s each)")
+        result(f"store stale statistics PostgreSQL, {label}: 50000 changes with no poll, then a "
+               f"booking (answered in {b['answered']:.3f} s): confirmed after "
+               f"{seconds_or_cap(b['confirmed'], '.2f')} (limit 10 s), change table trimmed to "
+               f"{CHANGES_KEPT} after {seconds_or_cap(b['trimmed'], '.2f')}; poll after 50000 "
+               f"changes {seconds_or_cap(b['poll'])} (limit 1 s)")
+    new, last = burst["new"], burst["last"]
+    result(f"store stale statistics PostgreSQL: new/last poll after 8200 changes "
+           f"{ratio_or_bound(polls['new'][8200], polls['last'][8200])}, after 16400 "
+           f"{ratio_or_bound(polls['new'][16400], polls['last'][16400])}, after 50000 "
+           f"{ratio_or_bound(new['poll'], last['poll'])}; confirmation after 50000 changes "
+           f"{ratio_or_bound(new['confirmed'], last['confirmed'])}")
+
+
 def psql_of_base():
     return Sql(url=os.environ["DATABASE_URL"])
 
@@ -1503,6 +1688,8 @@ def run_store(new_build, last_build, original_build):
             return
         print(f"outside writes for {WRITE_SECONDS} s", flush=True)
         measure_outside_writes(builds, work)
+        print("the change table with statistics that say it is empty", flush=True)
+        measure_stale_statistics(builds, work)
         print("bookings against pgbench", flush=True)
         labels = ("original", "last", "new")
         rates = {label: [] for label in labels}
