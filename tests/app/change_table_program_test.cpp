@@ -202,7 +202,8 @@ TEST_P(ChangeTableProgram, AHeldNoteHoldsUpNoPassAndIsLoggedOnce) {
 
 // The program stopped (Ctrl+C) while one of its statements runs long, as behind a slow trigger a
 // hand added: the statement is cancelled, the program ends within ten seconds, the booking it
-// was writing is not kept, and no session of it goes on on the server.
+// was writing is not kept, and no session of it goes on on the server. On PostgreSQL the session
+// of a program killed outright ends its statement too.
 TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
   if (psql()) {
     by_hand(
@@ -217,23 +218,32 @@ TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
         "WHERE i<200000) INSERT INTO lambat SELECT i FROM n; CREATE TRIGGER lambat BEFORE INSERT "
         "ON items WHEN NEW.kind='meeting' BEGIN SELECT count(*) FROM lambat a, lambat b; END;");
   }
-  ClientResponse answer;
-  std::thread booking([&] {
-    answer = http_request(program_->port(), "POST", "/api/meetings",
-                          {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
-                          practice_booking_body("Rapat lambat", 3, "lambat-0001").dump());
-  });
-  // The booking's statement is under way.
-  if (psql()) {
-    for (int i = 0; i < 100 && count("SELECT count(*) FROM pg_stat_activity WHERE "
-                                     "wait_event='PgSleep'") == 0;
-         ++i) {
-      std::this_thread::sleep_for(100ms);
+  const auto sleeping = [&] {
+    return count("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'");
+  };
+  // A booking in flight, answered or cut off when the program ends; and once its statement
+  // runs.
+  const auto book_slowly = [&](const std::string& key, ClientResponse& answer) {
+    std::thread booking([this, key, &answer] {
+      try {
+        answer = http_request(program_->port(), "POST", "/api/meetings",
+                              {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
+                              practice_booking_body("Rapat lambat", 3, key).dump());
+      } catch (const std::exception&) {
+        answer.status = 0;
+      }
+    });
+    if (psql()) {
+      for (int i = 0; i < 100 && sleeping() == 0; ++i) std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(sleeping(), 1);
+    } else {
+      std::this_thread::sleep_for(1500ms);
     }
-    ASSERT_EQ(count("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'"), 1);
-  } else {
-    std::this_thread::sleep_for(1500ms);
-  }
+    return booking;
+  };
+
+  ClientResponse answer;
+  std::thread booking = book_slowly("lambat-0001", answer);
   ::kill(program_->pid(), SIGINT);
   const auto code = program_->wait(15s);
   EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
@@ -245,9 +255,17 @@ TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
   EXPECT_NE(answer.status, 200) << answer.body;
   EXPECT_EQ(count("SELECT count(*) FROM items WHERE kind='meeting' AND body LIKE '%Rapat lambat%'"),
             0);
-  if (psql()) {
-    EXPECT_EQ(count("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'"), 0);
-  }
+  if (!psql()) return;
+  EXPECT_EQ(sleeping(), 0);
+
+  restart();
+  ClientResponse cut_off;
+  booking = book_slowly("lambat-0002", cut_off);
+  ::kill(program_->pid(), SIGKILL);
+  program_->wait();
+  booking.join();
+  for (int i = 0; i < 100 && sleeping() > 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sleeping(), 0) << "the killed program's statement goes on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ChangeTableProgram,
