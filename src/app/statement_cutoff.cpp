@@ -29,7 +29,7 @@ void StatementCutoff::finish() {
     finished_ = true;
   }
   cv_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void StatementCutoff::run() {

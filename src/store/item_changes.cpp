@@ -7,6 +7,7 @@
 
 #include "store/lock_holders.hpp"
 #include "store/own_transaction.hpp"
+#include "store/schema_triggers.hpp"
 #include "store/store_errors.hpp"
 
 namespace tavro {
@@ -79,15 +80,12 @@ constexpr std::string_view kNoteReadingPostgres =
     "UPDATE item_changes_pruned SET read_at=$1::xid8,read_running=$2::xid8[] WHERE id=1";
 // The oldest changes past the window, read or not; the trigger notes a drop of any that were
 // still to be read, on the note that the trim holds by then. While another session holds the
-// note, the trim waits for a later pass. The note is made again should a hand have removed it.
+// note, the trim waits for a later pass. The note is made again should a hand have removed it:
+// where it stands but could not be taken, another session holds it.
 constexpr std::string_view kRangeTrimmedPostgres = "seq<=$1";
 constexpr std::string_view kTrimBoundsPostgres = "SELECT min(seq),max(seq) FROM item_changes";
 constexpr std::string_view kTakeNotePostgres =
     "SELECT id FROM item_changes_pruned WHERE id=1 FOR UPDATE SKIP LOCKED";
-constexpr std::string_view kNoteStoredPostgres =
-    "SELECT count(*) FROM item_changes_pruned WHERE id=1";
-constexpr std::string_view kMakeNotePostgres =
-    "INSERT INTO item_changes_pruned(id) VALUES(1) ON CONFLICT(id) DO NOTHING";
 // Who holds the note: the transaction in its xmax, and the session that runs it or the prepared
 // transaction it is (the columns of LockHolder).
 constexpr std::string_view kNoteHolderPostgres =
@@ -362,15 +360,12 @@ Result<ItemChangeTrim> trim_item_changes(Pool& pool, std::int64_t kept) {
     auto note = conn.run(kTakeNotePostgres, {});
     if (!note) return note.error();
     if (note->rows.empty()) {
-      auto stored = conn.run(kNoteStoredPostgres, {});
-      if (!stored) return stored.error();
-      auto count = stored->rows.empty() ? DbResult<std::int64_t>(0) : stored->rows.front().int64(0);
-      if (!count) return count.error();
-      if (*count > 0) {
+      auto made = conn.run(kMakeItemChangeNotePostgres, {});
+      if (!made) return made.error();
+      if (made->affected == 0) {
         held = true;
         return false;
       }
-      if (auto r = conn.run(kMakeNotePostgres, {}); !r) return r.error();
     }
     if (auto r = conn.limit_lock_wait(kUpkeepLockWait); !r) return r.error();
     if (auto r = delete_changes(conn, kRangeTrimmedPostgres, {cut}); !r) return r.error();

@@ -72,7 +72,6 @@ Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read);
 struct NoteHold {
   std::string transaction;
   std::string holder;
-  bool operator==(const NoteHold&) const = default;
 };
 
 // What one trim did: nothing to trim, trimmed, or nothing because another session held the note

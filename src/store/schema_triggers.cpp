@@ -201,11 +201,6 @@ constexpr std::string_view kItemChangesTablePostgres =
     "CREATE TABLE IF NOT EXISTS item_changes_pruned (id BIGINT PRIMARY KEY, dropped xid8 NOT NULL "
     "DEFAULT pg_current_xact_id(), read_at xid8, read_running xid8[], below xid8 NOT NULL "
     "DEFAULT '0');\n";
-// Made only where it is missing: an insert that meets the row while another session holds it
-// would wait for that session.
-constexpr std::string_view kItemChangesNotePostgres =
-    "INSERT INTO item_changes_pruned(id) SELECT 1 WHERE NOT EXISTS(SELECT 1 FROM "
-    "item_changes_pruned WHERE id=1) ON CONFLICT(id) DO NOTHING";
 // A database brought over from another server (a dump restored) carries transaction numbers that
 // this server has not given yet: such changes would be read at every reading and never let go
 // of, and such a note would have every reading read everything. The start drops both; its first
@@ -381,7 +376,7 @@ DbResult<void> apply_item_change_triggers(Pool& pool) {
     if (auto r = pool.run(kAddTransactionColumn); !r) return r.error();
   }
   if (auto r = bring_note_up_to_date(pool); !r) return r;
-  if (auto r = pool.run(kItemChangesNotePostgres); !r) return r.error();
+  if (auto r = pool.run(kMakeItemChangeNotePostgres); !r) return r.error();
   if (auto r = apply_statements(pool, kItemChangesIndexPostgres); !r) return r;
   for (std::string_view sql : kForeignChangesPostgres) {
     if (auto r = pool.run(sql); !r) return r.error();

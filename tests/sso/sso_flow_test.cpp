@@ -227,9 +227,10 @@ TEST_F(SsoFlow, ADamagedUserRowHoldsBackOnlyTheAddressItMayHold) {
   struct Case {
     const char* name;
     const char* body;
-    // The refusal of a new address and of the one the row holds; none when the account is made.
+    // The refusal of a new address (none when the account is made), and of the one the row
+    // holds.
     std::optional<std::string> other;
-    std::optional<std::string> held;
+    std::string held;
   };
   const std::string kHeld =
       "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id zz-rusak); minta IT "
@@ -266,8 +267,7 @@ TEST_F(SsoFlow, ADamagedUserRowHoldsBackOnlyTheAddressItMayHold) {
     }
 
     Response held = sign_on("g-rusak", "rusak@kantor.id");
-    ASSERT_TRUE(c.held);
-    EXPECT_EQ(location_params(held)["sso_error"], *c.held);
+    EXPECT_EQ(location_params(held)["sso_error"], c.held);
     EXPECT_TRUE(cookie_pair(held, "qx_session").empty());
     EXPECT_EQ(users(), before + (c.other ? 0 : 1));
   }

@@ -396,6 +396,18 @@ TEST(ItemChangesLimits, WhatAnotherSessionHoldsIsPassedOverNotWaitedFor) {
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->held);
   EXPECT_EQ(change_rows(*pool), kKept);
+
+  // A note a hand removed is no hold: the trim makes it again and trims.
+  by_hand(*hand, "DELETE FROM item_changes_pruned");
+  by_hand(*hand,
+          "INSERT INTO items(kind,id,body) SELECT 'meeting','o'||g,'{}' FROM "
+          "generate_series(1,300) g");
+  auto remade = trim_item_changes(*pool, kKept);
+  ASSERT_TRUE(remade);
+  EXPECT_FALSE(remade->held);
+  EXPECT_EQ(change_rows(*pool), kKept);
+  EXPECT_EQ(
+      pool->run("SELECT count(*) FROM item_changes_pruned").value().rows.at(0).int64(0).value(), 1);
 }
 
 // A transaction left open in this database keeps its changes unread until it ends; the reader

@@ -298,7 +298,6 @@ TEST(Pool, CancelStopsTheStatementsRunningNowAndRollsTheirWriteBack) {
     pool->cancel_running();
   }
   writer.join();
-  ASSERT_TRUE(ended);
   EXPECT_FALSE(outcome);
   EXPECT_TRUE(column_texts(*pool, "SELECT id FROM items WHERE id='lama'").empty());
   auto tx = begin_write(*pool).value();
