@@ -15,7 +15,12 @@ void LockWatch::start() {
   thread_ = std::thread([this] { loop(); });
 }
 
+void LockWatch::give_up_waits() {
+  if (lock_) give_up_instance_lock_waits(*lock_);
+}
+
 void LockWatch::stop() {
+  give_up_waits();
   {
     std::lock_guard lock(mu_);
     stopping_ = true;

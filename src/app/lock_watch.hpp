@@ -25,7 +25,11 @@ class LockWatch {
   LockWatch& operator=(const LockWatch&) = delete;
 
   void start();
+  // Also gives up a check under way (give_up_waits).
   void stop();
+  // The program stops: a check of the lock under way gives up at once rather than wait for a
+  // database that does not answer, as do those after it. Any thread.
+  void give_up_waits();
 
  private:
   void loop();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "accounts/users.hpp"
@@ -60,9 +61,12 @@ std::optional<std::string> local_url(std::string_view scheme, const std::optiona
 
 namespace {
 
-// How long the work in flight at a stop may go on by itself before the statements it still runs
-// are cancelled: the whole stop stays well within ten seconds.
-constexpr std::chrono::milliseconds kStopGrace{3000};
+// The stop's steps (see StatementCutoff): the work in flight has three seconds by itself, then
+// what it still runs on the database is cancelled; a database that answers nothing is given up
+// on two seconds later, and whatever still holds the stop up after nine is left unanswered: the
+// program ends within ten seconds of the stop request, whatever the database host does.
+constexpr StopTimes kStopTimes{std::chrono::milliseconds(3000), std::chrono::milliseconds(5000),
+                               std::chrono::milliseconds(9000), std::chrono::milliseconds(250)};
 
 void write_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -164,18 +168,34 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
   };
   Worker worker(*state, std::move(jobs));
   worker.start();
-  StatementCutoff cutoff([&pool = *state->pool] { return pool.cancel_running(); }, kStopGrace);
-  StopRequests stop_requests([&] {
-    worker.request_stop();
-    cutoff.begin();
-    server.stop();
-  });
   // Serving beside another program that took the database over would run two workers on one
   // schedule: this one stops instead.
   std::atomic<bool> lock_lost = false;
   LockWatch lock_watch(state->instance_lock, [&] {
     log_event(LogLevel::error, "tavro_meeting", "database lock held by another program; stopping");
     lock_lost = true;
+    server.stop();
+  });
+  Pool& pool = *state->pool;
+  StopSteps steps;
+  steps.cancel_running = [&pool] { return pool.cancel_running(); };
+  steps.give_up_waits = [&pool, &lock_watch] {
+    pool.give_up_waits();
+    lock_watch.give_up_waits();
+  };
+  steps.overdue = [&server, &worker] {
+    // What is still under way was not acknowledged: its caller gets no answer, and what it
+    // wrote and did not commit is not kept.
+    log_event(LogLevel::warn, "tavro_meeting", "stop overdue: the program ends without waiting",
+              {{"requests_unanswered", std::to_string(server.requests_in_flight())},
+               {"worker_job_running", worker.in_pass() ? "yes" : "no"}});
+    write_stdout(kStoppedText);
+    std::_Exit(0);
+  };
+  StatementCutoff cutoff(std::move(steps), kStopTimes);
+  StopRequests stop_requests([&] {
+    worker.request_stop();
+    cutoff.begin();
     server.stop();
   });
   lock_watch.start();

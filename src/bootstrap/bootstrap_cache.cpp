@@ -33,16 +33,18 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
   // Nothing of the program's own since the kept document: only the change table can tell of
   // more. Both are looked at before anything is read, so a change that lands meanwhile only
   // makes the next poll read its items.
+  std::optional<ItemChangeMark> untold;
   if (auto entry = current(); entry && entry->at.flags == flags &&
                               entry->at.own == state.pool->write_gate().changes_told()) {
     auto outside = item_changes_since(*state.pool, entry->at.outside, kChangesReadAlone);
     if (!outside) return outside.error();
     if (*outside && (*outside)->items.empty()) return answer_with(*entry);
+    if (!*outside) untold = entry->at.outside;
   }
   std::lock_guard one_build(build_mutex_);
   const auto previous = current();
   bool reread = false;
-  auto source = read(state, flags, reread);
+  auto source = read(state, flags, untold, reread);
   if (!source) return source.error();
   auto doc =
       !reread && previous && previous->at.flags == flags
@@ -58,6 +60,7 @@ Result<std::vector<BodyPiece>> BootstrapCache::answer(AppState& state, const Cur
 }
 
 Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, const BootstrapFlags& flags,
+                                                    const std::optional<ItemChangeMark>& untold,
                                                     bool& reread) {
   Pool& pool = *state.pool;
   // Where the data stands, taken before any of it is read: what is read after holds at least
@@ -69,7 +72,9 @@ Result<BootstrapCache::Source> BootstrapCache::read(AppState& state, const Boots
   auto told = source_ && source_->at.flags == flags
                   ? pool.write_gate().changes_since(source_->at.own, own)
                   : std::nullopt;
-  if (told && told->size() <= kChangesReadAlone) {
+  // The change table was just found unable to tell from the same mark: asking it again would
+  // only wait again for whatever held it up.
+  if (told && told->size() <= kChangesReadAlone && untold != source_->at.outside) {
     auto outside = item_changes_since(pool, source_->at.outside, kChangesReadAlone);
     if (!outside) return outside.error();
     if (*outside) {

@@ -56,8 +56,10 @@ class BootstrapCache {
 
   std::shared_ptr<const Entry> current() const;
   // Reads the parts for a document of what has changed up to now, from the last source where it
-  // can; with build_mutex_ held. `reread` tells whether any part was read.
-  Result<Source> read(AppState& state, const BootstrapFlags& flags, bool& reread);
+  // can; with build_mutex_ held. `untold`: a mark from which the change table could not tell
+  // just now. `reread` tells whether any part was read.
+  Result<Source> read(AppState& state, const BootstrapFlags& flags,
+                      const std::optional<ItemChangeMark>& untold, bool& reread);
 
   mutable std::mutex mutex_;  // guards entry_ and the counts
   std::shared_ptr<const Entry> entry_;

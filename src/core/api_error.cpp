@@ -22,6 +22,7 @@ std::uint16_t status_of(ErrorKind kind) {
     case ErrorKind::too_many:
       return 429;
     case ErrorKind::busy:
+    case ErrorKind::stopping:
       return 503;
     case ErrorKind::storage:
     case ErrorKind::internal:

@@ -18,6 +18,7 @@ enum class ErrorKind : std::uint8_t {
   too_many,         // 429: asked too often; try again later
   storage,          // 500: the database or a stored record failed
   busy,             // 503: another session holds what the change needs; try again shortly
+  stopping,         // 503: the service is stopping and cut the request off
   internal,         // 500: any other failure of the program itself
 };
 

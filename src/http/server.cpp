@@ -188,6 +188,14 @@ std::optional<std::string> HttpServer::serve(const HttpStack& stack) {
   return std::nullopt;
 }
 
+std::size_t HttpServer::requests_in_flight() const {
+  auto& s = *impl_;
+  std::lock_guard lock(s.mu);
+  std::size_t n = 0;
+  for (const auto& [_, c] : s.conns) n += c->idle ? 0 : 1;
+  return n;
+}
+
 void HttpServer::stop() {
   auto* s = impl_.get();
   asio::post(s->ioc, [s] { s->begin_stop(); });

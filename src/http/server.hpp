@@ -59,6 +59,8 @@ class HttpServer {
   std::optional<std::string> serve(const HttpStack& stack);
   // Asks for the graceful stop; callable from any thread, also before `serve` runs.
   void stop();
+  // Requests read whose answer has not been sent yet; any thread.
+  std::size_t requests_in_flight() const;
 
  private:
   struct Impl;

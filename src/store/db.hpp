@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,6 +28,44 @@ struct DbError {
   bool lock_wait = false;
   // Who held the lock, as far as the engine tells; empty when it does not.
   std::string holder;
+  // The same holders by their identities alone (process ids, prepared transactions' ids), which
+  // stay the same while the same sessions hold on: to tell one hold from the next.
+  std::string holder_key;
+  // The program's stop cut the statement off, or refused it: nothing of it was done.
+  bool stopping = false;
+};
+
+// A statement the program's stop cut off or refused.
+inline DbError stopping_error(std::string text) {
+  DbError e{std::move(text)};
+  e.stopping = true;
+  return e;
+}
+
+// How far the program's stop has come, as the connections of one pool (or the one connection of
+// the instance lock) and their waits see it. It only ever goes on.
+enum class StopStage : int {
+  serving = 0,
+  // Statements running are cancelled; the pool lends no connection and the write gate lets no
+  // writer in; every failure from here on is told as the stop's.
+  cut_off = 1,
+  // Waits for the database's answers end at once, whatever the server does (a host that no
+  // longer answers included): the connection is lost for good.
+  given_up = 2,
+};
+
+class StopSignal {
+ public:
+  void advance(StopStage to) {
+    int at = stage_.load();
+    while (at < static_cast<int>(to) && !stage_.compare_exchange_weak(at, static_cast<int>(to))) {
+    }
+  }
+  bool cut_off() const { return stage_.load() >= static_cast<int>(StopStage::cut_off); }
+  bool given_up() const { return stage_.load() >= static_cast<int>(StopStage::given_up); }
+
+ private:
+  std::atomic<int> stage_{static_cast<int>(StopStage::serving)};
 };
 
 [[noreturn]] void throw_exception_from_error(const DbError& e, const boost::source_location& loc);
@@ -101,9 +141,12 @@ class DbConnection {
   // just before that statement, and then caps its wait too.
   virtual DbResult<void> limit_lock_wait(std::chrono::milliseconds /*limit*/) { return {}; }
   // Stops the statement running on the connection now, if any, as a failure of it; safe to call
-  // from another thread while the connection is in use. For the program's stop, which must not
-  // wait for a long statement.
-  virtual void cancel() {}
+  // from another thread while the connection is in use, as long as it stays open meanwhile. For
+  // the program's stop, which must not wait for a long statement. What can be done at once is
+  // done here; what may wait on the server (PostgreSQL's cancel request) is given back to run on
+  // a thread of its own, and holds nothing of the connection: it may outlive it. Empty when there
+  // is nothing more to do, or a request of the connection's is still under way.
+  virtual std::function<void()> cancel() { return {}; }
   // Whether the commits made here have grown the write-ahead log to where it should be copied
   // back into the database file (SQLite; see WriteGate). Asking clears it.
   virtual bool take_checkpoint_due() { return false; }

@@ -22,6 +22,7 @@ struct InstanceLockAccess {
   static std::unique_ptr<DbConnection>& conn(InstanceLock& lock) { return lock.conn_; }
   static std::string& url(InstanceLock& lock) { return lock.url_; }
   static bool& reported_loss(InstanceLock& lock) { return lock.reported_loss_; }
+  static const std::shared_ptr<StopSignal>& stop(InstanceLock& lock) { return lock.stop_; }
 };
 
 namespace {
@@ -115,13 +116,22 @@ boost::system::result<bool, InstanceLockError> try_session_lock(DbConnection& co
   return *taken == 1;
 }
 
+// The lock's session, which the stop may give up on.
+DbResult<std::unique_ptr<DbConnection>> open_lock_session(InstanceLock& lock,
+                                                          const std::string& url, int seconds) {
+  PostgresSessionOptions options;
+  options.connect_timeout_seconds = seconds;
+  options.stop = InstanceLockAccess::stop(lock);
+  return open_postgres(url, options);
+}
+
 LockResult lock_postgres(std::string_view url) {
-  auto conn = open_postgres(std::string(url), kConnectTimeoutSeconds);
+  auto lock = std::make_unique<InstanceLock>();
+  auto conn = open_lock_session(*lock, std::string(url), kConnectTimeoutSeconds);
   if (!conn) return InstanceLockError{LockRefusal::failed, conn.error().text};
   auto taken = try_session_lock(**conn);
   if (!taken) return taken.error();
   if (!*taken) return in_use();
-  auto lock = std::make_unique<InstanceLock>();
   InstanceLockAccess::conn(*lock) = std::move(*conn);
   InstanceLockAccess::url(*lock) = std::string(url);
   return lock;
@@ -138,16 +148,18 @@ void throw_exception_from_error(const InstanceLockError& e, const boost::source_
 
 boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& lock) {
   const std::string& url = InstanceLockAccess::url(lock);
-  if (url.empty()) return {};  // a lock file, or no lock at all
+  if (url.empty()) return {};                                 // a lock file, or no lock at all
+  if (InstanceLockAccess::stop(lock)->given_up()) return {};  // the program is stopping
   auto& conn = InstanceLockAccess::conn(lock);
   if (conn && conn->ping()) return {};
+  if (InstanceLockAccess::stop(lock)->given_up()) return {};
   bool& reported = InstanceLockAccess::reported_loss(lock);
   if (!reported) {
     log_event(LogLevel::warn, kLockTarget, "database lock session ended; taking the lock again");
     reported = true;
   }
   conn.reset();
-  auto fresh = open_postgres(url, kRetakeTimeoutSeconds);
+  auto fresh = open_lock_session(lock, url, kRetakeTimeoutSeconds);
   if (!fresh) return {};
   auto taken = try_session_lock(**fresh);
   if (!taken) return {};
@@ -156,6 +168,10 @@ boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& 
   reported = false;
   log_event(LogLevel::info, kLockTarget, "database lock taken again");
   return {};
+}
+
+void give_up_instance_lock_waits(InstanceLock& lock) {
+  InstanceLockAccess::stop(lock)->advance(StopStage::given_up);
 }
 
 std::string sqlite_lock_path(std::string_view database_file) {

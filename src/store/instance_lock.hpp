@@ -51,6 +51,8 @@ class InstanceLock {
   // PostgreSQL: where to take the lock again when its session ends.
   std::string url_;
   bool reported_loss_ = false;
+  // The program's stop as the lock's session sees it (see give_up_instance_lock_waits).
+  std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
 };
 
 // in_use: another program holds the lock; linked: the SQLite file has more than one name.
@@ -76,6 +78,11 @@ boost::system::result<std::unique_ptr<InstanceLock>, InstanceLockError> take_ins
 // when another program holds it by then; a server that cannot be reached yet is no refusal, the
 // next call tries again.
 boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& lock);
+
+// The program stops: a check of the lock under way, and every later one, gives up at once
+// rather than wait for a database that does not answer. The lock itself stays held until the
+// process ends.
+void give_up_instance_lock_waits(InstanceLock& lock);
 
 // The lock file beside a SQLite database file: the file's resolved path (absolute, with every
 // symbolic link followed) with ".lock" added. The lock belongs to the file, not to the text that

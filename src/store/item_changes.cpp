@@ -100,9 +100,35 @@ constexpr std::string_view kNoteHolderPostgres =
     "floor(extract(epoch FROM now()-p.prepared))::bigint,p.gid FROM held "
     "JOIN pg_prepared_xacts p ON p.transaction=held.xmax "
     "UNION ALL SELECT held.xmax::text,NULL,'','','','',-1,NULL FROM held";
-// A deletion that meets a row locked since its rows were looked at waits this long at most, and
-// the work waits for a later call.
+// How long the upkeep of the change table, and the readings of it, wait for a lock another
+// session holds (a deletion meeting a row locked since its rows were looked at, a hand's TRUNCATE
+// or LOCK TABLE left open) before they give up: the work waits for a later call, and a reading
+// tells nothing.
 constexpr std::chrono::milliseconds kUpkeepLockWait{500};
+
+// One reading of the change table that waits for another session's lock no longer than the
+// upkeep does: none when it gave up.
+Result<std::optional<DbRows>> bounded_reading(Pool& pool, std::string_view sql,
+                                              const std::vector<DbParam>& params = {}) {
+  DbRows rows;
+  auto read = in_own_transaction(
+      pool,
+      [&](DbConnection& conn) -> DbResult<bool> {
+        auto got = conn.run(sql, params);
+        if (!got) return got.error();
+        rows = std::move(*got);
+        return true;
+      },
+      kUpkeepLockWait);
+  if (!read) {
+    if (read.error().lock_wait && !read.error().stopping) return std::optional<DbRows>();
+    return storage_error(read.error());
+  }
+  return std::optional<DbRows>(std::move(rows));
+}
+
+// A mark from which every reading reads everything again: no items table has this identity.
+ItemChangeMark unknown_mark() { return ItemChangeMark{}; }
 
 Result<std::int64_t> number_in(std::string_view text) {
   std::int64_t n = 0;
@@ -233,20 +259,41 @@ std::string array_text(const std::vector<std::int64_t>& numbers) {
 }
 
 Result<ItemChangeMark> postgres_mark(Pool& pool) {
-  auto rows = pool.run(kHorizonPostgres);
-  if (!rows) return storage_error(rows.error());
-  if (rows->rows.size() != 1) return storage_error("no snapshot");
-  std::optional<std::int64_t> let_go;
-  return snapshot_of(rows->rows.front(), let_go);
+  for (int attempt = 0;; ++attempt) {
+    auto rows = bounded_reading(pool, kHorizonPostgres);
+    if (!rows) return rows.error();
+    if (!*rows) return unknown_mark();
+    if ((*rows)->rows.size() != 1) return storage_error("no snapshot");
+    std::optional<std::int64_t> let_go;
+    auto mark = snapshot_of((*rows)->rows.front(), let_go);
+    if (!mark || mark->dropped >= 0 || attempt > 0) return mark;
+    // The note is gone (a hand removed it): made again before the items are read, the readings
+    // after this one tell changes again rather than read everything until the next start.
+    auto made = in_own_transaction(
+        pool,
+        [](DbConnection& conn) -> DbResult<bool> {
+          if (auto r = conn.run(kMakeItemChangeNotePostgres, {}); !r) return r.error();
+          return true;
+        },
+        kUpkeepLockWait);
+    if (!made) {
+      if (made.error().lock_wait && !made.error().stopping) return mark;
+      return storage_error(made.error());
+    }
+  }
 }
 
 Result<std::optional<ItemChangesSince>> postgres_since(Pool& pool, const ItemChangeMark& after,
                                                        std::size_t limit) {
   const std::optional<ItemChangesSince> cannot_tell;
+  if (after.table == 0) return cannot_tell;
   const std::string running = array_text(after.running);
-  auto rows = pool.run(kSincePostgres,
-                       {after.at, std::string_view(running), static_cast<std::int64_t>(limit) + 1});
-  if (!rows) return storage_error(rows.error());
+  auto read =
+      bounded_reading(pool, kSincePostgres,
+                      {after.at, std::string_view(running), static_cast<std::int64_t>(limit) + 1});
+  if (!read) return read.error();
+  if (!*read) return cannot_tell;
+  const DbRows* rows = &**read;
   if (rows->rows.empty()) return storage_error("no snapshot");
   const DbRow& head = rows->rows.front();
   std::optional<std::int64_t> let_go;
@@ -285,16 +332,22 @@ DbResult<void> delete_changes(DbConnection& conn, std::string_view range,
 }
 
 // Who holds the note now; a transaction of no session found (several that share a lock, or one
-// that has just ended) is named as such.
-Result<NoteHold> note_holder(Pool& pool) {
-  auto rows = pool.run(kNoteHolderPostgres);
-  if (!rows) return storage_error(rows.error());
-  NoteHold hold;
+// that has just ended) is named as such, and so is a hold that a lock kept from being asked.
+Result<ChangeTableHold> note_holder(Pool& pool) {
+  ChangeTableHold hold;
+  auto read = bounded_reading(pool, kNoteHolderPostgres);
+  if (!read) return read.error();
+  if (!*read) {
+    hold.key = "unknown";
+    hold.holder = "a session that also holds a lock on the note";
+    return hold;
+  }
+  const DbRows* rows = &**read;
   std::vector<LockHolder> holders;
   for (const DbRow& row : rows->rows) {
     auto transaction = row.text(0);
     if (!transaction) return storage_error(transaction.error());
-    hold.transaction = std::move(*transaction);
+    hold.key = std::move(*transaction);
     if (std::holds_alternative<std::monostate>(row.values[1])) continue;  // the last, plain row
     LockHolder h;
     std::string* fields[] = {&h.pid, &h.program, &h.user, &h.client, &h.state, &h.open_for};
@@ -308,7 +361,7 @@ Result<NoteHold> note_holder(Pool& pool) {
     if (const auto* gid = std::get_if<std::string>(&row.values[7])) h.prepared = *gid;
     holders.push_back(std::move(h));
   }
-  hold.holder = holders.empty() ? fmt::format("transaction {} (no session found)", hold.transaction)
+  hold.holder = holders.empty() ? fmt::format("transaction {} (no session found)", hold.key)
                                 : describe_lock_holders(holders);
   return hold;
 }
@@ -326,53 +379,75 @@ Result<std::optional<ItemChangesSince>> item_changes_since(Pool& pool, const Ite
 }
 
 Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read) {
-  if (pool.engine() == Engine::sqlite) return ok();
+  if (pool.engine() == Engine::sqlite || read.table == 0) return ok();
+  // The worker's trim is at it: the changes go at a later call.
+  const auto turn = pool.upkeep_turn(false);
+  if (!turn.owns_lock()) return ok();
   const std::string running = array_text(read.running);
   const std::vector<DbParam> params{read.at, std::string_view(running)};
-  auto done = in_own_transaction(pool, [&](DbConnection& conn) -> DbResult<bool> {
-    auto noted = conn.run(kTakeNoteForReadingPostgres, {read.at});
-    if (!noted) return noted.error();
-    if (noted->rows.empty()) return false;
-    if (auto r = conn.limit_lock_wait(kUpkeepLockWait); !r) return r.error();
-    if (auto r = conn.run(kNoteReadingPostgres, params); !r) return r.error();
-    if (auto r = delete_changes(conn, kRangeReadPostgres, params); !r) return r.error();
-    return true;
-  });
-  if (!done) return storage_error(done.error());
+  auto done = in_own_transaction(
+      pool,
+      [&](DbConnection& conn) -> DbResult<bool> {
+        auto noted = conn.run(kTakeNoteForReadingPostgres, {read.at});
+        if (!noted) return noted.error();
+        if (noted->rows.empty()) return false;
+        if (auto r = conn.run(kNoteReadingPostgres, params); !r) return r.error();
+        if (auto r = delete_changes(conn, kRangeReadPostgres, params); !r) return r.error();
+        return true;
+      },
+      kUpkeepLockWait);
+  // Another session's lock held it up: a later call does it.
+  if (!done && !(done.error().lock_wait && !done.error().stopping)) {
+    return storage_error(done.error());
+  }
   return ok();
 }
 
 Result<ItemChangeTrim> trim_item_changes(Pool& pool, std::int64_t kept) {
   ItemChangeTrim out;
   if (pool.engine() == Engine::sqlite) return out;
-  auto bounds = pool.run(kTrimBoundsPostgres);
-  if (!bounds) return storage_error(bounds.error());
-  if (bounds->rows.empty()) return out;
-  const DbRow& row = bounds->rows.front();
-  if (std::holds_alternative<std::monostate>(row.values[0])) return out;  // no change at all
-  auto oldest = row.int64(0);
-  auto newest = row.int64(1);
-  if (!oldest || !newest) return storage_error("no change numbers");
-  const std::int64_t cut = *newest - kept;
-  if (*oldest > cut) return out;
-  bool held = false;
-  auto done = in_own_transaction(pool, [&](DbConnection& conn) -> DbResult<bool> {
-    auto note = conn.run(kTakeNotePostgres, {});
-    if (!note) return note.error();
-    if (note->rows.empty()) {
-      auto made = conn.run(kMakeItemChangeNotePostgres, {});
-      if (!made) return made.error();
-      if (made->affected == 0) {
-        held = true;
-        return false;
-      }
-    }
-    if (auto r = conn.limit_lock_wait(kUpkeepLockWait); !r) return r.error();
-    if (auto r = delete_changes(conn, kRangeTrimmedPostgres, {cut}); !r) return r.error();
-    return true;
-  });
-  if (!done) return storage_error(done.error());
-  if (held) {
+  // A reader's clean-up under way holds the note as any session would: the trim waits for it
+  // rather than take it for another session's hold.
+  const auto turn = pool.upkeep_turn(true);
+  bool note_held = false;
+  auto done = in_own_transaction(
+      pool,
+      [&](DbConnection& conn) -> DbResult<bool> {
+        auto bounds = conn.run(kTrimBoundsPostgres, {});
+        if (!bounds) return bounds.error();
+        if (bounds->rows.empty()) return false;
+        const DbRow& row = bounds->rows.front();
+        if (std::holds_alternative<std::monostate>(row.values[0])) return false;  // no change
+        auto oldest = row.int64(0);
+        auto newest = row.int64(1);
+        if (!oldest || !newest) return DbError{"no change numbers"};
+        const std::int64_t cut = *newest - kept;
+        if (*oldest > cut) return false;
+        auto note = conn.run(kTakeNotePostgres, {});
+        if (!note) return note.error();
+        if (note->rows.empty()) {
+          auto made = conn.run(kMakeItemChangeNotePostgres, {});
+          if (!made) return made.error();
+          if (made->affected == 0) {
+            note_held = true;
+            return false;
+          }
+        }
+        if (auto r = delete_changes(conn, kRangeTrimmedPostgres, {cut}); !r) return r.error();
+        return true;
+      },
+      kUpkeepLockWait);
+  if (!done) {
+    const DbError& e = done.error();
+    if (!e.lock_wait || e.stopping) return storage_error(e);
+    ChangeTableHold hold;
+    hold.on = ChangeTableHold::On::lock;
+    hold.key = e.holder_key.empty() ? e.holder : e.holder_key;
+    hold.holder = e.holder.empty() ? "a session the database does not name" : e.holder;
+    out.held = std::move(hold);
+    return out;
+  }
+  if (note_held) {
     auto holder = note_holder(pool);
     if (!holder) return holder.error();
     out.held = std::move(*holder);

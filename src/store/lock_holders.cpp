@@ -41,4 +41,13 @@ std::string describe_lock_holders(const std::vector<LockHolder>& holders) {
   return out;
 }
 
+std::string lock_holders_key(const std::vector<LockHolder>& holders) {
+  std::string out;
+  for (const LockHolder& h : holders) {
+    if (!out.empty()) out += ',';
+    out += h.prepared ? "prepared " + printable(*h.prepared) : "pid " + printable(h.pid);
+  }
+  return out;
+}
+
 }  // namespace tavro

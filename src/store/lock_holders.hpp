@@ -27,4 +27,9 @@ struct LockHolder {
 // names itself: no control character of it reaches the log line.
 std::string describe_lock_holders(const std::vector<LockHolder>& holders);
 
+// The holders by who they are alone (process ids, prepared transactions' ids), without what
+// changes while they hold on (their state, how long their transaction has been open): the same
+// text for as long as the same sessions hold the lock.
+std::string lock_holders_key(const std::vector<LockHolder>& holders);
+
 }  // namespace tavro

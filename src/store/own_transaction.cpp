@@ -3,16 +3,17 @@
 namespace tavro {
 
 DbResult<bool> in_own_transaction(Pool& pool,
-                                  const std::function<DbResult<bool>(DbConnection&)>& work) {
+                                  const std::function<DbResult<bool>(DbConnection&)>& work,
+                                  std::optional<std::chrono::milliseconds> lock_wait) {
   auto conn = pool.acquire();
   if (!conn) return conn.error();
-  if (auto r = (*conn)->run(pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN", {});
-      !r) {
-    return r.error();
-  }
-  auto done = work(**conn);
+  // Sent with the work's first statement: the limit costs no exchange of its own.
+  auto begun =
+      (*conn)->run_later(pool.engine() == Engine::sqlite ? "BEGIN IMMEDIATE" : "BEGIN", {});
+  if (begun && lock_wait) begun = (*conn)->limit_lock_wait(*lock_wait);
+  auto done = begun ? work(**conn) : DbResult<bool>(begun.error());
   if (!done || !*done) {
-    if (!(*conn)->run("ROLLBACK", {})) conn->discard();
+    if ((*conn)->in_transaction() && !(*conn)->run("ROLLBACK", {})) conn->discard();
     return done;
   }
   if (auto r = (*conn)->run("COMMIT", {}); !r) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "store/db.hpp"
 #include "store/pool.hpp"
@@ -10,8 +12,11 @@ namespace tavro {
 // Runs `work` in a transaction of its own on one connection, outside the write gate: the upkeep
 // of the schema and of the change table, which none of the program's writers waits for. The
 // transaction commits when `work` answers true; false, or a failure, rolls it back. A connection
-// left in doubt is closed rather than lent again.
+// left in doubt is closed rather than lent again. With `lock_wait`, no statement of it waits
+// longer than that for a lock another session holds (its first one included) and fails as a
+// lock wait instead.
 DbResult<bool> in_own_transaction(Pool& pool,
-                                  const std::function<DbResult<bool>(DbConnection&)>& work);
+                                  const std::function<DbResult<bool>(DbConnection&)>& work,
+                                  std::optional<std::chrono::milliseconds> lock_wait = {});
 
 }  // namespace tavro

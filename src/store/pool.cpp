@@ -1,8 +1,11 @@
 #include "store/pool.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <thread>
 
+#include "core/log.hpp"
 #include "store/postgres_connection.hpp"
 #include "store/sqlite_connection.hpp"
 
@@ -79,8 +82,8 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::string_view url, Clock clock,
   // have answered their requests and come back: smaller groups let the members of one answer
   // while the next one runs.
   const bool sqlite = pool->engine_ == Engine::sqlite;
-  pool->write_gate_ =
-      std::make_unique<WriteGate>(sqlite ? kSqliteBusyTimeout : kLockWaitLimit, sqlite ? 32 : 8);
+  pool->write_gate_ = std::make_unique<WriteGate>(sqlite ? kSqliteBusyTimeout : kLockWaitLimit,
+                                                  sqlite ? 32 : 8, pool->stop_);
   auto first = pool->acquire();
   if (!first) return first.error();
   return pool;
@@ -90,11 +93,22 @@ DbResult<std::unique_ptr<DbConnection>> Pool::connect() const {
   if (engine_ == Engine::sqlite) {
     auto target = parse_sqlite_url(url_);
     if (!target) return target.error();
-    return open_sqlite(*target, sqlite_after_connect_);
+    return open_sqlite(*target, sqlite_after_connect_, stop_);
   }
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.acquire_timeout).count();
-  return open_postgres(url_, static_cast<int>(seconds < 2 ? 2 : seconds),
-                       settings_.item_changes == ItemChangeTracking::told_in_process);
+  PostgresSessionOptions options;
+  options.connect_timeout_seconds = static_cast<int>(seconds < 2 ? 2 : seconds);
+  options.writes_told_in_process = settings_.item_changes == ItemChangeTracking::told_in_process;
+  options.stop = stop_;
+  options.setting_refused = [this](std::string_view refusal) { setting_refused(refusal); };
+  return open_postgres(url_, options);
+}
+
+void Pool::setting_refused(std::string_view refusal) const {
+  if (told_setting_refused_.exchange(true)) return;
+  log_event(LogLevel::info, "tavro_meeting::store",
+            "database setting not available on this server; sessions go on without it",
+            {{"setting", std::string(kConnectionCheckSetting)}, {"answer", std::string(refusal)}});
 }
 
 bool Pool::expired(SteadyClock::time_point created, SteadyClock::time_point now) const {
@@ -117,6 +131,7 @@ DbResult<PooledConnection> Pool::acquire() { return take(false); }
 DbResult<PooledConnection> Pool::acquire_for_writing() { return take(true); }
 
 DbResult<PooledConnection> Pool::take(bool writer) {
+  const auto stopped = [] { return stopping_error("the program is stopping"); };
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
   // Every writer waits on the one that holds the turn, and that one on its connection.
@@ -127,6 +142,11 @@ DbResult<PooledConnection> Pool::take(bool writer) {
   }
   const auto deadline = SteadyClock::now() + settings_.acquire_timeout;
   for (;;) {
+    if (stop_->cut_off()) {
+      std::erase(waiters_, ticket);
+      cv_.notify_all();
+      return stopped();
+    }
     if (waiters_.front() == ticket) {
       const auto now = SteadyClock::now();
       std::vector<std::unique_ptr<DbConnection>> to_close;
@@ -169,9 +189,14 @@ DbResult<PooledConnection> Pool::take(bool writer) {
         } else {
           ++open_;
         }
+        // Lent from here on, so that the stop reaches its check too.
+        if (conn) lent_.push_back(conn.get());
         lock.unlock();
         to_close.clear();
         if (conn && !conn->ping()) {
+          lock.lock();
+          std::erase(lent_, conn.get());
+          lock.unlock();
           conn.reset();
           created = SteadyClock::now();
         }
@@ -184,10 +209,12 @@ DbResult<PooledConnection> Pool::take(bool writer) {
             return fresh.error();
           }
           conn = std::move(*fresh);
+          lock.lock();
+          lent_.push_back(conn.get());
+        } else {
+          lock.lock();
         }
-        lock.lock();
         if (writer) writers_connection_ = conn.get();
-        lent_.push_back(conn.get());
         return PooledConnection(this, std::move(conn), created);
       }
     }
@@ -218,9 +245,34 @@ void Pool::give_back(std::unique_ptr<DbConnection> conn, SteadyClock::time_point
 }
 
 std::size_t Pool::cancel_running() {
+  stop_->advance(StopStage::cut_off);
+  write_gate_->refuse_waiting();
+  std::vector<std::function<void()>> requests;
+  std::size_t lent = 0;
+  {
+    // A connection stays open while it is lent, and lent_ changes under this lock alone.
+    std::lock_guard lock(mutex_);
+    lent = lent_.size();
+    for (DbConnection* conn : lent_) {
+      if (auto request = conn->cancel()) requests.push_back(std::move(request));
+    }
+    cv_.notify_all();
+  }
+  // A server that no longer answers holds a request for good: it is left to end with the
+  // program.
+  for (auto& request : requests) std::thread(std::move(request)).detach();
+  return lent;
+}
+
+void Pool::give_up_waits() {
+  stop_->advance(StopStage::given_up);
   std::lock_guard lock(mutex_);
-  for (DbConnection* conn : lent_) conn->cancel();
-  return lent_.size();
+  cv_.notify_all();
+}
+
+std::unique_lock<std::mutex> Pool::upkeep_turn(bool wait) {
+  if (wait) return std::unique_lock(upkeep_);
+  return std::unique_lock(upkeep_, std::try_to_lock);
 }
 
 DbResult<DbRows> Pool::run(std::string_view sql, const std::vector<DbParam>& params) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -98,10 +99,23 @@ class Pool {
   // One statement on a connection taken for it alone.
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params = {});
 
-  // Stops the statements that run now on the connections lent out (DbConnection::cancel): each
-  // fails, and what its transaction wrote is rolled back. For the program's stop; a statement
-  // begun after it runs as ever. Gives how many connections were lent out.
+  // The program's stop, once the work in flight has had its grace: stops the statements that run
+  // now on the connections lent out (DbConnection::cancel), each of which fails, and what its
+  // transaction wrote is rolled back; from the first call on, no connection is lent, no writer
+  // enters the write gate (those waiting give up), and every failure is told as the stop's
+  // (DbError::stopping). A statement begun later on a connection already lent runs (a rollback
+  // must), until the next call. Requests to the server that may wait on it are sent on threads
+  // of their own, never under the pool's lock, and nobody waits for them. Gives how many
+  // connections were lent out.
   std::size_t cancel_running();
+  // The stop's last step: every wait for the database's answer ends at once, whatever the server
+  // does (also one that no longer answers), and the connection is lost for good.
+  void give_up_waits();
+
+  // The upkeep of the change table (see item_changes.hpp) by one of the program's own at a time,
+  // so that the worker's trim never meets the readers' clean-up as if it were another session's
+  // hold: the trim waits for the upkeep's turn, a clean-up passes when it is taken.
+  std::unique_lock<std::mutex> upkeep_turn(bool wait);
 
   // Connections currently open (idle or lent), for tests and diagnostics.
   std::size_t open_connections() const;
@@ -122,6 +136,9 @@ class Pool {
   void give_back(std::unique_ptr<DbConnection> conn, std::chrono::steady_clock::time_point created,
                  bool broken);
   DbResult<PooledConnection> take(bool writer);
+  // Once per pool: the server refused a session setting the program does without (see
+  // open_postgres).
+  void setting_refused(std::string_view refusal) const;
 
   std::string url_;
   Clock clock_;
@@ -140,6 +157,10 @@ class Pool {
   std::vector<DbConnection*> lent_;
   // The connection the last write group ran on; only compared, never followed.
   const DbConnection* writers_connection_ = nullptr;
+
+  std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
+  mutable std::atomic<bool> told_setting_refused_ = false;
+  std::mutex upkeep_;
 
   std::unique_ptr<WriteGate> write_gate_;
 };

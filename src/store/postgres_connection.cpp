@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -28,7 +29,12 @@ constexpr std::chrono::milliseconds kHolderCheckAfter{1000};
 // A writer's wait may be cut shorter (see limit_lock_wait): the question is asked sooner then,
 // but not for every statement that merely takes a moment.
 constexpr std::chrono::milliseconds kHolderCheckSoonest{100};
-constexpr int kHolderCheckConnectSeconds = 2;
+constexpr std::chrono::milliseconds kHolderCheckConnect{2000};
+// How long the question of who holds a lock may take in all before it is left unanswered.
+constexpr std::chrono::milliseconds kHolderCheckLimit{2000};
+// The longest a wait for the server sleeps before it looks again whether the program's stop
+// gave up on the database.
+constexpr std::chrono::milliseconds kWaitStep{100};
 
 // The sessions that hold what the session `pid` waits for, as a text for the log: each one's
 // process id, program, user, client and state, never its statement, which may carry data. A
@@ -81,6 +87,80 @@ std::string trimmed_message(const char* text) {
 }
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+using ConnPtr = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+bool giving_up(const StopSignal* stop) { return stop != nullptr && stop->given_up(); }
+
+DbError given_up_error() {
+  return stopping_error("the program's stop gave up waiting for the database");
+}
+
+// Connects as PQconnectdbParams does, without waiting past `timeout` (a host that takes the
+// connection and then says nothing would otherwise hold the caller for good) or past the stop's
+// giving up.
+DbResult<ConnPtr> connect_within(const char* const* keys, const char* const* values,
+                                 std::chrono::milliseconds timeout, const StopSignal* stop) {
+  ConnPtr conn(PQconnectStartParams(keys, values, 1), &PQfinish);
+  if (!conn) return DbError{"out of memory connecting to PostgreSQL"};
+  const auto deadline = SteadyClock::now() + timeout;
+  // Before the first poll the connection waits to be made, as after one that asks to write.
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  for (;;) {
+    if (PQstatus(conn.get()) == CONNECTION_BAD || polling == PGRES_POLLING_FAILED) {
+      return DbError{trimmed_message(PQerrorMessage(conn.get()))};
+    }
+    if (polling == PGRES_POLLING_OK) return conn;
+    if (giving_up(stop)) return stopping_error("the program's stop gave up connecting");
+    const auto now = SteadyClock::now();
+    if (now >= deadline) return DbError{"timeout expired while connecting to the database"};
+    const auto limit =
+        std::min(kWaitStep, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    const auto socket = PQsocket(conn.get());
+    const SocketWait ready = polling == PGRES_POLLING_READING ? wait_readable(socket, limit)
+                                                              : wait_writable(socket, limit);
+    if (ready == SocketWait::failed) return DbError{"waiting for the database's socket failed"};
+    if (ready == SocketWait::timed_out) continue;
+    polling = PQconnectPoll(conn.get());
+  }
+}
+
+// The last result of what was sent on `conn`, waited for up to `deadline` or the stop's giving
+// up; none then, or when the connection failed. For statements outside the connection's own
+// exchange (a check), whose answer is worth little once it is late.
+ResultPtr result_within(PGconn* conn, SteadyClock::time_point deadline, const StopSignal* stop) {
+  ResultPtr last(nullptr, &PQclear);
+  for (;;) {
+    while (PQisBusy(conn) != 0) {
+      const auto now = SteadyClock::now();
+      if (giving_up(stop) || now >= deadline) return ResultPtr(nullptr, &PQclear);
+      const auto limit =
+          std::min(kWaitStep, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      const SocketWait ready = wait_readable(PQsocket(conn), limit);
+      if (ready == SocketWait::failed) return ResultPtr(nullptr, &PQclear);
+      if (ready == SocketWait::readable && PQconsumeInput(conn) != 1) {
+        return ResultPtr(nullptr, &PQclear);
+      }
+    }
+    PGresult* next = PQgetResult(conn);
+    if (next == nullptr) return last;
+    last.reset(next);
+  }
+}
+
+// What a request to cancel the connection's statement needs: its own copy of the connection's
+// address and key, usable from any thread and after the connection is gone. PQcancel waits for
+// the server with no limit of its own, so a request runs on a thread of its own, one at a time.
+struct CancelRequest {
+  explicit CancelRequest(PGcancel* h) : handle(h) {}
+  ~CancelRequest() {
+    if (handle != nullptr) PQfreeCancel(handle);
+  }
+  CancelRequest(const CancelRequest&) = delete;
+  CancelRequest& operator=(const CancelRequest&) = delete;
+
+  PGcancel* handle;
+  std::atomic<bool> under_way{false};
+};
 
 // Texts of the parameters, kept alive until the statement has been sent.
 struct ParamTexts {
@@ -107,12 +187,12 @@ struct ParamTexts {
 // next one, so a writer's inserts cost one round trip to the server instead of one each.
 class PostgresConnection final : public DbConnection {
  public:
-  PostgresConnection(PGconn* conn, std::string url)
-      : conn_(conn), cancel_(PQgetCancel(conn)), url_(std::move(url)) {}
-  ~PostgresConnection() override {
-    if (cancel_ != nullptr) PQfreeCancel(cancel_);
-    PQfinish(conn_);
-  }
+  PostgresConnection(PGconn* conn, std::string url, std::shared_ptr<const StopSignal> stop)
+      : conn_(conn),
+        cancel_(std::make_shared<CancelRequest>(PQgetCancel(conn))),
+        url_(std::move(url)),
+        stop_(std::move(stop)) {}
+  ~PostgresConnection() override { PQfinish(conn_); }
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
@@ -123,19 +203,29 @@ class PostgresConnection final : public DbConnection {
     holder_check_after_ = kHolderCheckAfter;
     if (broken_ || !expected_.empty()) return false;
     kept_.clear();
-    if (PQstatus(conn_) != CONNECTION_OK) return false;
-    ResultPtr res(PQexec(conn_, ""), &PQclear);
+    if (PQstatus(conn_) != CONNECTION_OK || giving_up(stop_.get())) return false;
+    if (PQsendQuery(conn_, "") != 1) return false;
+    ResultPtr res = result_within(conn_, SteadyClock::now() + kPingLimit, stop_.get());
+    // An answer still to come would be taken for the next statement's.
+    if (!res) broken_ = true;
     return res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY &&
            PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 
   // Asks the server to stop the statement it runs for this session, which then fails and
-  // aborts its transaction; nothing when none runs.
-  void cancel() override {
-    if (cancel_ == nullptr) return;
-    char error[256];
-    (void)PQcancel(cancel_, error, sizeof error);
+  // aborts its transaction; nothing when none runs. The request is given back to be sent on a
+  // thread of its own; none while one of this connection's is still under way.
+  std::function<void()> cancel() override {
+    if (cancel_->handle == nullptr || cancel_->under_way.exchange(true)) return {};
+    return [request = cancel_] {
+      char error[256];
+      (void)PQcancel(request->handle, error, sizeof error);
+      request->under_way = false;
+    };
   }
+
+  // The exchange with the server is out of step or lost: the connection serves nobody again.
+  bool lost_for_good() const { return broken_; }
 
   bool in_transaction() const override {
     if (!expected_.empty()) return true;  // statements are under way inside one
@@ -144,6 +234,45 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
+    return told(run_statement(sql, params));
+  }
+
+  DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) override {
+    return told(send_later(sql, params));
+  }
+
+  DbResult<void> limit_lock_wait(std::chrono::milliseconds limit) override {
+    // Local to the transaction: the session's own lock_timeout holds again after it. Who holds
+    // the lock is asked while the wait is still on, unless it is too short to ask.
+    holder_check_after_ = std::clamp(limit / 2, kHolderCheckSoonest, kHolderCheckAfter);
+    const std::string ms =
+        std::to_string(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
+    return run_later("SELECT set_config('lock_timeout',$1,true)", {std::string_view(ms)});
+  }
+
+  DbResult<void> sync() override {
+    if (expected_.empty()) return {};
+    auto failures = collect(nullptr);
+    if (!failures) return told(DbResult<void>(failures.error()));
+    // A read ahead that failed on its own fails where it is asked.
+    if (failures->first_write) return told(DbResult<void>(*failures->first_write));
+    return {};
+  }
+
+ private:
+  // Once the program's stop has cut off what runs, a failure is the stop's.
+  template <class T>
+  DbResult<T> told(DbResult<T> out) const {
+    if (!out && stop_ && stop_->cut_off()) {
+      DbError e = out.error();
+      e.stopping = true;
+      return e;
+    }
+    return out;
+  }
+
+  DbResult<DbRows> run_statement(std::string_view sql, const std::vector<DbParam>& params) {
+    if (giving_up(stop_.get())) return lost();
     const std::string statement(sql);
     const ParamTexts texts(params);
     if (!is_plain_select(statement)) {
@@ -168,7 +297,8 @@ class PostgresConnection final : public DbConnection {
     return rows_of(statement, std::move(current));
   }
 
-  DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) override {
+  DbResult<void> send_later(std::string_view sql, const std::vector<DbParam>& params) {
+    if (giving_up(stop_.get())) return lost();
     drop_kept();
     if (expected_.size() >= kMaxAhead) {
       // Many results waiting: take them in before the socket buffers fill both ways.
@@ -186,24 +316,7 @@ class PostgresConnection final : public DbConnection {
     return {};
   }
 
-  DbResult<void> limit_lock_wait(std::chrono::milliseconds limit) override {
-    // Local to the transaction: the session's own lock_timeout holds again after it. Who holds
-    // the lock is asked while the wait is still on, unless it is too short to ask.
-    holder_check_after_ = std::clamp(limit / 2, kHolderCheckSoonest, kHolderCheckAfter);
-    const std::string ms =
-        std::to_string(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
-    return run_later("SELECT set_config('lock_timeout',$1,true)", {std::string_view(ms)});
-  }
-
-  DbResult<void> sync() override {
-    if (expected_.empty()) return {};
-    auto failures = collect(nullptr);
-    if (!failures) return failures.error();
-    // A read ahead that failed on its own fails where it is asked.
-    if (failures->first_write) return *failures->first_write;
-    return {};
-  }
-
+ public:
   void read_ahead(std::string_view sql, const std::vector<DbParam>& params) override {
     const std::string statement(sql);
     // Nothing is lost by not sending it: the later run then asks for it itself.
@@ -320,7 +433,9 @@ class PostgresConnection final : public DbConnection {
     }
     const char* code = PQresultErrorField(res, PG_DIAG_SQLSTATE);
     if (code != nullptr && std::string_view(code) == kLockNotAvailable) {
-      return DbError{one_line_message(res), holders_};
+      DbError e{one_line_message(res), describe_lock_holders(holders_)};
+      e.holder_key = lock_holders_key(holders_);
+      return e;
     }
     return DbError{trimmed_message(PQresultErrorMessage(res))};
   }
@@ -328,17 +443,24 @@ class PostgresConnection final : public DbConnection {
   // Waits until the next result can be taken without blocking. A wait longer than
   // holder_check_after_ asks once who holds what this session waits for (see holders_). False
   // when the connection failed.
+  //
+  // Once the program's stop gives up on the database, the wait ends whatever the server does:
+  // the answer may still come, so the connection's exchange is out of step for good.
   bool await_answer() {
     if (PQisBusy(conn_) == 0) return true;
     const auto started = SteadyClock::now();
     bool asked = false;
     for (;;) {
-      auto limit = std::chrono::milliseconds(1000);
+      if (giving_up(stop_.get())) {
+        broken_ = true;
+        return false;
+      }
+      auto limit = kWaitStep;
       if (!asked) {
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
-        limit = waited >= holder_check_after_ ? std::chrono::milliseconds(0)
-                                              : holder_check_after_ - waited;
+        limit = std::min(limit, waited >= holder_check_after_ ? std::chrono::milliseconds(0)
+                                                              : holder_check_after_ - waited);
       }
       switch (wait_readable(PQsocket(conn_), limit)) {
         case SocketWait::failed:
@@ -373,32 +495,30 @@ class PostgresConnection final : public DbConnection {
   }
 
   // Who blocks this session now, asked on a connection of its own (this one is busy waiting);
-  // empty when nobody does or the question fails.
-  std::string blocking_sessions() const {
-    const std::string timeout = std::to_string(kHolderCheckConnectSeconds);
+  // none when nobody does or the question fails or takes too long.
+  std::vector<LockHolder> blocking_sessions() const {
+    const std::string timeout =
+        std::to_string(std::chrono::ceil<std::chrono::seconds>(kHolderCheckConnect).count());
     const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
     const char* values[] = {timeout.c_str(), url_.c_str(), "tavro-meeting lock check", nullptr};
-    PGconn* side = PQconnectdbParams(keys, values, 1);
-    std::string out;
-    if (side != nullptr && PQstatus(side) == CONNECTION_OK) {
-      const std::string pid = std::to_string(PQbackendPID(conn_));
-      const char* params[] = {pid.c_str()};
-      ResultPtr res(PQexecParams(side, std::string(kHoldersSql).c_str(), 1, nullptr, params,
-                                 nullptr, nullptr, 0),
-                    &PQclear);
-      if (res && PQresultStatus(res.get()) == PGRES_TUPLES_OK) {
-        std::vector<LockHolder> holders;
-        for (int r = 0; r < PQntuples(res.get()); ++r) {
-          const auto field = [&](int c) { return std::string(PQgetvalue(res.get(), r, c)); };
-          holders.push_back(
-              {field(0), field(1), field(2), field(3), field(4), field(5),
-               PQgetisnull(res.get(), r, 6) ? std::nullopt : std::optional<std::string>(field(6))});
-        }
-        out = describe_lock_holders(holders);
-      }
+    std::vector<LockHolder> holders;
+    auto side = connect_within(keys, values, kHolderCheckConnect, stop_.get());
+    if (!side) return holders;
+    const std::string pid = std::to_string(PQbackendPID(conn_));
+    const char* params[] = {pid.c_str()};
+    if (PQsendQueryParams(side->get(), std::string(kHoldersSql).c_str(), 1, nullptr, params,
+                          nullptr, nullptr, 0) != 1) {
+      return holders;
     }
-    PQfinish(side);
-    return out;
+    ResultPtr res = result_within(side->get(), SteadyClock::now() + kHolderCheckLimit, stop_.get());
+    if (!res || PQresultStatus(res.get()) != PGRES_TUPLES_OK) return holders;
+    for (int r = 0; r < PQntuples(res.get()); ++r) {
+      const auto field = [&](int c) { return std::string(PQgetvalue(res.get(), r, c)); };
+      holders.push_back(
+          {field(0), field(1), field(2), field(3), field(4), field(5),
+           PQgetisnull(res.get(), r, 6) ? std::nullopt : std::optional<std::string>(field(6))});
+    }
+    return holders;
   }
 
   // Failures is an aggregate, so a bare DbError would convert either way.
@@ -409,6 +529,7 @@ class PostgresConnection final : public DbConnection {
     expected_.clear();
     kept_.clear();
     broken_ = true;
+    if (giving_up(stop_.get())) return given_up_error();
     return DbError{trimmed_message(PQerrorMessage(conn_))};
   }
 
@@ -489,7 +610,10 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<DbRows> rows_of(const std::string& statement, ResultPtr res) {
-    if (!res) return DbError{trimmed_message(PQerrorMessage(conn_))};
+    if (!res) {
+      if (giving_up(stop_.get())) return given_up_error();
+      return DbError{trimmed_message(PQerrorMessage(conn_))};
+    }
     if (!succeeded(res.get())) return error_of(res.get());
     DbRows out;
     const int rows = PQntuples(res.get());
@@ -533,9 +657,11 @@ class PostgresConnection final : public DbConnection {
   static constexpr std::size_t kMaxAhead = 64;
 
   PGconn* conn_;
-  PGcancel* cancel_;     // its own copy of what a cancel request needs: usable from any thread
-  std::string url_;      // for the connection that asks who holds a lock
-  std::string holders_;  // who held what the statements under way waited for (blocking_sessions)
+  std::shared_ptr<CancelRequest> cancel_;
+  std::string url_;  // for the connection that asks who holds a lock
+  std::shared_ptr<const StopSignal> stop_;
+  // Who held what the statements under way waited for (blocking_sessions).
+  std::vector<LockHolder> holders_;
   // How long a wait goes on before who holds the lock is asked: shorter while a writer's limit
   // on lock waits is (see limit_lock_wait).
   std::chrono::milliseconds holder_check_after_ = kHolderCheckAfter;
@@ -549,34 +675,38 @@ class PostgresConnection final : public DbConnection {
 }  // namespace
 
 DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
-                                                      int connect_timeout_seconds,
-                                                      bool writes_told_in_process) {
-  const std::string timeout = std::to_string(connect_timeout_seconds);
+                                                      const PostgresSessionOptions& options) {
+  const std::string timeout = std::to_string(options.connect_timeout_seconds);
   // Keywords after the expanded URL override it; the timeout comes first so a URL may set its own.
   const char* keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
   const char* values[] = {timeout.c_str(), url.c_str(), "UTF8", nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
-  if (conn == nullptr) return DbError{"out of memory connecting to PostgreSQL"};
-  if (PQstatus(conn) != CONNECTION_OK) {
-    DbError e{trimmed_message(PQerrorMessage(conn))};
-    PQfinish(conn);
-    return e;
-  }
+  auto made = connect_within(keys, values, std::chrono::seconds(options.connect_timeout_seconds),
+                             options.stop.get());
+  if (!made) return made.error();
+  const int version = PQserverVersion(made->get());
+  auto conn = std::make_unique<PostgresConnection>(made->release(), url, options.stop);
   // No statement waits for another session's lock longer than the limit: it gives up, and
   // the session that held the lock is named (see blocking_sessions). The writes of a program
-  // that tells them to its readers itself are passed over by the change table's trigger.
-  std::string setup = fmt::format("SET lock_timeout={}", kLockWaitLimit.count());
-  if (writes_told_in_process) setup += ";SET tavro.untracked=on";
-  // A session whose program has gone (killed, or its machine cut off) stops its statement
-  // within a second instead of running it to its end (a server from version 14 on).
-  if (PQserverVersion(conn) >= 140000) setup += ";SET client_connection_check_interval=1000";
-  ResultPtr set(PQexec(conn, setup.c_str()), &PQclear);
-  if (!set || PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
-    DbError e{trimmed_message(PQerrorMessage(conn))};
-    PQfinish(conn);
-    return e;
+  // that tells them to its readers itself are passed over by the change table's trigger. Both
+  // go in one exchange.
+  if (auto r = conn->run_later(fmt::format("SET lock_timeout={}", kLockWaitLimit.count()), {});
+      !r) {
+    return r.error();
   }
-  return std::unique_ptr<DbConnection>(std::make_unique<PostgresConnection>(conn, url));
+  if (options.writes_told_in_process) {
+    if (auto r = conn->run_later("SET tavro.untracked=on", {}); !r) return r.error();
+  }
+  if (auto r = conn->sync(); !r) return r.error();
+  // Asked for on its own, after the others: a server's refusal is an answer like any other, and
+  // the session goes on without the setting. Where the connection itself fails, so does this.
+  if (version >= 140000) {
+    auto set = conn->run(fmt::format("SET {}=1000", kConnectionCheckSetting), {});
+    if (!set) {
+      if (conn->lost_for_good()) return set.error();
+      if (options.setting_refused) options.setting_refused(set.error().text);
+    }
+  }
+  return std::unique_ptr<DbConnection>(std::move(conn));
 }
 
 }  // namespace tavro

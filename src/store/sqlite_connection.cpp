@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/path_text.hpp"
@@ -33,10 +33,11 @@ class SqliteConnection final : public DbConnection {
   // wait for the turn (see take_checkpoint_due). Without a write-ahead log it is never called.
   // `busy_timeout`: how long a statement waits for a lock another connection holds (none
   // without).
-  SqliteConnection(sqlite3* db, std::chrono::milliseconds busy_timeout)
-      : db_(db), busy_ms_(static_cast<int>(busy_timeout.count())) {
+  SqliteConnection(sqlite3* db, std::chrono::milliseconds busy_timeout,
+                   std::shared_ptr<const StopSignal> stop)
+      : db_(db), busy_limit_(busy_timeout), own_busy_limit_(busy_timeout), stop_(std::move(stop)) {
     sqlite3_wal_hook(db_, &SqliteConnection::on_commit, this);
-    sqlite3_busy_timeout(db_, busy_ms_);
+    sqlite3_busy_handler(db_, &SqliteConnection::on_busy, this);
   }
   ~SqliteConnection() override {
     for (auto& [_, cached] : statements_) sqlite3_finalize(cached.stmt);
@@ -49,8 +50,13 @@ class SqliteConnection final : public DbConnection {
 
   bool ping() override { return db_ != nullptr; }
 
-  // A statement interrupted inside a transaction rolls the whole transaction back.
-  void cancel() override { sqlite3_interrupt(db_); }
+  // A statement interrupted inside a transaction rolls the whole transaction back. A wait for
+  // another connection's lock is no statement SQLite interrupts: the busy handler ends it once
+  // the stop has come to its cut-off.
+  std::function<void()> cancel() override {
+    sqlite3_interrupt(db_);
+    return {};
+  }
 
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -61,8 +67,7 @@ class SqliteConnection final : public DbConnection {
   }
 
   DbResult<void> limit_lock_wait(std::chrono::milliseconds limit) override {
-    const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 1, INT_MAX);
-    sqlite3_busy_timeout(db_, static_cast<int>(ms));
+    busy_limit_ = std::max(limit, std::chrono::milliseconds(1));
     lock_wait_limited_ = true;
     return {};
   }
@@ -71,8 +76,13 @@ class SqliteConnection final : public DbConnection {
     auto out = step(sql, params);
     // The limit lasts as long as the transaction: a failed start ends it at once.
     if (lock_wait_limited_ && sqlite3_get_autocommit(db_) != 0) {
-      sqlite3_busy_timeout(db_, busy_ms_);
+      busy_limit_ = own_busy_limit_;
       lock_wait_limited_ = false;
+    }
+    if (!out && stop_ && stop_->cut_off()) {
+      DbError e = out.error();
+      e.stopping = true;
+      return e;
     }
     return out;
   }
@@ -175,6 +185,25 @@ class SqliteConnection final : public DbConnection {
     return e;
   }
 
+  // Waits for another connection's lock (a process beside the program, the sqlite3 shell) as
+  // SQLite's own busy timeout would, in short sleeps, and gives up at once when the program's
+  // stop comes to its cut-off: SQLite's interrupt does not reach a busy wait.
+  static int on_busy(void* self, int count) {
+    auto* conn = static_cast<SqliteConnection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) conn->busy_since_ = now;
+    if (conn->stop_ && conn->stop_->cut_off()) return 0;
+    const auto waited = now - conn->busy_since_;
+    if (waited >= conn->busy_limit_) return 0;
+    // SQLite's own steps, at most 50 ms, so that a stop is seen soon.
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+    const auto step = std::chrono::milliseconds(
+        kSteps[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kSteps) - 1)]);
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(step, conn->busy_limit_ - waited));
+    return 1;
+  }
+
   static int on_commit(void* self, sqlite3* /*db*/, const char* /*schema*/, int frames) {
     static_cast<SqliteConnection*>(self)->log_frames_ = frames;
     return SQLITE_OK;
@@ -185,8 +214,11 @@ class SqliteConnection final : public DbConnection {
   static constexpr int kCheckpointFrames = 1000;
 
   sqlite3* db_;
-  int busy_ms_;                     // the connection's own busy timeout
+  std::chrono::milliseconds busy_limit_;      // how long a statement waits for a lock now
+  std::chrono::milliseconds own_busy_limit_;  // the connection's own busy timeout
+  std::chrono::steady_clock::time_point busy_since_{};
   bool lock_wait_limited_ = false;  // a shorter one holds until the transaction ends
+  std::shared_ptr<const StopSignal> stop_;
   int log_frames_ = 0;  // pages in the write-ahead log after this connection's last commit
   std::map<std::string, Cached, std::less<>> statements_;
 };
@@ -247,7 +279,8 @@ DbResult<void> create_database_file(const std::string& path) {
 
 }  // namespace
 
-DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout) {
+DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout,
+                                                    std::shared_ptr<const StopSignal> stop) {
   // Settings of the library itself, made once before its first use. Without the memory
   // statistics no allocation takes the library's one global lock, which every connection of
   // every thread would otherwise meet; savepoint journals stay in memory rather than spilling
@@ -272,7 +305,7 @@ DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, 
   }
   sqlite3_extended_result_codes(db, 1);
   std::unique_ptr<DbConnection> conn = std::make_unique<SqliteConnection>(
-      db, busy_timeout ? kSqliteBusyTimeout : std::chrono::milliseconds{0});
+      db, busy_timeout ? kSqliteBusyTimeout : std::chrono::milliseconds{0}, std::move(stop));
   if (sqlite3_create_collation_v2(db, "C", SQLITE_UTF8, nullptr, &compare_bytes, nullptr) !=
       SQLITE_OK) {
     return DbError{sqlite3_errmsg(db)};

@@ -20,7 +20,11 @@ DbResult<SqliteTarget> parse_sqlite_url(std::string_view url);
 // left of that bound (see WriteGate).
 inline constexpr std::chrono::milliseconds kSqliteBusyTimeout{10'000};
 
-// Opens the file; with `busy_timeout` its statements wait kSqliteBusyTimeout for a lock.
-DbResult<std::unique_ptr<DbConnection>> open_sqlite(const SqliteTarget& target, bool busy_timeout);
+// Opens the file; with `busy_timeout` its statements wait kSqliteBusyTimeout for a lock. `stop`,
+// when given, is the program's stop as the connection's pool sees it: from its cut-off a wait
+// for another connection's lock ends at once, and every failure is told as the stop's.
+DbResult<std::unique_ptr<DbConnection>> open_sqlite(
+    const SqliteTarget& target, bool busy_timeout,
+    std::shared_ptr<const StopSignal> stop = nullptr);
 
 }  // namespace tavro

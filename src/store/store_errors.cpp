@@ -13,6 +13,7 @@ ApiError storage_error(std::string_view cause) {
 }
 
 ApiError storage_error(const DbError& e) {
+  if (e.stopping) return ApiError{ErrorKind::stopping, std::string(kStoppingText)};
   if (!e.lock_wait) return storage_error(e.text);
   std::string cause = e.text;
   cause += "; held by ";

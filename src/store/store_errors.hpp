@@ -13,12 +13,15 @@ inline constexpr std::string_view kBadDataText = "Format data tidak valid";
 inline constexpr std::string_view kNotFoundText = "Data tidak ditemukan";
 inline constexpr std::string_view kBusyText =
     "Penyimpanan sedang sibuk; coba kembali sebentar lagi";
+inline constexpr std::string_view kStoppingText =
+    "Layanan sedang dihentikan; coba kembali setelah layanan berjalan lagi";
 
 // Gives, with the cause for the log ("database error"), 500 "Penyimpanan gagal; coba kembali".
 ApiError storage_error(std::string_view cause);
 // The same for a failed statement; one that gave up waiting for a lock gives 503 "Penyimpanan
 // sedang sibuk; coba kembali sebentar lagi" instead, its cause ("database lock wait") naming who
-// held the lock.
+// held the lock. One the program's stop cut off gives 503 kStoppingText, with no cause to log:
+// the stop itself is logged.
 ApiError storage_error(const DbError& e);
 
 // Gives, with the JSON error's text for the log ("data error"), 500 "Format data tidak valid".

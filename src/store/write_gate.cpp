@@ -40,8 +40,9 @@ struct WriteGate::Waiter {
 
 DbConnection& WriteGate::Turn::connection() const { return *group_->conn; }
 
-WriteGate::WriteGate(std::chrono::milliseconds bound, std::size_t max_members)
-    : bound_(bound), max_members_(max_members) {}
+WriteGate::WriteGate(std::chrono::milliseconds bound, std::size_t max_members,
+                     std::shared_ptr<const StopSignal> stop)
+    : bound_(bound), max_members_(max_members), stop_(std::move(stop)) {}
 
 WriteGate::~WriteGate() = default;
 
@@ -85,6 +86,11 @@ void WriteGate::pass_turn() {
   next->cv.notify_one();  // under the mutex: the waiter's condition lives on its stack
 }
 
+void WriteGate::refuse_waiting() {
+  std::lock_guard lock(mutex_);
+  for (Waiter* waiter : waiters_) waiter->cv.notify_one();
+}
+
 void WriteGate::release_turn() {
   std::lock_guard lock(mutex_);
   pass_turn();
@@ -92,16 +98,20 @@ void WriteGate::release_turn() {
 
 DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
   const auto deadline = SteadyClock::now() + bound_;
+  const auto stopped = [this] { return stop_ && stop_->cut_off(); };
   std::shared_ptr<Group> group;
   {
     std::unique_lock lock(mutex_);
+    if (stopped()) return stopping_error("the program is stopping");
     if (held_ || !waiters_.empty()) {
       Waiter self;
       waiters_.push_back(&self);
-      if (!self.cv.wait_until(lock, deadline, [&] { return self.granted; })) {
+      if (!self.cv.wait_until(lock, deadline, [&] { return self.granted || stopped(); }) ||
+          !self.granted) {
         // Still queued (a writer handed the turn is no longer), so nobody left a group open
         // counting on this one.
         std::erase(waiters_, &self);
+        if (stopped()) return stopping_error("the program is stopping");
         return DbError{"timed out waiting for the turn to write",
                        "the program's own writer ahead of it"};
       }

@@ -56,8 +56,10 @@ class WriteGate {
   };
 
   // `bound`: how long a writer may wait in all for its turn and for locks (the engine's limit on
-  // a lock wait). `max_members`: the most writers whose work one group carries.
-  WriteGate(std::chrono::milliseconds bound, std::size_t max_members);
+  // a lock wait). `max_members`: the most writers whose work one group carries. `stop`: the
+  // program's stop as the pool sees it; from its cut-off no writer enters.
+  WriteGate(std::chrono::milliseconds bound, std::size_t max_members,
+            std::shared_ptr<const StopSignal> stop = nullptr);
   ~WriteGate();
   WriteGate(const WriteGate&) = delete;
   WriteGate& operator=(const WriteGate&) = delete;
@@ -73,6 +75,10 @@ class WriteGate {
 
   // Undoes the writer's work alone and ends its turn.
   void drop(Turn& turn);
+
+  // The program's stop has come to its cut-off: the writers waiting for their turn give up at
+  // once, as every writer that comes later does.
+  void refuse_waiting();
 
   // Writers waiting for their turn, and groups committed so far: for tests and diagnostics.
   std::size_t waiting() const;
@@ -110,6 +116,7 @@ class WriteGate {
 
   std::chrono::milliseconds bound_;
   std::size_t max_members_;
+  std::shared_ptr<const StopSignal> stop_;
   mutable std::mutex mutex_;
   bool held_ = false;  // a writer has the turn (running its work or closing a group)
   // In order of arrival; each sleeps on its own condition, so handing the turn on wakes one

@@ -15,17 +15,21 @@ Result<void> ChangeTableTrim::operator()(const AppState& state) {
   auto trimmed = trim_item_changes(*state.pool);
   if (!trimmed) return trimmed.error();
   if (trimmed->held) {
-    if (held_by_ != trimmed->held->transaction) {
-      held_by_ = trimmed->held->transaction;
+    const ChangeTableHold& hold = *trimmed->held;
+    const std::string key = (hold.on == ChangeTableHold::On::note ? "note " : "lock ") + hold.key;
+    if (held_by_ != key) {
+      held_by_ = key;
       log_event(LogLevel::warn, kTarget,
-                "item change trim waits: another session holds the change table's note",
-                {{"held_by", trimmed->held->holder}});
+                hold.on == ChangeTableHold::On::note
+                    ? "item change trim waits: another session holds the change table's note"
+                    : "item change trim waits: another session holds a lock on the change table",
+                {{"held_by", hold.holder}});
     }
     return ok();
   }
   if (held_by_) {
     held_by_.reset();
-    log_event(LogLevel::info, kTarget, "item change trim goes on: the change table's note is free");
+    log_event(LogLevel::info, kTarget, "item change trim goes on: the change table is free");
   }
   return ok();
 }

@@ -9,14 +9,15 @@
 namespace tavro {
 
 // The worker's job that keeps the database's table of item changes to its window. While another
-// session holds the table's note, each pass skips the trim; the hold is logged once as it is
-// first met, naming the holder, and once more when it has ended, not at every pass.
+// session holds the table's note, or a lock on the table or the note, each pass skips the trim;
+// the hold is logged once as it is first met, naming the holder, and once more when it has
+// ended, not at every pass.
 class ChangeTableTrim {
  public:
   Result<void> operator()(const AppState& state);
 
  private:
-  // The holding transaction last logged; none while nobody holds the note.
+  // The hold last logged; none while nobody holds on.
   std::optional<std::string> held_by_;
 };
 

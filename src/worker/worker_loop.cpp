@@ -33,6 +33,8 @@ void run_logged_job(const AppState& state, WorkerSchedule& schedule, const Worke
       return;
     }
     error = outcome.error();
+    // The program's stop cut the job off; the stop says so itself.
+    if (error->kind == ErrorKind::stopping) return;
   } catch (const std::exception& e) {
     error = internal_error(std::string("internal error: ") + e.what());
   } catch (...) {
@@ -149,10 +151,12 @@ void Worker::loop() {
       std::lock_guard lock(mu_);
       if (stopping_) return;
     }
+    in_pass_ = true;
     run_worker_cycle(state_, schedule, jobs_, [this] {
       std::lock_guard lock(mu_);
       return stopping_;
     });
+    in_pass_ = false;
     std::unique_lock lock(mu_);
     if (cv_.wait_for(lock, kWorkerPause, [this] { return stopping_; })) return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -80,6 +81,8 @@ class Worker {
   void request_stop();
   // request_stop, then waits until the job that runs has finished.
   void stop();
+  // Whether a cycle's jobs are under way; any thread.
+  bool in_pass() const { return in_pass_; }
 
  private:
   void loop();
@@ -89,6 +92,7 @@ class Worker {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
+  std::atomic<bool> in_pass_ = false;
   std::thread thread_;
 };
 

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "store/pool.hpp"
+#include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
 
@@ -268,17 +270,29 @@ TEST(Pool, WriterWaitingForAConnectionGoesAheadOfReaders) {
   EXPECT_EQ(reader_turn, 2);
 }
 
-// The program's stop cancels what its connections run now: a long statement inside a write
-// fails at once, what the transaction wrote is rolled back, and the connection serves again.
-TEST(Pool, CancelStopsTheStatementsRunningNowAndRollsTheirWriteBack) {
+// Waits until `done` holds; false when `limit` ran out first.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The program's stop cuts off what its connections run now: a long statement inside a write ends
+// at once as the stop's failure, its transaction ends and leaves nothing behind (another
+// session writes the same row without waiting), what was committed before stays, and the pool
+// lends no more. Without the cut the statement would run for half a minute.
+TEST(Pool, TheStopCutsOffWhatRunsNowAndLendsNoMore) {
   TestDb db;
   auto pool = db.connect();
+  auto other = db.connect();
   const bool sqlite = pool->engine() == Engine::sqlite;
-  if (sqlite) {
-    ASSERT_TRUE(pool->run("CREATE TABLE numbers(n)"));
-    ASSERT_TRUE(
-        pool->run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE "
-                  "n<100000) INSERT INTO numbers SELECT n FROM c"));
+  {
+    auto tx = begin_write(*pool).value();
+    ASSERT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('meeting','simpan','{}')"));
+    ASSERT_TRUE(tx.commit());
   }
   std::atomic<bool> started = false;
   std::atomic<bool> ended = false;
@@ -287,24 +301,101 @@ TEST(Pool, CancelStopsTheStatementsRunningNowAndRollsTheirWriteBack) {
     auto tx = begin_write(*pool).value();
     EXPECT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('meeting','lama','{}')"));
     started = true;
-    // Minutes of work: 10^10 pairs, or a sleep.
-    outcome = tx.run(sqlite ? "SELECT count(*) FROM numbers a, numbers b" : "SELECT pg_sleep(600)");
+    // About half a minute of work.
+    outcome = tx.run(sqlite ? "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c "
+                              "WHERE n<300000000) SELECT count(*) FROM c"
+                            : "SELECT pg_sleep(30)");
     ended = true;
   });
-  while (!started) std::this_thread::yield();
-  // Cancelled again until it has ended: the first request may come before the statement starts.
-  for (int i = 0; i < 600 && !ended; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return started.load(); }));
+  if (!sqlite) {
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+      return !column_texts(*other,
+                           "SELECT pid::text FROM pg_stat_activity WHERE wait_event='PgSleep' "
+                           "AND datname=current_database()")
+                  .empty();
+    }));
+  }
+  // Cancelled again until it has ended: on SQLite the first request may come before the
+  // statement starts.
+  const bool cut = within(std::chrono::seconds(3), [&] {
     pool->cancel_running();
+    return ended.load();
+  });
+  EXPECT_TRUE(cut) << "the statement runs on after the stop's cut-off";
+  if (!cut && !sqlite) {
+    (void)other->run(
+        "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE wait_event='PgSleep' AND "
+        "datname=current_database()");
   }
   writer.join();
-  EXPECT_FALSE(outcome);
-  EXPECT_TRUE(column_texts(*pool, "SELECT id FROM items WHERE id='lama'").empty());
-  auto tx = begin_write(*pool).value();
-  EXPECT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('meeting','baru','{}')"));
-  ASSERT_TRUE(tx.commit());
-  EXPECT_EQ(column_texts(*pool, "SELECT id FROM items WHERE id='baru'"),
-            std::vector<std::string>{"baru"});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().stopping) << outcome.error().text;
+
+  // Nothing of the cut transaction holds on: the same row goes in at once elsewhere.
+  {
+    auto tx = begin_write(*other).value();
+    EXPECT_TRUE(tx.run("INSERT INTO items(kind,id,body) VALUES('meeting','lama','{}')"));
+    EXPECT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(column_texts(*other, "SELECT id FROM items WHERE kind='meeting' ORDER BY id"),
+            (std::vector<std::string>{"lama", "simpan"}));
+
+  // The pool takes no new work, and says why.
+  auto lent = pool->acquire();
+  ASSERT_FALSE(lent);
+  EXPECT_TRUE(lent.error().stopping);
+  auto refused = begin_write(*pool);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::stopping);
+  EXPECT_EQ(refused.error().status, 503);
+}
+
+// Writers waiting for another session's lock, and those queued behind them for their turn, all
+// give up at the stop's cut-off rather than at the end of their own bound (SQLite's busy wait
+// does not see SQLite's interrupt).
+TEST(Pool, TheStopEndsTheWaitsForAnotherSessionsLock) {
+  TestDb db;
+  auto pool = db.connect();
+  auto hand = db.connect();
+  auto held = hand->acquire().value();
+  if (pool->engine() == Engine::sqlite) {
+    ASSERT_TRUE(held->run("BEGIN IMMEDIATE", {}));
+  } else {
+    ASSERT_TRUE(held->run("BEGIN", {}));
+    ASSERT_TRUE(held->run("INSERT INTO items(kind,id,body) VALUES('meeting','x','{}')", {}));
+  }
+  constexpr int kWriters = 4;
+  std::atomic<int> ended = 0;
+  std::vector<ApiError> failures(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      auto tx = begin_write(*pool);
+      if (tx) {
+        auto r = tx->run("INSERT INTO items(kind,id,body) VALUES('meeting','x','{}')");
+        failures[i] = r ? ApiError{} : storage_error(r.error());
+      } else {
+        failures[i] = tx.error();
+      }
+      ++ended;
+    });
+  }
+  // All four wait: one for the lock, the others for their turn.
+  ASSERT_TRUE(within(std::chrono::seconds(3), [&] { return pool->write_gate().waiting() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto cut_at = std::chrono::steady_clock::now();
+  pool->cancel_running();
+  const bool all_ended = within(std::chrono::seconds(3), [&] { return ended == kWriters; });
+  const auto took = std::chrono::steady_clock::now() - cut_at;
+  EXPECT_TRUE(all_ended) << "writers wait on past the stop's cut-off";
+  for (auto& w : writers) w.join();
+  EXPECT_LT(took, std::chrono::seconds(3));
+  for (const ApiError& e : failures) {
+    EXPECT_EQ(e.kind, ErrorKind::stopping) << e.message;
+    EXPECT_EQ(e.message, "Layanan sedang dihentikan; coba kembali setelah layanan berjalan lagi");
+  }
+  ASSERT_TRUE(held->run("ROLLBACK", {}));
 }
 
 TEST(DatabaseUrl, EmptyOrUnsetMeansTheFileInTheDataFolder) {
