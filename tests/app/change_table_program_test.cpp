@@ -23,8 +23,6 @@ namespace {
 
 class ChangeTableProgram : public OutsideWriters {
  protected:
-  bool psql() const { return GetParam() == Shell::psql; }
-
   // Changes of `rows` items of a kind the board does not show: each added, then removed.
   void write_and_remove(std::int64_t rows) {
     by_hand(
@@ -46,6 +44,33 @@ class ChangeTableProgram : public OutsideWriters {
 
   std::int64_t change_rows() { return count("SELECT count(*) FROM item_changes"); }
 
+  // Whole reads of the board so far: the reading that marks one, which a reading of changes
+  // never runs.
+  std::int64_t whole_reads() {
+    return count(
+        "SELECT coalesce(sum(calls),0)::bigint FROM pg_stat_statements WHERE query LIKE "
+        "'%AS now LEFT JOIN item_changes_pruned%' AND query NOT LIKE '%LATERAL%' AND "
+        "query NOT LIKE '%pg_stat_statements%' AND dbid=(SELECT oid FROM pg_database WHERE "
+        "datname=current_database())");
+  }
+
+  // Whether the worker has confirmed the meeting, as stored; read beside the program, so that
+  // the answer does not wait on the program's board.
+  bool confirmed_within(const std::string& meeting, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto rows = state_.pool->run("SELECT body FROM items WHERE kind='meeting' AND id=$1",
+                                   {std::string_view(meeting)});
+      if (rows && !rows->rows.empty() &&
+          nlohmann::json::parse(rows->rows.front().text(0).value()).value("status", "") ==
+              "confirmed") {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   // Waits, without a poll, until the worker has trimmed the change table to its window.
   bool trimmed_within(std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -54,35 +79,6 @@ class ChangeTableProgram : public OutsideWriters {
       std::this_thread::sleep_for(100ms);
     }
     return true;
-  }
-
-  // How many times the program's log holds `text` so far.
-  std::size_t log_lines(std::string_view text) {
-    const std::string log = program_->out();
-    std::size_t n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
-
-  // Waits until the log holds `text` `times` times.
-  bool logged_within(std::string_view text, std::chrono::seconds limit, std::size_t times = 1) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (log_lines(text) < times) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
-  }
-
-  // The first log line that holds `text`.
-  std::string log_line(std::string_view text) {
-    const std::string log = program_->out();
-    const auto at = log.find(text);
-    if (at == std::string::npos) return {};
-    const auto start = log.rfind('\n', at);
-    const auto end = log.find('\n', at);
-    const auto from = start == std::string::npos ? 0 : start + 1;
-    return log.substr(from, end == std::string::npos ? std::string::npos : end - from);
   }
 };
 
@@ -200,10 +196,98 @@ TEST_P(ChangeTableProgram, AHeldNoteHoldsUpNoPassAndIsLoggedOnce) {
   EXPECT_TRUE(trimmed_within(20s)) << change_rows() << " changes left";
 }
 
+// A hand removes the change table's note (a DELETE of it, or a TRUNCATE of both tables): the next
+// poll reads the board whole and makes the note again, and the polls after it read changes
+// alone, as they did before, while showing every change the hand makes.
+TEST_P(ChangeTableProgram, ANoteRemovedByHandCostsOneWholeRead) {
+  if (!psql()) GTEST_SKIP() << "SQLite's change table has no note";
+  by_hand("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+  const std::string meeting = book("Rapat anggaran", 3, "catatan-0001");
+  ASSERT_FALSE(meeting.empty());
+  settle(meeting);
+  std::string topic = "Rapat anggaran";
+  for (const char* removal :
+       {"DELETE FROM item_changes_pruned", "TRUNCATE item_changes, item_changes_pruned"}) {
+    SCOPED_TRACE(removal);
+    ASSERT_TRUE(poll().is_object());
+    reset_statement_counts();
+    by_hand(removal);
+    for (int round = 0; round < 6; ++round) {
+      const std::string next = fmt::format("Judul {} {}", removal[0], round);
+      retitle_by_hand(meeting, topic, next);
+      topic = next;
+      EXPECT_TRUE(titled(poll(), meeting, topic)) << "round " << round;
+      EXPECT_EQ(count("SELECT count(*) FROM item_changes_pruned"), 1) << "round " << round;
+    }
+    // One whole read, whose reading is taken again once the note is made: two.
+    EXPECT_LE(whole_reads(), 2);
+  }
+}
+
+// A database tool left in manual-commit mode holds a lock on the change table (an open
+// TRUNCATE) or on its note (LOCK TABLE): each poll reads the board whole after the upkeep's
+// short wait and answers as ever, each booking is confirmed as ever, the worker's trim skips its
+// passes and says so once, naming the tool's session, and goes on once the lock is gone.
+TEST_P(ChangeTableProgram, AHandsOpenLockOnTheChangeTableHoldsUpNeitherBoardNorWorker) {
+  if (!psql()) GTEST_SKIP() << "SQLite's change table is kept by its own trigger";
+  constexpr std::string_view kWaits = "item change trim waits";
+  constexpr std::string_view kFailed = "item change trim failed";
+  constexpr std::string_view kGoesOn = "item change trim goes on";
+  struct Case {
+    const char* lock;
+    // More changes than the window holds, made by another session while the lock is held, so
+    // that the trim has work that needs the note.
+    bool fill_first;
+  };
+  const Case cases[] = {{"TRUNCATE item_changes", false},
+                        {"LOCK TABLE item_changes_pruned IN ACCESS EXCLUSIVE MODE", true}};
+  int booking = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    const std::size_t waits = log_lines(kWaits);
+    const std::size_t goes_on = log_lines(kGoesOn);
+    auto session = open_postgres(cluster_->url() + "?application_name=psql-tangan", 10);
+    ASSERT_TRUE(session) << session.error().text;
+    DbConnection& hand = **session;
+    const std::int64_t pid =
+        hand.run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+    ASSERT_TRUE(hand.run("BEGIN", {}));
+    ASSERT_TRUE(hand.run(c.lock, {}));
+    if (c.fill_first) {
+      by_hand(
+          "INSERT INTO items(kind,id,body) SELECT 'catatan-luar','c'||g,'{}' FROM "
+          "generate_series(1,34000) g");
+    }
+    for (int round = 0; round < 3; ++round) {
+      const auto asked = std::chrono::steady_clock::now();
+      auto answer = http_request(program_->port(), "GET", "/api/bootstrap", {{"Cookie", cookie_}});
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "round " << round;
+      const auto booked_at = std::chrono::steady_clock::now();
+      const std::string meeting = book(fmt::format("Rapat terkunci {}", booking), 3 + booking % 20,
+                                       fmt::format("kunci-{:04}", booking));
+      ++booking;
+      ASSERT_FALSE(meeting.empty());
+      EXPECT_TRUE(confirmed_within(meeting, 3s) &&
+                  std::chrono::steady_clock::now() - booked_at < 3s)
+          << "round " << round;
+    }
+    EXPECT_TRUE(logged_within(kWaits, 10s, waits + 1)) << program_->out();
+    EXPECT_EQ(log_lines(kWaits), waits + 1) << program_->out();
+    EXPECT_NE(program_->out().rfind(fmt::format("pid {} (psql-tangan", pid)), std::string::npos)
+        << program_->out();
+    EXPECT_EQ(log_lines(kFailed), 0u) << program_->out();
+    ASSERT_TRUE(hand.run("ROLLBACK", {}));
+    EXPECT_TRUE(logged_within(kGoesOn, 10s, goes_on + 1)) << program_->out();
+    EXPECT_TRUE(trimmed_within(20s)) << change_rows() << " changes left";
+  }
+}
+
 // The program stopped (Ctrl+C) while one of its statements runs long, as behind a slow trigger a
 // hand added: the statement is cancelled, the program ends within ten seconds, the booking it
-// was writing is not kept, and no session of it goes on on the server. On PostgreSQL the session
-// of a program killed outright ends its statement too.
+// was writing is answered that the service is stopping and is not kept, and no session of it
+// goes on on the server. On PostgreSQL the session of a program killed outright ends its
+// statement too.
 TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
   if (psql()) {
     by_hand(
@@ -221,6 +305,14 @@ TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
   const auto sleeping = [&] {
     return count("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'");
   };
+  // SQLite: the program's write holds the file's write lock, which it takes before the meeting's
+  // row and lets go of only when the write ends: the slow statement runs.
+  const auto writing = [&] {
+    const ProgramRun run =
+        run_program("sqlite3", {(data_.path() / "tavro.db").string(), "BEGIN IMMEDIATE; ROLLBACK;"},
+                    program_->work_dir());
+    return run.exit_code != 0;
+  };
   // A booking in flight, answered or cut off when the program ends; and once its statement
   // runs.
   const auto book_slowly = [&](const std::string& key, ClientResponse& answer) {
@@ -237,7 +329,8 @@ TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
       for (int i = 0; i < 100 && sleeping() == 0; ++i) std::this_thread::sleep_for(100ms);
       EXPECT_EQ(sleeping(), 1);
     } else {
-      std::this_thread::sleep_for(1500ms);
+      for (int i = 0; i < 100 && !writing(); ++i) std::this_thread::sleep_for(100ms);
+      EXPECT_TRUE(writing());
     }
     return booking;
   };
@@ -245,14 +338,15 @@ TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
   ClientResponse answer;
   std::thread booking = book_slowly("lambat-0001", answer);
   ::kill(program_->pid(), SIGINT);
-  const auto code = program_->wait(15s);
+  const auto code = program_->wait(10s);
   EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
   if (!code) {
     ::kill(program_->pid(), SIGKILL);
     program_->wait();
   }
   booking.join();
-  EXPECT_NE(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.status, 503) << answer.body;
+  EXPECT_NE(answer.body.find("Layanan sedang dihentikan"), std::string::npos) << answer.body;
   EXPECT_EQ(count("SELECT count(*) FROM items WHERE kind='meeting' AND body LIKE '%Rapat lambat%'"),
             0);
   if (!psql()) return;

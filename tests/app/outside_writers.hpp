@@ -38,6 +38,12 @@ inline nlohmann::json data_members(nlohmann::json doc) {
 
 class OutsideWriters : public ::testing::TestWithParam<Shell> {
  protected:
+  // The address the program serves its PostgreSQL database at: the server's own, or what stands
+  // between them.
+  virtual std::string program_database_url(const std::string& server_url) { return server_url; }
+
+  bool psql() const { return GetParam() == Shell::psql; }
+
   void SetUp() override {
     options_.args = {"serve", "--no-browser"};
     options_.env["APP_MODE"] = "demo";
@@ -46,7 +52,7 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
     if (GetParam() == Shell::psql) {
       cluster_ = std::make_unique<ThrowawayCluster>();
       if (!cluster_->failure().empty()) GTEST_FAIL() << cluster_->failure();
-      options_.env["DATABASE_URL"] = cluster_->url();
+      options_.env["DATABASE_URL"] = program_database_url(cluster_->url());
     }
     program_ = std::make_unique<ProgramUnderTest>(options_);
     ASSERT_TRUE(program_->wait_until_serving(60s)) << program_->err();
@@ -162,6 +168,35 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
       if (entry.value(key, std::string()) == value) return &entry;
     }
     return nullptr;
+  }
+
+  // How many times the program's log holds `text` so far.
+  std::size_t log_lines(std::string_view text) {
+    const std::string log = program_->out();
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // Waits until the log holds `text` `times` times.
+  bool logged_within(std::string_view text, std::chrono::seconds limit, std::size_t times = 1) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (log_lines(text) < times) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  // The first log line that holds `text`.
+  std::string log_line(std::string_view text) {
+    const std::string log = program_->out();
+    const auto at = log.find(text);
+    if (at == std::string::npos) return {};
+    const auto start = log.rfind('\n', at);
+    const auto end = log.find('\n', at);
+    const auto from = start == std::string::npos ? 0 : start + 1;
+    return log.substr(from, end == std::string::npos ? std::string::npos : end - from);
   }
 
   // The log's line of the last lock wait; each one is a line of its own, naming the holder.

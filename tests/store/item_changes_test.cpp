@@ -410,6 +410,43 @@ TEST(ItemChangesLimits, WhatAnotherSessionHoldsIsPassedOverNotWaitedFor) {
       pool->run("SELECT count(*) FROM item_changes_pruned").value().rows.at(0).int64(0).value(), 1);
 }
 
+// The program's own readers clean up what they read while the worker trims: the two take turns,
+// so the trim never takes the readers' hold of the note for another session's, and every
+// change the readers did not let go of is still told.
+TEST(ItemChangesLimits, TheTrimTakesTurnsWithTheReadersCleanUp) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "SQLite's change table is kept by its own trigger";
+  auto pool = db.connect();
+  auto hand = db.connect();
+  std::atomic<bool> done = false;
+  std::vector<std::string> holds;
+  std::thread worker([&] {
+    while (!done) {
+      auto trimmed = trim_item_changes(*pool, 10);
+      ASSERT_TRUE(trimmed) << trimmed.error().cause.text;
+      if (trimmed->held) holds.push_back(trimmed->held->holder);
+    }
+  });
+  ItemChangeMark read = item_change_mark(*pool).value();
+  for (int round = 0; round < 150; ++round) {
+    by_hand(*hand, fmt::format("INSERT INTO items(kind,id,body) SELECT 'meeting','r{}-'||g,'{{}}' "
+                               "FROM generate_series(1,40) g",
+                               round));
+    auto since = item_changes_since(*pool, read, 1000).value();
+    if (!since) {
+      // The trim went past this reader's mark: it reads everything again.
+      read = item_change_mark(*pool).value();
+    } else {
+      read = since->through;
+    }
+    ASSERT_TRUE(forget_item_changes(*pool, read));
+  }
+  done = true;
+  worker.join();
+  EXPECT_TRUE(holds.empty()) << holds.size() << " trims met a hold, the first by "
+                             << (holds.empty() ? "" : holds.front());
+}
+
 // A transaction left open in this database keeps its changes unread until it ends; the reader
 // still lets go of everything it has read, so the window has nothing to drop and every reading
 // meanwhile tells its changes, the open one's among them once it commits.
