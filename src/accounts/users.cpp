@@ -68,13 +68,10 @@ class EmailFinder : public nlohmann::json::json_sax_t {
 };
 
 UnreadableUser unreadable_user(const ItemText& row, ApiError error) {
-  UnreadableUser out{row.id, std::move(error), {}, false};
   EmailFinder finder;
-  const bool whole =
-      nlohmann::json::sax_parse(row.body, &finder, nlohmann::json::input_format_t::json, false);
-  out.emails = std::move(finder.emails);
-  out.address_known = whole || !out.emails.empty();
-  return out;
+  // Where the read stops does not matter: only an address the body shows tells whose row it is.
+  nlohmann::json::sax_parse(row.body, &finder, nlohmann::json::input_format_t::json, false);
+  return UnreadableUser{row.id, std::move(error), std::move(finder.emails)};
 }
 
 // The users of the rows that read and the rows that do not, each of those logged, naming it,
@@ -127,11 +124,15 @@ Result<UserRows> read_user_rows_tx(WriteTx& tx) {
 
 std::optional<AddressOfUnreadable> unreadable_row_holding(
     const std::vector<UnreadableUser>& unreadable, std::string_view email) {
+  // The row that shows the address is surely the one to mend, wherever it stands among rows
+  // that tell no address.
   for (const UnreadableUser& u : unreadable) {
     if (std::find(u.emails.begin(), u.emails.end(), email) != u.emails.end()) {
       return AddressOfUnreadable{&u, true};
     }
-    if (!u.address_known) return AddressOfUnreadable{&u, false};
+  }
+  for (const UnreadableUser& u : unreadable) {
+    if (u.emails.empty()) return AddressOfUnreadable{&u, false};
   }
   return std::nullopt;
 }

@@ -25,11 +25,11 @@ struct UnreadableUser {
   std::string id;
   // The data error of reading it, which names the row.
   ApiError error;
-  // The addresses a lenient read of the body finds in its top-level "email" member (stored form),
-  // and whether that is all it can hold: so when the body reads to its end as JSON, or when an
-  // address came before the damage. A body that is not JSON up to its address may hold any.
+  // The addresses a lenient read of the body finds as text in its top-level "email" members
+  // (stored form), up to where the body stops reading as JSON. None when the body shows no
+  // address, whatever its shape (cut before its address, not JSON, JSON without a text
+  // "email"): such a row may then be any address's own.
   std::vector<std::string> emails;
-  bool address_known = false;
 };
 
 // Every stored user row in ascending id order: the users whose record reads, and the rows that
@@ -44,9 +44,9 @@ Result<UserRows> read_user_rows(Pool& pool);
 Result<UserRows> read_user_rows_tx(WriteTx& tx);
 
 // The unreadable row that may hold `email` (stored form), so that no second account is made for
-// it while the row waits to be mended: one whose body shows that address, or else one damaged
-// before its address, which might hold any. None when every unreadable row tells another address
-// or none.
+// it while the row waits to be mended: the first whose body shows that address, or else the
+// first that shows none, which might hold any. None when every unreadable row shows other
+// addresses (or there is none).
 struct AddressOfUnreadable {
   const UnreadableUser* row = nullptr;
   // The row shows this address; otherwise it cannot be told which address it holds.

@@ -100,19 +100,22 @@ SsoUserOutcome resolve_sso_user(const AppState& state, SsoProvider provider,
     return out;
   }
 
-  if (!settings.auto_create ||
-      !domain_in_allowed_list(settings.allowed_domains, email_domain(key))) {
-    return failed(fmt::format(fmt::runtime(kSsoNotRegistered), key));
-  }
-  // A user row that does not read may be this address's own: no second account is made for it
-  // while the row waits to be mended. Past a row that tells another address, the account is made.
+  // A user row that does not read may be this address's own account: its owner is told that
+  // the row needs mending, not that the address is unknown, and no second account is made for it
+  // while the row waits. That holds whether or not an account would be made here: an
+  // administrator's add of the address is refused the same way. Past rows that show other
+  // addresses, the address is as unknown as without them.
   if (const auto held = unreadable_row_holding(rows->unreadable, key)) {
     log_event(
         LogLevel::warn, "tavro_meeting::sso",
-        "no account made on sign-on: a user row that does not read may hold the address",
+        "sign-on refused: a user row that does not read may hold the address",
         {{"kind", "user"}, {"id", held->row->id}, {"address_shown", held->shown ? "yes" : "no"}});
     return failed(fmt::format(
         fmt::runtime(held->shown ? kSsoAddressOfUnreadable : kSsoUnreadableUser), held->row->id));
+  }
+  if (!settings.auto_create ||
+      !domain_in_allowed_list(settings.allowed_domains, email_domain(key))) {
+    return failed(fmt::format(fmt::runtime(kSsoNotRegistered), key));
   }
   User user;
   user.id = new_uuid();

@@ -57,8 +57,8 @@ TEST(AccountFlows, AnUnreadableTokenFailsItsListing) {
 
 // One user row that does not read blocks no other account's administration: the list names it
 // beside every readable account, and adding and changing the others go on. An address the row
-// may hold gets no second account: refused when its body shows it, and while the body is
-// damaged before its address, every address is, since any might be the row's own.
+// may hold gets no second account: refused when its body shows it, and while the body shows no
+// address, whatever its shape, every address is, since any might be the row's own.
 TEST(AccountFlows, AnUnreadableUserIsNamedAndBlocksNoOtherAccount) {
   AccountFixture f;
   const std::string admin = f.setup_admin();
@@ -85,10 +85,9 @@ TEST(AccountFlows, AnUnreadableUserIsNamedAndBlocksNoOtherAccount) {
        std::nullopt, kHeld},
       {"cut short after its address", R"({"id":"zz","email":"rusak@kantor.id","name":"Ru)",
        std::nullopt, kHeld},
-      {"no address at all", R"({"id":"zz","name":"Tanpa Alamat"})", std::nullopt, std::nullopt},
+      {"no address at all", R"({"id":"zz","name":"Tanpa Alamat"})", kUntold, kUntold},
       {"an address that is no text",
-       R"({"id":"zz","email":null,"profile":{"email":"rusak@kantor.id"}})", std::nullopt,
-       std::nullopt},
+       R"({"id":"zz","email":null,"profile":{"email":"rusak@kantor.id"}})", kUntold, kUntold},
       {"cut short before its address", R"({"id":"zz","email":)", kUntold, kUntold},
       {"no JSON", "bukan json", kUntold, kUntold},
   };
@@ -151,7 +150,7 @@ TEST(AccountFlows, AnUnreadableUserIsNamedAndBlocksNoOtherAccount) {
     Response demote = patch(admin_id, R"({"role":"operator"})");
     EXPECT_EQ(body_json(demote)["error"], "Minimal harus ada satu administrator aktif");
   }
-  EXPECT_EQ(added, 4);
+  EXPECT_EQ(added, 2);
   EXPECT_EQ(f.login("op@kantor.id", "sandi-baru-1").empty(), false);
 }
 

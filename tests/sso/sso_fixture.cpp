@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts/account_guards.hpp"
+#include "accounts/auth_routes.hpp"
 #include "accounts/sessions.hpp"
+#include "accounts/user_routes.hpp"
 #include "accounts/users.hpp"
 #include "core/uuid.hpp"
 #include "http/http_client.hpp"
@@ -27,6 +29,8 @@ SsoFixture::SsoFixture() {
   oauth.set_clock([clock_now] { return clock_now->load(); });
   register_sso_settings_routes(router, state);
   register_sso_routes(router, state);
+  register_auth_routes(router, state);
+  register_user_routes(router, state);
   install_account_guards(router, state);
 }
 

@@ -17,7 +17,8 @@
 
 namespace tavro::test {
 
-// A database, the sign-in routes behind the real session layer, and the loopback providers.
+// A database, the sign-in routes (single sign-on and password) and the administrators' user
+// routes behind the real session layer, and the loopback providers.
 class SsoFixture {
  public:
   SsoFixture();

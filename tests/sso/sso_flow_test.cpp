@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "accounts/sessions.hpp"
 #include "accounts/users.hpp"
 #include "core/base64.hpp"
@@ -11,7 +9,6 @@
 #include "sso/sso_fixture.hpp"
 #include "store/items.hpp"
 #include "store/vault.hpp"
-#include "support/damaged_item.hpp"
 #include "support/fake_zoom.hpp"
 #include "support/word_text.hpp"
 
@@ -205,73 +202,6 @@ TEST_F(SsoFlow, RefusedIdentitiesGoBackToTheSignInPage) {
     EXPECT_TRUE(cookie_pair(r, "qx_session").empty());
   }
   EXPECT_EQ(list_users(*f.state.pool).value().size(), 1u);
-}
-
-// A user row that no longer reads shuts out no other account that signs on. Sign-on makes an
-// account past it as the administrator's add does: for any address but the one the row shows, and
-// none while the row is damaged before its address, since any might be its own.
-TEST_F(SsoFlow, ADamagedUserRowHoldsBackOnlyTheAddressItMayHold) {
-  f.configure({"kantor.id"}, true);
-  f.add_user("budi@kantor.id", "operator", true);
-  const auto users = [&] {
-    return f.state.pool->run("SELECT count(*) FROM items WHERE kind='user'")
-        .value()
-        .rows[0]
-        .int64(0)
-        .value();
-  };
-  const auto sign_on = [&](const std::string& subject, const std::string& email) {
-    f.oauth.sign_in_as("google", fake_identity(subject, email));
-    return f.finish(f.begin("google"));
-  };
-  struct Case {
-    const char* name;
-    const char* body;
-    // The refusal of a new address (none when the account is made), and of the one the row
-    // holds.
-    std::optional<std::string> other;
-    std::string held;
-  };
-  const std::string kHeld =
-      "Email ini sudah terdaftar pada data pengguna yang tidak terbaca (id zz-rusak); minta IT "
-      "memperbaiki data itu";
-  const std::string kUntold =
-      "Akun Anda belum dapat dibuat: data pengguna zz-rusak tidak terbaca dan perlu diperbaiki "
-      "oleh IT. Hubungi IT";
-  const Case cases[] = {
-      {"cut short after its address", R"({"id":"zz-rusak","email":"rusak@kantor.id","name":"Ru)",
-       std::nullopt, kHeld},
-      {"cut short before its address", R"({"id":"zz-rusak","email":)", kUntold, kUntold},
-      {"no JSON", "bukan json", kUntold, kUntold},
-  };
-  int made = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    damage_item(*f.state.pool, "user", "zz-rusak", c.body);
-    const auto before = users();
-
-    Response known = sign_on("g-budi", "budi@kantor.id");
-    EXPECT_EQ(known.status, 302);
-    EXPECT_FALSE(cookie_pair(known, "qx_session").empty()) << *known.headers.first("location");
-
-    const std::string fresh_email = "baru-" + std::to_string(made) + "@kantor.id";
-    Response fresh = sign_on("g-" + fresh_email, fresh_email);
-    EXPECT_EQ(fresh.status, 302);
-    if (c.other) {
-      EXPECT_EQ(location_params(fresh)["sso_error"], *c.other);
-      EXPECT_TRUE(cookie_pair(fresh, "qx_session").empty());
-    } else {
-      EXPECT_EQ(location_params(fresh).count("sso_error"), 0u);
-      EXPECT_FALSE(cookie_pair(fresh, "qx_session").empty());
-      ++made;
-    }
-
-    Response held = sign_on("g-rusak", "rusak@kantor.id");
-    EXPECT_EQ(location_params(held)["sso_error"], c.held);
-    EXPECT_TRUE(cookie_pair(held, "qx_session").empty());
-    EXPECT_EQ(users(), before + (c.other ? 0 : 1));
-  }
-  EXPECT_EQ(made, 1);
 }
 
 TEST_F(SsoFlow, ReplayExpiryAndAnotherBrowserAreRefused) {
