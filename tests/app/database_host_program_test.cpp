@@ -26,6 +26,18 @@ namespace {
 constexpr std::string_view kStoppingText =
     "Layanan sedang dihentikan; coba kembali setelah layanan berjalan lagi";
 
+// A request whose answer may never come: a connection the program closed unanswered gives
+// status 0.
+ClientResponse ask(std::uint16_t port, const std::string& method, const std::string& target,
+                   const std::vector<std::pair<std::string, std::string>>& headers,
+                   const std::string& body = {}) {
+  try {
+    return http_request(port, method, target, headers, body);
+  } catch (const std::exception&) {
+    return ClientResponse{};
+  }
+}
+
 bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -51,9 +63,9 @@ class BehindStandIn : public OutsideWriters {
   std::thread book_aside(const std::string& topic, int days, const std::string& key,
                          ClientResponse& answer) {
     return std::thread([this, topic, days, key, &answer] {
-      answer = http_request(program_->port(), "POST", "/api/meetings",
-                            {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
-                            practice_booking_body(topic, days, key).dump());
+      answer = ask(program_->port(), "POST", "/api/meetings",
+                   {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
+                   practice_booking_body(topic, days, key).dump());
     });
   }
 
@@ -108,7 +120,7 @@ TEST_P(SilentHost, AStopEndsWithinTenSecondsAndLosesNothingAcknowledged) {
   const std::size_t before = stand_in_->swallowed();
   ClientResponse polled;
   std::thread polling([&] {
-    polled = http_request(program_->port(), "GET", "/api/bootstrap", {{"Cookie", cookie_}});
+    polled = ask(program_->port(), "GET", "/api/bootstrap", {{"Cookie", cookie_}});
   });
   ASSERT_TRUE(within(10s, [&] { return stand_in_->swallowed() > before; }))
       << "nothing more went to the database";
@@ -150,11 +162,11 @@ TEST_P(FileLockedElsewhere, AStopEndsTheWritersWaitsWithinFiveSeconds) {
   std::vector<std::thread> bookings;
   for (int i = 0; i < kBookings; ++i) {
     bookings.emplace_back([this, i, &answers] {
-      answers[i] = http_request(program_->port(), "POST", "/api/meetings",
-                                {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
-                                practice_booking_body("Rapat menunggu " + std::to_string(i), 3 + i,
-                                                      "menunggu-000" + std::to_string(i))
-                                    .dump());
+      answers[i] = ask(program_->port(), "POST", "/api/meetings",
+                       {{"Content-Type", "application/json"}, {"Cookie", cookie_}},
+                       practice_booking_body("Rapat menunggu " + std::to_string(i), 3 + i,
+                                             "menunggu-000" + std::to_string(i))
+                           .dump());
     });
   }
   // The bookings are in: the first waits for the lock, the others for their turn.
