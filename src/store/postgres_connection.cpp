@@ -294,6 +294,7 @@ class PostgresConnection final : public DbConnection {
       if (!again) return *earlier;
       return again;
     }
+    if (failures->current) return *failures->current;
     return rows_of(statement, std::move(current));
   }
 
@@ -375,7 +376,8 @@ class PostgresConnection final : public DbConnection {
 
   // The first failures among the statements sent ahead.
   struct Failures {
-    std::optional<DbError> first;        // of any
+    std::optional<DbError> first;        // of any sent ahead
+    std::optional<DbError> current;      // of the current statement
     std::optional<DbError> first_write;  // of those whose rows nobody reads
   };
 
@@ -385,27 +387,37 @@ class PostgresConnection final : public DbConnection {
     if (PQpipelineSync(conn_) != 1) return lost_batch();
     holders_.clear();
     Failures failures;
+    // A statement whose preparation failed (its parse waited for a lock in vain, say) is skipped
+    // by the server; its failure is that of its preparation.
+    std::optional<DbError> unprepared;
     for (const Pending& pending : expected_) {
       ResultPtr last = take_answer();
       if (!last) return lost_batch();
       const bool failed = !succeeded(last.get());
+      std::optional<DbError> failure;
+      if (failed) failure = unprepared ? *unprepared : error_of(last.get());
+      unprepared.reset();
       switch (pending.what) {
         case Expected::prepare:
-          if (failed) prepared_.erase(pending.sql);
+          if (failed) {
+            prepared_.erase(pending.sql);
+            if (PQresultStatus(last.get()) != PGRES_PIPELINE_ABORTED) unprepared = failure;
+          }
           break;
         case Expected::current:
+          if (failed) failures.current = failure;
           *current = std::move(last);
           break;
         case Expected::kept: {
-          if (failed && !failures.first) failures.first = error_of(last.get());
+          if (failed && !failures.first) failures.first = failure;
           Kept& kept = kept_[pending.kept];
-          kept.rows = rows_of(kept.sql, std::move(last));
+          kept.rows = failed ? DbResult<DbRows>(*failure) : rows_of(kept.sql, std::move(last));
           kept.answered = true;
           break;
         }
         case Expected::ahead:
-          if (failed && !failures.first) failures.first = error_of(last.get());
-          if (failed && !failures.first_write) failures.first_write = error_of(last.get());
+          if (failed && !failures.first) failures.first = failure;
+          if (failed && !failures.first_write) failures.first_write = failure;
           break;
       }
     }
@@ -703,7 +715,14 @@ DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
     auto set = conn->run(fmt::format("SET {}=1000", kConnectionCheckSetting), {});
     if (!set) {
       if (conn->lost_for_good()) return set.error();
-      if (options.setting_refused) options.setting_refused(set.error().text);
+      if (options.setting_refused) {
+        // For a log line: the server's text spans lines (its detail).
+        std::string refusal = set.error().text;
+        for (char& ch : refusal) {
+          if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+        }
+        options.setting_refused(refusal);
+      }
     }
   }
   return std::unique_ptr<DbConnection>(std::move(conn));

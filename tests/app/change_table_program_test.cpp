@@ -149,11 +149,10 @@ TEST_P(ChangeTableProgram, AHeldNoteHoldsUpNoPassAndIsLoggedOnce) {
   // The hand deletes a change nobody has read, which notes the drop; then more changes come
   // than the window holds.
   by_hand("INSERT INTO items(kind,id,body) VALUES('catatan-luar','c0','{}')");
-  auto session = open_postgres(cluster_->url() + "?application_name=psql-tangan", 10);
-  ASSERT_TRUE(session) << session.error().text;
-  DbConnection& hand = **session;
-  const std::int64_t pid =
-      hand.run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+  HandSession session = hand_session();
+  ASSERT_TRUE(session.conn);
+  DbConnection& hand = *session.conn;
+  const std::int64_t pid = session.pid;
   ASSERT_TRUE(hand.run("BEGIN", {}));
   ASSERT_TRUE(
       hand.run("DELETE FROM item_changes WHERE seq=(SELECT max(seq) FROM item_changes)", {}));
@@ -246,11 +245,10 @@ TEST_P(ChangeTableProgram, AHandsOpenLockOnTheChangeTableHoldsUpNeitherBoardNorW
     SCOPED_TRACE(c.lock);
     const std::size_t waits = log_lines(kWaits);
     const std::size_t goes_on = log_lines(kGoesOn);
-    auto session = open_postgres(cluster_->url() + "?application_name=psql-tangan", 10);
-    ASSERT_TRUE(session) << session.error().text;
-    DbConnection& hand = **session;
-    const std::int64_t pid =
-        hand.run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+    HandSession session = hand_session();
+    ASSERT_TRUE(session.conn);
+    DbConnection& hand = *session.conn;
+    const std::int64_t pid = session.pid;
     ASSERT_TRUE(hand.run("BEGIN", {}));
     ASSERT_TRUE(hand.run(c.lock, {}));
     if (c.fill_first) {
@@ -337,13 +335,7 @@ TEST_P(ChangeTableProgram, AStopEndsTheProgramWhileAStatementRunsLong) {
 
   ClientResponse answer;
   std::thread booking = book_slowly("lambat-0001", answer);
-  ::kill(program_->pid(), SIGINT);
-  const auto code = program_->wait(10s);
-  EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
-  if (!code) {
-    ::kill(program_->pid(), SIGKILL);
-    program_->wait();
-  }
+  stop_within(10s);
   booking.join();
   EXPECT_EQ(answer.status, 503) << answer.body;
   EXPECT_NE(answer.body.find("Layanan sedang dihentikan"), std::string::npos) << answer.body;

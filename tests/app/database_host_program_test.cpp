@@ -19,6 +19,7 @@
 #include "app_test_util.hpp"
 #include "outside_writers.hpp"
 #include "support/postgres_stand_in.hpp"
+#include "support/waiting.hpp"
 
 namespace tavro::test {
 namespace {
@@ -36,15 +37,6 @@ ClientResponse ask(std::uint16_t port, const std::string& method, const std::str
   } catch (const std::exception&) {
     return ClientResponse{};
   }
-}
-
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The program serves its PostgreSQL database through a stand-in.
@@ -126,16 +118,7 @@ TEST_P(SilentHost, AStopEndsWithinTenSecondsAndLosesNothingAcknowledged) {
       << "nothing more went to the database";
   std::this_thread::sleep_for(500ms);
 
-  const auto stopped_at = std::chrono::steady_clock::now();
-  ::kill(program_->pid(), SIGINT);
-  const auto code = program_->wait(10s);
-  const auto took = std::chrono::steady_clock::now() - stopped_at;
-  EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
-  if (!code) {
-    ::kill(program_->pid(), SIGKILL);
-    program_->wait();
-  }
-  EXPECT_LT(took, 10s);
+  stop_within(10s);
   booking.join();
   polling.join();
   for (const ClientResponse* answer : {&booked, &polled}) {
@@ -171,16 +154,7 @@ TEST_P(FileLockedElsewhere, AStopEndsTheWritersWaitsWithinFiveSeconds) {
   }
   // The bookings are in: the first waits for the lock, the others for their turn.
   std::this_thread::sleep_for(1s);
-  const auto stopped_at = std::chrono::steady_clock::now();
-  ::kill(program_->pid(), SIGINT);
-  const auto code = program_->wait(5s);
-  const auto took = std::chrono::steady_clock::now() - stopped_at;
-  EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
-  if (!code) {
-    ::kill(program_->pid(), SIGKILL);
-    program_->wait();
-  }
-  EXPECT_LT(took, 5s);
+  stop_within(5s);
   for (auto& b : bookings) b.join();
   for (const ClientResponse& answer : answers) {
     EXPECT_EQ(answer.status, 503) << answer.body;

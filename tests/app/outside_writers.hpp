@@ -18,6 +18,7 @@
 #include "bootstrap/bootstrap.hpp"
 #include "state/app_state.hpp"
 #include "store/pool.hpp"
+#include "store/postgres_connection.hpp"
 #include "support/pg_cluster.hpp"
 #include "support/program_runner.hpp"
 
@@ -78,6 +79,37 @@ class OutsideWriters : public ::testing::TestWithParam<Shell> {
     ASSERT_EQ(login.status, 200) << login.body;
     const std::string cookie = login.header("set-cookie").value_or("");
     cookie_ = cookie.substr(0, cookie.find(';'));
+  }
+
+  // A session of a database tool beside the program (named "psql-tangan", as a psql session
+  // the office's IT opened), and its process id, which the program's log names.
+  struct HandSession {
+    std::unique_ptr<DbConnection> conn;
+    std::int64_t pid = 0;
+  };
+  HandSession hand_session() {
+    auto conn = open_postgres(cluster_->url() + "?application_name=psql-tangan", 10);
+    EXPECT_TRUE(conn) << conn.error().text;
+    if (!conn) return {};
+    const std::int64_t pid =
+        (*conn)->run("SELECT pg_backend_pid()", {}).value().rows.at(0).int64(0).value();
+    return {std::move(*conn), pid};
+  }
+
+  // Ctrl+C, as on the console: the program must end with 0 within `limit`; killed otherwise.
+  // Gives how long it took.
+  std::chrono::steady_clock::duration stop_within(std::chrono::seconds limit) {
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ::kill(program_->pid(), SIGINT);
+    const auto code = program_->wait(limit);
+    const auto took = std::chrono::steady_clock::now() - stopped_at;
+    EXPECT_EQ(code, std::optional<int>(0)) << program_->out() << program_->err();
+    if (!code) {
+      ::kill(program_->pid(), SIGKILL);
+      program_->wait();
+    }
+    EXPECT_LT(took, limit);
+    return took;
   }
 
   std::int64_t count(const std::string& sql) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/statement_cutoff.hpp"
+#include "support/waiting.hpp"
 
 namespace tavro::test {
 namespace {
@@ -28,15 +29,6 @@ struct Calls {
     return s;
   }
 };
-
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // The stop's steps: nothing while no stop has begun, nor within the grace; after it, the
 // statements are cancelled again and again until the stop is done, and never after.

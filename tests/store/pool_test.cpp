@@ -13,6 +13,7 @@
 #include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
 #include "support/test_db.hpp"
+#include "support/waiting.hpp"
 
 namespace tavro::test {
 namespace {
@@ -268,16 +269,6 @@ TEST(Pool, WriterWaitingForAConnectionGoesAheadOfReaders) {
   reader.join();
   EXPECT_EQ(writer_turn, 1);
   EXPECT_EQ(reader_turn, 2);
-}
-
-// Waits until `done` holds; false when `limit` ran out first.
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // The program's stop cuts off what its connections run now: a long statement inside a write ends

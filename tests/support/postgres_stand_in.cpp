@@ -102,8 +102,13 @@ PostgresStandIn::~PostgresStandIn() {
   ::shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   ::close(listener_);
-  std::lock_guard lock(mutex_);
-  for (auto& t : threads_) t.join();
+  // The connections look at what to refuse under the same lock: joined outside it.
+  std::list<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) t.join();
 }
 
 std::string PostgresStandIn::url_through(const std::string& url) const {
