@@ -95,14 +95,34 @@ DbError given_up_error() {
   return stopping_error("the program's stop gave up waiting for the database");
 }
 
-// Connects as PQconnectdbParams does, without waiting past `timeout` (a host that takes the
-// connection and then says nothing would otherwise hold the caller for good) or past the stop's
-// giving up.
+// The connection's connect_timeout as libpq reads it (the URL's own where it sets one): at least
+// two seconds; none for 0, which waits without end.
+std::optional<std::chrono::milliseconds> connect_timeout_of(PGconn* conn) {
+  std::optional<std::chrono::milliseconds> out;
+  PQconninfoOption* options = PQconninfo(conn);
+  if (options == nullptr) return out;
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (std::string_view(o->keyword) != "connect_timeout" || o->val == nullptr) continue;
+    int seconds = 0;
+    const std::string_view text(o->val);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec == std::errc{} && end == text.data() + text.size() && seconds > 0) {
+      out = std::chrono::seconds(std::max(seconds, 2));
+    }
+  }
+  PQconninfoFree(options);
+  return out;
+}
+
+// Connects as PQconnectdbParams does, within its connect_timeout (a host that takes the
+// connection and then says nothing would otherwise hold the caller for good) and no longer than
+// the stop lets it.
 DbResult<ConnPtr> connect_within(const char* const* keys, const char* const* values,
-                                 std::chrono::milliseconds timeout, const StopSignal* stop) {
+                                 const StopSignal* stop) {
   ConnPtr conn(PQconnectStartParams(keys, values, 1), &PQfinish);
   if (!conn) return DbError{"out of memory connecting to PostgreSQL"};
-  const auto deadline = SteadyClock::now() + timeout;
+  const auto timeout = connect_timeout_of(conn.get());
+  const auto deadline = timeout ? SteadyClock::now() + *timeout : SteadyClock::time_point::max();
   // Before the first poll the connection waits to be made, as after one that asks to write.
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
   for (;;) {
@@ -114,7 +134,8 @@ DbResult<ConnPtr> connect_within(const char* const* keys, const char* const* val
     const auto now = SteadyClock::now();
     if (now >= deadline) return DbError{"timeout expired while connecting to the database"};
     const auto limit =
-        std::min(kWaitStep, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        timeout ? std::min(kWaitStep, std::chrono::ceil<std::chrono::milliseconds>(deadline - now))
+                : kWaitStep;
     const auto socket = PQsocket(conn.get());
     const SocketWait ready = polling == PGRES_POLLING_READING ? wait_readable(socket, limit)
                                                               : wait_writable(socket, limit);
@@ -514,7 +535,7 @@ class PostgresConnection final : public DbConnection {
     const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
     const char* values[] = {timeout.c_str(), url_.c_str(), "tavro-meeting lock check", nullptr};
     std::vector<LockHolder> holders;
-    auto side = connect_within(keys, values, kHolderCheckConnect, stop_.get());
+    auto side = connect_within(keys, values, stop_.get());
     if (!side) return holders;
     const std::string pid = std::to_string(PQbackendPID(conn_));
     const char* params[] = {pid.c_str()};
@@ -692,8 +713,7 @@ DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
   // Keywords after the expanded URL override it; the timeout comes first so a URL may set its own.
   const char* keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
   const char* values[] = {timeout.c_str(), url.c_str(), "UTF8", nullptr};
-  auto made = connect_within(keys, values, std::chrono::seconds(options.connect_timeout_seconds),
-                             options.stop.get());
+  auto made = connect_within(keys, values, options.stop.get());
   if (!made) return made.error();
   const int version = PQserverVersion(made->get());
   auto conn = std::make_unique<PostgresConnection>(made->release(), url, options.stop);
