@@ -60,7 +60,17 @@ step "tests (SQLite)"
 step_done "tests (SQLite)"
 
 step "tests (PostgreSQL)"
-pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
+# pg_virtualenv keeps its own files under TMPDIR and names them by unquoted paths: a space in
+# TMPDIR makes it fail (or, run as root, leave its password file behind). Run as root, it has the
+# postgres user read that file, which a TMPDIR that is root's alone (as `mktemp -d` makes it)
+# keeps out. Such a TMPDIR gives way to /tmp for pg_virtualenv alone; the tests get the caller's.
+pg_tmpdir=${TMPDIR:-/tmp}
+case $pg_tmpdir in *[[:space:]]*) pg_tmpdir=/tmp ;; esac
+if [ "$(id -u)" = 0 ] && ! runuser -u postgres -- test -x "$pg_tmpdir" 2>/dev/null; then
+  pg_tmpdir=/tmp
+fi
+TMPDIR=$pg_tmpdir pg_virtualenv -o max_connections=200 bash scripts/with-postgres.sh \
+  env ${TMPDIR+"TMPDIR=$TMPDIR"} \
   bash -c 'cd build && ctest --output-on-failure --no-tests=error -j'"$jobs"' -L db --timeout 600'
 step_done "tests (PostgreSQL)"
 

@@ -13,22 +13,37 @@ export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tavro-wine.XXXXXX")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
+# Wine's own commands run without TMPDIR, as the program does when the tests start it: they hand
+# it Wine's variables, HOME, USER and the locale, nothing else. Debian's Wine makes the server's
+# socket folder under TMPDIR (a wine-XXXXXX folder whose name it records in the prefix's file
+# "wineserver"), and each Wine process looks for it under its own TMPDIR. A server started under
+# another TMPDIR than /tmp is not found by the program, which then starts a second server on the
+# same prefix. That one reads the registry from the prefix's files, which the first server writes
+# only every 30 s and when it ends: right after wineboot it finds none, so no CryptoAPI provider is
+# registered, OpenSSL (which seeds its generator from one) has no randomness, and every TLS
+# context fails. The prefix, with the Windows programs' own temporary files, stays under TMPDIR;
+# Wine takes their TMP and TEMP from the prefix's registry, never from this environment.
+wine_side() { env -u TMPDIR "$@"; }
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  wine_side wineserver -k 2>/dev/null || true
+  # The server leaves its socket folder behind.
+  local server_dir
+  server_dir=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || true
+  case $server_dir in wine-??????) rm -rf "/tmp/$server_dir" ;; esac
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 start=$(date +%s)
 # One server for the whole run, so that each start of the program is quick. It is started first:
 # a server that wineboot left running refuses the option.
-wineserver -p
-wine64 wineboot -i >/dev/null 2>&1
+wine_side wineserver -p
+wine_side wine64 wineboot -i >/dev/null 2>&1
 echo "   Wine prefix ready: $(($(date +%s) - start)) s"
 
 # Every part runs; the failures are listed at the end.
 failed=()
 echo "== Windows: platform tests (under Wine)"
-(cd "$windows" && ctest --output-on-failure --no-tests=error --timeout 600) ||
+(cd "$windows" && wine_side ctest --output-on-failure --no-tests=error --timeout 600) ||
   failed+=("platform tests")
 
 echo "== Windows: program tests (tavro-meeting.exe under Wine)"

@@ -1,12 +1,17 @@
 #include "support/pg_cluster.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/program_runner.hpp"
 
@@ -34,9 +39,37 @@ std::string server_binaries() {
   return found;
 }
 
+// Whether the postgres user may enter `folder`, every folder on its path included.
+bool postgres_may_enter(const fs::path& folder) {
+  std::string path = folder.string();
+  std::vector<std::string> words = {"runuser", "-u", "postgres", "--", "test", "-x", path};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  ::posix_spawn_file_actions_init(&quiet);
+  ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folder that the cluster's own folder goes under: the temporary folder, unless the server
+// runs as postgres (the test runs as root) and postgres may not enter it, as with a TMPDIR that is
+// root's alone (what `mktemp -d` makes); the system's shared /tmp then.
+fs::path cluster_parent() {
+  const fs::path temp = fs::temp_directory_path();
+  if (::geteuid() != 0 || postgres_may_enter(temp)) return temp;
+  return "/tmp";
+}
+
 }  // namespace
 
-ThrowawayCluster::ThrowawayCluster() {
+ThrowawayCluster::ThrowawayCluster() : dir_(cluster_parent()) {
   bin_ = server_binaries();
   if (bin_.empty()) {
     failure_ = "no PostgreSQL server binaries under /usr/lib/postgresql";

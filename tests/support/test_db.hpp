@@ -33,10 +33,12 @@ class TestDb {
   std::string db_name_;
 };
 
-// A temporary folder removed on destruction.
+// A temporary folder removed on destruction: under the system's temporary folder, or under
+// `parent`.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

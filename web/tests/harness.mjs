@@ -49,6 +49,22 @@ function postgresBinaries() {
 }
 
 /**
+ * The folder that the server's own folder goes under: the temp folder, unless the server runs as
+ * postgres (the tests run as root) and postgres may not enter it, as with a TMPDIR that is root's
+ * alone (what `mktemp -d` makes); the system's shared /tmp then.
+ */
+function postgresParent(asRoot) {
+  const temp = tmpdir()
+  if (!asRoot) return temp
+  try {
+    execFileSync('runuser', ['-u', 'postgres', '--', 'test', '-x', temp], { stdio: 'ignore' })
+    return temp
+  } catch {
+    return '/tmp'
+  }
+}
+
+/**
  * A PostgreSQL server of the test's own, from Debian's server binaries in a temp folder on a free
  * loopback port with trust authentication, so that a test can stop and start it under the running
  * program. Run as root, the server runs as the system's "postgres" user, as the server demands.
@@ -56,10 +72,10 @@ function postgresBinaries() {
 export async function startPostgres() {
   const bin = postgresBinaries()
   if (!bin) throw new Error('no PostgreSQL server binaries under /usr/lib/postgresql')
-  const root = mkdtempSync(join(tmpdir(), 'tavro-web-pg-'))
+  const asRoot = process.getuid?.() === 0
+  const root = mkdtempSync(join(postgresParent(asRoot), 'tavro-web-pg-'))
   const data = join(root, 'data')
   const port = await freePort()
-  const asRoot = process.getuid?.() === 0
   if (asRoot) {
     chmodSync(root, 0o755)
     const uid = Number(execFileSync('id', ['-u', 'postgres'], { encoding: 'utf8' }))
