@@ -110,6 +110,15 @@ struct DbRows {
   std::int64_t affected = 0;
 };
 
+// Once the program's stop has cut off what runs, any failure of a connection's is the stop's.
+template <class T>
+DbResult<T> told_as_stop(DbResult<T> out, const StopSignal* stop) {
+  if (out || stop == nullptr || !stop->cut_off()) return out;
+  DbError e = out.error();
+  e.stopping = true;
+  return e;
+}
+
 // One open connection of either engine. Used by one thread at a time.
 class DbConnection {
  public:

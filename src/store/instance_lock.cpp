@@ -148,10 +148,10 @@ void throw_exception_from_error(const InstanceLockError& e, const boost::source_
 
 boost::system::result<void, InstanceLockError> keep_instance_lock(InstanceLock& lock) {
   const std::string& url = InstanceLockAccess::url(lock);
-  if (url.empty()) return {};                                 // a lock file, or no lock at all
-  if (InstanceLockAccess::stop(lock)->given_up()) return {};  // the program is stopping
+  if (url.empty()) return {};  // a lock file, or no lock at all
   auto& conn = InstanceLockAccess::conn(lock);
   if (conn && conn->ping()) return {};
+  // The program is stopping: its check gave up, and the session is not to be taken again.
   if (InstanceLockAccess::stop(lock)->given_up()) return {};
   bool& reported = InstanceLockAccess::reported_loss(lock);
   if (!reported) {

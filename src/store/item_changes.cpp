@@ -106,6 +106,10 @@ constexpr std::string_view kNoteHolderPostgres =
 // tells nothing.
 constexpr std::chrono::milliseconds kUpkeepLockWait{500};
 
+// Another session's lock held the work up past the upkeep's wait: it is left for later (a
+// reading tells nothing), which the program's stop is not.
+bool held_up(const DbError& e) { return e.lock_wait && !e.stopping; }
+
 // One reading of the change table that waits for another session's lock no longer than the
 // upkeep does: none when it gave up.
 Result<std::optional<DbRows>> bounded_reading(Pool& pool, std::string_view sql,
@@ -121,7 +125,7 @@ Result<std::optional<DbRows>> bounded_reading(Pool& pool, std::string_view sql,
       },
       kUpkeepLockWait);
   if (!read) {
-    if (read.error().lock_wait && !read.error().stopping) return std::optional<DbRows>();
+    if (held_up(read.error())) return std::optional<DbRows>();
     return storage_error(read.error());
   }
   return std::optional<DbRows>(std::move(rows));
@@ -277,7 +281,7 @@ Result<ItemChangeMark> postgres_mark(Pool& pool) {
         },
         kUpkeepLockWait);
     if (!made) {
-      if (made.error().lock_wait && !made.error().stopping) return mark;
+      if (held_up(made.error())) return mark;
       return storage_error(made.error());
     }
   }
@@ -397,9 +401,7 @@ Result<void> forget_item_changes(Pool& pool, const ItemChangeMark& read) {
       },
       kUpkeepLockWait);
   // Another session's lock held it up: a later call does it.
-  if (!done && !(done.error().lock_wait && !done.error().stopping)) {
-    return storage_error(done.error());
-  }
+  if (!done && !held_up(done.error())) return storage_error(done.error());
   return ok();
 }
 
@@ -439,7 +441,7 @@ Result<ItemChangeTrim> trim_item_changes(Pool& pool, std::int64_t kept) {
       kUpkeepLockWait);
   if (!done) {
     const DbError& e = done.error();
-    if (!e.lock_wait || e.stopping) return storage_error(e);
+    if (!held_up(e)) return storage_error(e);
     ChangeTableHold hold;
     hold.on = ChangeTableHold::On::lock;
     hold.key = e.holder_key.empty() ? e.holder : e.holder_key;

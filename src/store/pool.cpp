@@ -189,14 +189,9 @@ DbResult<PooledConnection> Pool::take(bool writer) {
         } else {
           ++open_;
         }
-        // Lent from here on, so that the stop reaches its check too.
-        if (conn) lent_.push_back(conn.get());
         lock.unlock();
         to_close.clear();
         if (conn && !conn->ping()) {
-          lock.lock();
-          std::erase(lent_, conn.get());
-          lock.unlock();
           conn.reset();
           created = SteadyClock::now();
         }
@@ -209,12 +204,10 @@ DbResult<PooledConnection> Pool::take(bool writer) {
             return fresh.error();
           }
           conn = std::move(*fresh);
-          lock.lock();
-          lent_.push_back(conn.get());
-        } else {
-          lock.lock();
         }
+        lock.lock();
         if (writer) writers_connection_ = conn.get();
+        lent_.push_back(conn.get());
         return PooledConnection(this, std::move(conn), created);
       }
     }

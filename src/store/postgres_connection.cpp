@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kHolderCheckAfter{1000};
 // A writer's wait may be cut shorter (see limit_lock_wait): the question is asked sooner then,
 // but not for every statement that merely takes a moment.
 constexpr std::chrono::milliseconds kHolderCheckSoonest{100};
-constexpr std::chrono::milliseconds kHolderCheckConnect{2000};
+constexpr int kHolderCheckConnectSeconds = 2;
 // How long the question of who holds a lock may take in all before it is left unanswered.
 constexpr std::chrono::milliseconds kHolderCheckLimit{2000};
 // The longest a wait for the server sleeps before it looks again whether the program's stop
@@ -66,18 +66,23 @@ constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
 
-// PostgreSQL's text of a failure spans lines (its context, where in the statement), while a log
-// entry is one line: a lock wait is told by its message, its context put on the same line.
+// PostgreSQL's text of a failure spans lines (its detail, its context), while a log entry is one
+// line.
+std::string on_one_line(std::string text) {
+  for (char& ch : text) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  }
+  return text;
+}
+
+// A lock wait is told by its message, its context (where in the statement) on the same line.
 std::string one_line_message(const PGresult* res) {
   const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
   std::string out = primary != nullptr ? primary : "lock wait given up";
   if (const char* context = PQresultErrorField(res, PG_DIAG_CONTEXT); context != nullptr) {
     out += fmt::format(" ({})", context);
   }
-  for (char& ch : out) {
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
-  }
-  return out;
+  return on_one_line(std::move(out));
 }
 
 std::string trimmed_message(const char* text) {
@@ -281,15 +286,9 @@ class PostgresConnection final : public DbConnection {
   }
 
  private:
-  // Once the program's stop has cut off what runs, a failure is the stop's.
   template <class T>
   DbResult<T> told(DbResult<T> out) const {
-    if (!out && stop_ && stop_->cut_off()) {
-      DbError e = out.error();
-      e.stopping = true;
-      return e;
-    }
-    return out;
+    return told_as_stop(std::move(out), stop_.get());
   }
 
   DbResult<DbRows> run_statement(std::string_view sql, const std::vector<DbParam>& params) {
@@ -530,8 +529,7 @@ class PostgresConnection final : public DbConnection {
   // Who blocks this session now, asked on a connection of its own (this one is busy waiting);
   // none when nobody does or the question fails or takes too long.
   std::vector<LockHolder> blocking_sessions() const {
-    const std::string timeout =
-        std::to_string(std::chrono::ceil<std::chrono::seconds>(kHolderCheckConnect).count());
+    const std::string timeout = std::to_string(kHolderCheckConnectSeconds);
     const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
     const char* values[] = {timeout.c_str(), url_.c_str(), "tavro-meeting lock check", nullptr};
     std::vector<LockHolder> holders;
@@ -735,14 +733,7 @@ DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
     auto set = conn->run(fmt::format("SET {}=1000", kConnectionCheckSetting), {});
     if (!set) {
       if (conn->lost_for_good()) return set.error();
-      if (options.setting_refused) {
-        // For a log line: the server's text spans lines (its detail).
-        std::string refusal = set.error().text;
-        for (char& ch : refusal) {
-          if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
-        }
-        options.setting_refused(refusal);
-      }
+      if (options.setting_refused) options.setting_refused(on_one_line(set.error().text));
     }
   }
   return std::unique_ptr<DbConnection>(std::move(conn));

@@ -79,12 +79,7 @@ class SqliteConnection final : public DbConnection {
       busy_limit_ = own_busy_limit_;
       lock_wait_limited_ = false;
     }
-    if (!out && stop_ && stop_->cut_off()) {
-      DbError e = out.error();
-      e.stopping = true;
-      return e;
-    }
-    return out;
+    return told_as_stop(std::move(out), stop_.get());
   }
 
  private:

@@ -375,16 +375,13 @@ TEST(Pool, TheStopEndsTheWaitsForAnotherSessionsLock) {
   // All four wait: one for the lock, the others for their turn.
   ASSERT_TRUE(within(std::chrono::seconds(3), [&] { return pool->write_gate().waiting() >= 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto cut_at = std::chrono::steady_clock::now();
   pool->cancel_running();
-  const bool all_ended = within(std::chrono::seconds(3), [&] { return ended == kWriters; });
-  const auto took = std::chrono::steady_clock::now() - cut_at;
-  EXPECT_TRUE(all_ended) << "writers wait on past the stop's cut-off";
+  EXPECT_TRUE(within(std::chrono::seconds(3), [&] { return ended == kWriters; }))
+      << "writers wait on past the stop's cut-off";
   for (auto& w : writers) w.join();
-  EXPECT_LT(took, std::chrono::seconds(3));
   for (const ApiError& e : failures) {
     EXPECT_EQ(e.kind, ErrorKind::stopping) << e.message;
-    EXPECT_EQ(e.message, "Layanan sedang dihentikan; coba kembali setelah layanan berjalan lagi");
+    EXPECT_EQ(e.message, kStoppingText);
   }
   ASSERT_TRUE(held->run("ROLLBACK", {}));
 }

@@ -1,17 +1,13 @@
 #include "support/pg_cluster.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "support/program_runner.hpp"
 
@@ -41,21 +37,8 @@ std::string server_binaries() {
 
 // Whether the postgres user may enter `folder`, every folder on its path included.
 bool postgres_may_enter(const fs::path& folder) {
-  std::string path = folder.string();
-  std::vector<std::string> words = {"runuser", "-u", "postgres", "--", "test", "-x", path};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  ::posix_spawn_file_actions_init(&quiet);
-  ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const std::string line = "runuser -u postgres -- test -x '" + folder.string() + "' 2>/dev/null";
+  return std::system(line.c_str()) == 0;
 }
 
 // The folder that the cluster's own folder goes under: the temporary folder, unless the server
