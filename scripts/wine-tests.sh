@@ -51,7 +51,8 @@ export TAVRO_TEST_PROGRAM=$exe TAVRO_TEST_LAUNCHER=/usr/lib/wine/wine64 TAVRO_TE
 # The operating system's own texts (such as a failed folder's) differ on Windows; signals other
 # than Ctrl+C and the Linux file modes and limits have no Windows counterpart. Beside start-up,
 # set-up, sign-in, bookings, backups and the stop, the tests that reach the stand-ins for Zoom,
-# mail, the sign-in providers and calendars run the Windows program's HTTPS and SMTP client.
+# mail, the sign-in providers and calendars run the Windows program's HTTPS and SMTP client, and
+# one runs its PostgreSQL connect past a silent first host of the URL.
 run() {
   local binary=$1 filter=$2 t
   t=$(date +%s)
@@ -60,7 +61,7 @@ run() {
   echo "   $(($(date +%s) - t)) s"
 }
 run "$linux/tests/app/test_app" \
-  'Program.*:PracticeSeed.*:OfficeDay.*:StateBuild.*:ConnectionsAtStart.*-Program.DataFolderThatCannotBeCreated'
+  'Program.*:Program/SecondHost.*:PracticeSeed.*:OfficeDay.*:StateBuild.*:ConnectionsAtStart.*-Program.DataFolderThatCannotBeCreated'
 run "$linux/tests/http/test_http" \
   'ProgramServe.*-ProgramServe.FirstStartIsPrivateHintedAndUnlimitedByTheSoftFileLimit'
 run "$linux/tests/backup/test_backup" 'OneProgram.*'

@@ -16,6 +16,7 @@
 
 #include "platform/socket_wait.hpp"
 #include "store/lock_holders.hpp"
+#include "store/postgres_connect.hpp"
 
 namespace tavro {
 
@@ -92,62 +93,11 @@ std::string trimmed_message(const char* text) {
 }
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
-using ConnPtr = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
 bool giving_up(const StopSignal* stop) { return stop != nullptr && stop->given_up(); }
 
 DbError given_up_error() {
   return stopping_error("the program's stop gave up waiting for the database");
-}
-
-// The connection's connect_timeout as libpq reads it (the URL's own where it sets one): at least
-// two seconds; none for 0, which waits without end.
-std::optional<std::chrono::milliseconds> connect_timeout_of(PGconn* conn) {
-  std::optional<std::chrono::milliseconds> out;
-  PQconninfoOption* options = PQconninfo(conn);
-  if (options == nullptr) return out;
-  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (std::string_view(o->keyword) != "connect_timeout" || o->val == nullptr) continue;
-    int seconds = 0;
-    const std::string_view text(o->val);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec == std::errc{} && end == text.data() + text.size() && seconds > 0) {
-      out = std::chrono::seconds(std::max(seconds, 2));
-    }
-  }
-  PQconninfoFree(options);
-  return out;
-}
-
-// Connects as PQconnectdbParams does, within its connect_timeout (a host that takes the
-// connection and then says nothing would otherwise hold the caller for good) and no longer than
-// the stop lets it.
-DbResult<ConnPtr> connect_within(const char* const* keys, const char* const* values,
-                                 const StopSignal* stop) {
-  ConnPtr conn(PQconnectStartParams(keys, values, 1), &PQfinish);
-  if (!conn) return DbError{"out of memory connecting to PostgreSQL"};
-  const auto timeout = connect_timeout_of(conn.get());
-  const auto deadline = timeout ? SteadyClock::now() + *timeout : SteadyClock::time_point::max();
-  // Before the first poll the connection waits to be made, as after one that asks to write.
-  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-  for (;;) {
-    if (PQstatus(conn.get()) == CONNECTION_BAD || polling == PGRES_POLLING_FAILED) {
-      return DbError{trimmed_message(PQerrorMessage(conn.get()))};
-    }
-    if (polling == PGRES_POLLING_OK) return conn;
-    if (giving_up(stop)) return stopping_error("the program's stop gave up connecting");
-    const auto now = SteadyClock::now();
-    if (now >= deadline) return DbError{"timeout expired while connecting to the database"};
-    const auto limit =
-        timeout ? std::min(kWaitStep, std::chrono::ceil<std::chrono::milliseconds>(deadline - now))
-                : kWaitStep;
-    const auto socket = PQsocket(conn.get());
-    const SocketWait ready = polling == PGRES_POLLING_READING ? wait_readable(socket, limit)
-                                                              : wait_writable(socket, limit);
-    if (ready == SocketWait::failed) return DbError{"waiting for the database's socket failed"};
-    if (ready == SocketWait::timed_out) continue;
-    polling = PQconnectPoll(conn.get());
-  }
 }
 
 // The last result of what was sent on `conn`, waited for up to `deadline` or the stop's giving
@@ -529,11 +479,17 @@ class PostgresConnection final : public DbConnection {
   // Who blocks this session now, asked on a connection of its own (this one is busy waiting);
   // none when nobody does or the question fails or takes too long.
   std::vector<LockHolder> blocking_sessions() const {
-    const std::string timeout = std::to_string(kHolderCheckConnectSeconds);
-    const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
-    const char* values[] = {timeout.c_str(), url_.c_str(), "tavro-meeting lock check", nullptr};
+    // On the server this session is on, whichever host of the URL that is.
+    const PostgresParams side_params = {
+        {"connect_timeout", std::to_string(kHolderCheckConnectSeconds)},
+        {"dbname", url_},
+        {"application_name", "tavro-meeting lock check"},
+        {"host", PQhost(conn_)},
+        {"hostaddr", PQhostaddr(conn_)},
+        {"port", PQport(conn_)},
+        {"target_session_attrs", "any"}};
     std::vector<LockHolder> holders;
-    auto side = connect_within(keys, values, stop_.get());
+    auto side = connect_postgres(side_params, stop_.get());
     if (!side) return holders;
     const std::string pid = std::to_string(PQbackendPID(conn_));
     const char* params[] = {pid.c_str()};
@@ -707,11 +663,12 @@ class PostgresConnection final : public DbConnection {
 
 DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
                                                       const PostgresSessionOptions& options) {
-  const std::string timeout = std::to_string(options.connect_timeout_seconds);
   // Keywords after the expanded URL override it; the timeout comes first so a URL may set its own.
-  const char* keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
-  const char* values[] = {timeout.c_str(), url.c_str(), "UTF8", nullptr};
-  auto made = connect_within(keys, values, options.stop.get());
+  const PostgresParams params = {
+      {"connect_timeout", std::to_string(options.connect_timeout_seconds)},
+      {"dbname", url},
+      {"client_encoding", "UTF8"}};
+  auto made = connect_postgres(params, options.stop.get());
   if (!made) return made.error();
   const int version = PQserverVersion(made->get());
   auto conn = std::make_unique<PostgresConnection>(made->release(), url, options.stop);

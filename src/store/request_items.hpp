@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/api_error.hpp"
+#include "store/item_rows.hpp"
 #include "store/pool.hpp"
 #include "store/write_tx.hpp"
 

@@ -40,17 +40,16 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// The server's ErrorResponse and its ReadyForQuery, idle: what a refused statement outside a
-// transaction gets.
-std::string refusal_answer(const ServerRefusal& refusal) {
+// The server's ErrorResponse: FATAL ends the connection, ERROR only the statement.
+std::string error_response(const ServerRefusal& refusal, const std::string& severity) {
   std::string fields;
   const auto field = [&](char code, const std::string& value) {
     fields += code;
     fields += value;
     fields += '\0';
   };
-  field('S', "ERROR");
-  field('V', "ERROR");
+  field('S', severity);
+  field('V', severity);
   field('C', refusal.sqlstate);
   field('M', refusal.message);
   if (!refusal.detail.empty()) field('D', refusal.detail);
@@ -58,6 +57,13 @@ std::string refusal_answer(const ServerRefusal& refusal) {
   std::string out = "E";
   put_u32(out, static_cast<std::uint32_t>(fields.size() + 4));
   out += fields;
+  return out;
+}
+
+// The ErrorResponse and its ReadyForQuery, idle: what a refused statement outside a transaction
+// gets.
+std::string refusal_answer(const ServerRefusal& refusal) {
+  std::string out = error_response(refusal, "ERROR");
   out += 'Z';
   put_u32(out, 5);
   out += 'I';
@@ -126,9 +132,14 @@ void PostgresStandIn::refuse(std::string text, ServerRefusal refusal) {
   refusal_ = std::move(refusal);
 }
 
-void PostgresStandIn::go_silent_on(std::string text) {
+void PostgresStandIn::go_silent(Silence silence) {
   std::lock_guard lock(mutex_);
-  silence_text_ = std::move(text);
+  silence_ = std::move(silence);
+}
+
+void PostgresStandIn::refuse_start(ServerRefusal refusal) {
+  std::lock_guard lock(mutex_);
+  start_refusal_ = std::move(refusal);
 }
 
 void PostgresStandIn::accept_loop() {
@@ -137,6 +148,7 @@ void PostgresStandIn::accept_loop() {
     if (::poll(&fd, 1, 100) <= 0) continue;
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) continue;
+    ++connections_;
     std::lock_guard lock(mutex_);
     threads_.emplace_back([this, client] { serve(client); });
   }
@@ -148,7 +160,9 @@ void PostgresStandIn::serve(int client) {
   int server = -1;
   std::string pending;  // the program's bytes not yet a whole message
   bool started = false;
-  bool skipping_to_sync = false;  // an extended query was refused: its messages up to Sync go
+  bool skipping_to_sync = false;   // an extended query was refused: its messages up to Sync go
+  bool past = false;               // a message holding the silence's `once_past` went by
+  bool silent_after_sync = false;  // the statement that silences the host passes up to its Sync
   std::vector<char> chunk(64 * 1024);
   const auto finish = [&] {
     ::close(client);
@@ -189,6 +203,15 @@ void PostgresStandIn::serve(int client) {
           continue;
         }
         started = true;
+        std::optional<ServerRefusal> refusal;
+        {
+          std::lock_guard lock(mutex_);
+          refusal = start_refusal_;
+        }
+        if (refusal) {
+          send_all(client, error_response(*refusal, "FATAL"));
+          return finish();
+        }
       } else {
         if (pending.size() < 5) break;
         const std::uint32_t length = read_u32(pending, 1);
@@ -198,15 +221,22 @@ void PostgresStandIn::serve(int client) {
         pending.erase(0, 1 + length);
       }
       std::string refuse_text;
-      std::string silence_text;
+      Silence silence;
       ServerRefusal refusal;
       {
         std::lock_guard lock(mutex_);
         refuse_text = refuse_text_;
-        silence_text = silence_text_;
+        silence = silence_;
         refusal = refusal_;
       }
-      if (silent_ || (!silence_text.empty() && message.find(silence_text) != std::string::npos)) {
+      const bool at_silence = !silence.at.empty() && (past || silence.once_past.empty()) &&
+                              message.find(silence.at) != std::string::npos;
+      const bool holds_once_past =
+          !silence.once_past.empty() && message.find(silence.once_past) != std::string::npos;
+      if (holds_once_past) past = true;
+      if (at_silence && silence.passing && type != 'Q') silent_after_sync = true;
+      const bool goes_silent = at_silence && !silence.passing;
+      if (silent_ || goes_silent) {
         silent_ = true;
         ++swallowed_;
         pending.clear();
@@ -234,6 +264,12 @@ void PostgresStandIn::serve(int client) {
         if (server < 0) return finish();
       }
       if (!send_all(server, message)) return finish();
+      if (holds_once_past) carried_once_past_ = true;
+      // The statement went to the server whole; its answer is lost.
+      if ((at_silence && type == 'Q') || (silent_after_sync && type == 'S')) {
+        if (silence.hang_up) return finish();
+        silent_ = true;
+      }
     }
   }
   finish();

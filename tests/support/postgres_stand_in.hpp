@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,11 +40,32 @@ class PostgresStandIn {
   // Statements refused so far.
   std::size_t refused() const { return refused_; }
 
-  // From the first message of the program that holds `text` (a statement, or a parameter of
-  // one) on, no byte passes either way on any connection, that one included, and new connections
-  // are taken but never answered: a host that went silent.
-  void go_silent_on(std::string text);
+  // When the host goes silent: at the first message of the program that holds `at` (a
+  // statement, or a parameter of one) on a connection that has already carried one holding
+  // `once_past` (any connection, when empty). With `passing`, the statement of that message
+  // still reaches the server, up to its Sync, and only its answer is lost.
+  struct Silence {
+    std::string at;
+    std::string once_past;
+    bool passing = false;
+    // With `passing`: that connection is closed instead, and the host stays as it was (a
+    // connection lost just after a statement went out).
+    bool hang_up = false;
+  };
+  // From the moment `silence` describes on, no byte passes either way on any connection, that
+  // one included, and new connections are taken but never answered: a host that went silent.
+  void go_silent(Silence silence);
+  void go_silent_on(std::string text) { go_silent({std::move(text), {}, false}); }
+  // Silent from now on.
+  void go_silent_now() { silent_ = true; }
   bool silent() const { return silent_; }
+  // Whether a message holding the silence's `once_past` went on to the server.
+  bool carried_once_past() const { return carried_once_past_; }
+  // Connections taken so far.
+  std::size_t connections() const { return connections_; }
+  // Every new connection's start is refused with `refusal` (as a FATAL error), and the
+  // connection closed: a server that is starting up, or that refuses the password.
+  void refuse_start(ServerRefusal refusal);
   // Reads of the program's bytes that went unanswered since the host went silent.
   std::size_t swallowed() const { return swallowed_; }
 
@@ -58,10 +80,13 @@ class PostgresStandIn {
   std::atomic<bool> silent_ = false;
   std::atomic<std::size_t> refused_ = 0;
   std::atomic<std::size_t> swallowed_ = 0;
+  std::atomic<bool> carried_once_past_ = false;
+  std::atomic<std::size_t> connections_ = 0;
   mutable std::mutex mutex_;
   std::string refuse_text_;
   ServerRefusal refusal_;
-  std::string silence_text_;
+  Silence silence_;
+  std::optional<ServerRefusal> start_refusal_;
   std::list<std::thread> threads_;
   std::thread acceptor_;
 };
