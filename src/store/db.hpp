@@ -13,6 +13,9 @@
 
 namespace tavro {
 
+// What the database layer logs under.
+inline constexpr std::string_view kStoreTarget = "tavro_meeting::store";
+
 // An error of the database layer, carrying the engine's own text. Callers map it to an ApiError
 // through storage_error; the start shows the text as it is.
 struct DbError {
@@ -31,8 +34,12 @@ struct DbError {
   // The same holders by their identities alone (process ids, prepared transactions' ids), which
   // stay the same while the same sessions hold on: to tell one hold from the next.
   std::string holder_key;
-  // The program's stop cut the statement off, or refused it: nothing of it was done.
+  // The program's stop cut the statement off, or refused it: nothing of it was done, unless
+  // outcome_unknown says otherwise.
   bool stopping = false;
+  // A COMMIT went to the server and its answer never came (the connection was lost, or the
+  // program's stop gave up waiting): what the transaction wrote may have been committed.
+  bool outcome_unknown = false;
 };
 
 // A statement the program's stop cut off or refused.

@@ -106,7 +106,7 @@ DbResult<std::unique_ptr<DbConnection>> Pool::connect() const {
 
 void Pool::setting_refused(std::string_view refusal) const {
   if (told_setting_refused_.exchange(true)) return;
-  log_event(LogLevel::info, "tavro_meeting::store",
+  log_event(LogLevel::info, kStoreTarget,
             "database setting not available on this server; sessions go on without it",
             {{"setting", std::string(kConnectionCheckSetting)}, {"answer", std::string(refusal)}});
 }

@@ -210,7 +210,18 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
-    return told(run_statement(sql, params));
+    // A COMMIT that went out, or may have, and was never answered may have committed all the
+    // same; one that never left (the connection was already lost, or the stop had given up on
+    // it) committed nothing.
+    const bool commit_goes_out = sql == "COMMIT" && !broken_ && !giving_up(stop_.get());
+    answer_missing_ = false;
+    auto out = run_statement(sql, params);
+    if (!out && commit_goes_out && answer_missing_) {
+      DbError e = out.error();
+      e.outcome_unknown = true;
+      out = std::move(e);
+    }
+    return told(std::move(out));
   }
 
   DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) override {
@@ -242,7 +253,7 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<DbRows> run_statement(std::string_view sql, const std::vector<DbParam>& params) {
-    if (giving_up(stop_.get())) return lost();
+    if (giving_up(stop_.get())) return lost(false);
     const std::string statement(sql);
     const ParamTexts texts(params);
     if (!is_plain_select(statement)) {
@@ -269,7 +280,7 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<void> send_later(std::string_view sql, const std::vector<DbParam>& params) {
-    if (giving_up(stop_.get())) return lost();
+    if (giving_up(stop_.get())) return lost(false);
     drop_kept();
     if (expected_.size() >= kMaxAhead) {
       // Many results waiting: take them in before the socket buffers fill both ways.
@@ -511,11 +522,13 @@ class PostgresConnection final : public DbConnection {
   // Failures is an aggregate, so a bare DbError would convert either way.
   DbResult<Failures> lost_batch() { return {boost::system::in_place_error, lost()}; }
 
-  DbError lost() {
+  // `sent`: the statement under way went to the server, or may have.
+  DbError lost(bool sent = true) {
     // The connection's exchange is out of step: it must not serve anyone again.
     expected_.clear();
     kept_.clear();
     broken_ = true;
+    answer_missing_ = sent;
     if (giving_up(stop_.get())) return given_up_error();
     return DbError{trimmed_message(PQerrorMessage(conn_))};
   }
@@ -598,6 +611,7 @@ class PostgresConnection final : public DbConnection {
 
   DbResult<DbRows> rows_of(const std::string& statement, ResultPtr res) {
     if (!res) {
+      answer_missing_ = true;
       if (giving_up(stop_.get())) return given_up_error();
       return DbError{trimmed_message(PQerrorMessage(conn_))};
     }
@@ -657,6 +671,8 @@ class PostgresConnection final : public DbConnection {
   std::vector<Pending> expected_;
   std::vector<Kept> kept_;
   bool broken_ = false;
+  // The statement under way got no answer from the server (see run).
+  bool answer_missing_ = false;
 };
 
 }  // namespace

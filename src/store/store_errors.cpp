@@ -13,6 +13,13 @@ ApiError storage_error(std::string_view cause) {
 }
 
 ApiError storage_error(const DbError& e) {
+  if (e.outcome_unknown) {
+    return ApiError{e.stopping ? ErrorKind::stopping : ErrorKind::storage,
+                    std::string(e.stopping ? kStoppingUnknownText : kUnknownOutcomeText),
+                    {},
+                    ErrorCause{"database commit unanswered",
+                               e.text + "; what the write changed may have been saved"}};
+  }
   if (e.stopping) return ApiError{ErrorKind::stopping, std::string(kStoppingText)};
   if (!e.lock_wait) return storage_error(e.text);
   std::string cause = e.text;

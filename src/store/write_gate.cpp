@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log.hpp"
 #include "store/pool.hpp"
 
 namespace tavro {
@@ -106,6 +107,10 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
     if (held_ || !waiters_.empty()) {
       Waiter self;
       waiters_.push_back(&self);
+      if (log_enabled(LogLevel::debug, kStoreTarget)) {
+        log_event(LogLevel::debug, kStoreTarget, "writer waits for its turn",
+                  {{"ahead", std::to_string(waiters_.size() - 1 + (held_ ? 1 : 0))}});
+      }
       if (!self.cv.wait_until(lock, deadline, [&] { return self.granted || stopped(); }) ||
           !self.granted) {
         // Still queued (a writer handed the turn is no longer), so nobody left a group open
@@ -183,9 +188,14 @@ void WriteGate::drop(Turn& turn) {
   auto group = std::move(turn.group_);
   if (!group) return;
   DbConnection& conn = *group->conn;
-  if (!conn.run(kUndo, {}) || !conn.run(kKeep, {})) {
-    // The members before lose their work with this one: they are told so when they wake.
-    group->failure = DbError{"the work of a writer could not be undone alone"};
+  auto undone = conn.run(kUndo, {});
+  if (undone) undone = conn.run(kKeep, {});
+  if (!undone) {
+    // The members before lose their work with this one: they are told so when they wake, as
+    // the stop's where the stop is why.
+    DbError failure{"the work of a writer could not be undone alone"};
+    failure.stopping = undone.error().stopping;
+    group->failure = std::move(failure);
   }
   (void)leave(group, turn.deadline_, std::nullopt, std::nullopt);
 }

@@ -33,8 +33,12 @@ void run_logged_job(const AppState& state, WorkerSchedule& schedule, const Worke
       return;
     }
     error = outcome.error();
-    // The program's stop cut the job off; the stop says so itself.
-    if (error->kind == ErrorKind::stopping) return;
+    // The program's stop cut the job off; the stop says so itself. A write of the job's that
+    // the stop left unsure is told as such, once.
+    if (error->kind == ErrorKind::stopping) {
+      log_error_cause(*error);
+      return;
+    }
   } catch (const std::exception& e) {
     error = internal_error(std::string("internal error: ") + e.what());
   } catch (...) {

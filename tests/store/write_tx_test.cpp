@@ -16,7 +16,9 @@
 #include "store/postgres_connection.hpp"
 #include "store/reservations.hpp"
 #include "store/sqlite_connection.hpp"
+#include "store/store_errors.hpp"
 #include "store/write_tx.hpp"
+#include "support/postgres_stand_in.hpp"
 #include "support/test_db.hpp"
 
 namespace tavro::test {
@@ -89,6 +91,25 @@ TEST(WriteTx, CommitAfterAFailedStatementIsNotReportedAsSuccess) {
     ASSERT_TRUE(committed);
     EXPECT_TRUE(get_item_text(*pool, "meeting", "m1"));
   }
+}
+
+// The connection is lost just after a COMMIT went out whole, and the server committed it: the
+// write is told as possibly saved, never as failed, and it is there.
+TEST(WriteTx, ACommitWhoseAnswerIsLostIsToldAsPossiblySaved) {
+  TestDb db;
+  if (!db.is_postgres()) GTEST_SKIP() << "a database server over the network";
+  auto pool = db.connect();
+  PostgresStandIn stand_in(std::stoi(db.url().substr(db.url().rfind(':') + 1)));
+  stand_in.go_silent({"COMMIT", "tanda-putus", true, true});
+  auto through = Pool::open(stand_in.url_through(db.url()), Clock{});
+  ASSERT_TRUE(through) << through.error().text;
+  auto tx = begin_write(**through).value();
+  ASSERT_TRUE(put_item_text(tx, "meeting", "m1", R"({"topic":"tanda-putus"})"));
+  auto committed = tx.commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), ApiError(ErrorKind::storage, std::string(kUnknownOutcomeText)));
+  EXPECT_EQ(committed.error().cause.event, "database commit unanswered");
+  EXPECT_EQ(get_item_text(*pool, "meeting", "m1").value(), R"({"topic":"tanda-putus"})");
 }
 
 TEST(WriteTx, ToleratedStatementKeepsTheTransactionUsable) {
