@@ -49,6 +49,17 @@ void HttpServer::Impl::close_conn(const std::shared_ptr<Conn>& c) {
   });
 }
 
+void HttpServer::Impl::close_if_idle(const std::shared_ptr<Conn>& c) {
+  // Seen again on the connection's strand: a request read meanwhile is carried out and
+  // answered, and one read but not yet taken up is dropped with the connection (see
+  // serve_requests), so that no request is carried out without its answer.
+  asio::post(c->executor, [c] {
+    if (!c->idle || !c->stream) return;
+    c->closed_idle = true;
+    c->stream->close();
+  });
+}
+
 void HttpServer::Impl::remove_conn(Conn* c) {
   std::lock_guard lock(mu);
   conns.erase(c);
@@ -65,7 +76,7 @@ void HttpServer::Impl::begin_stop() {
     for (auto& [_, c] : conns) open.push_back(c);
   }
   for (auto& c : open) {
-    if (c->idle) close_conn(c);
+    if (c->idle) close_if_idle(c);
   }
   if (tls && !open.empty()) {
     grace.expires_after(options.tls_grace);

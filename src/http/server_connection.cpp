@@ -122,6 +122,9 @@ asio::awaitable<bool> HttpServer::Impl::serve_requests(ConnStream& stream,
     // The route decides the body limit; it is set once the head has been matched.
     parser.body_limit(boost::none);
     error_code ec = co_await read_head(stream, *conn, buffer, parser);
+    // The stop closed the connection as idle: a request read just before is not carried out,
+    // since its answer could no longer be sent.
+    if (conn->closed_idle) break;
     if (ec) {
       auto status = malformed_status(ec, parser, buffer, options.header_limit);
       if (!status) break;

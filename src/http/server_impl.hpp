@@ -139,6 +139,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   asio::any_io_executor executor;
   std::atomic<bool> idle{true};
   beast::tcp_stream* stream = nullptr;  // lives in the connection's coroutine
+  bool closed_idle = false;             // the stop closed it while it waited for a request
   asio::steady_timer timer;
   Clock::time_point deadline = Clock::time_point::max();
   bool timer_waiting = false;
@@ -216,6 +217,8 @@ struct HttpServer::Impl {
   std::unordered_map<Conn*, std::shared_ptr<Conn>> conns;
 
   void close_conn(const std::shared_ptr<Conn>& c);
+  // Closes the connection if it still waits for its next request.
+  void close_if_idle(const std::shared_ptr<Conn>& c);
   void remove_conn(Conn* c);
   // Runs on the io_context.
   void begin_stop();

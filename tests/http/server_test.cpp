@@ -156,6 +156,13 @@ class ServerTest : public testing::Test {
                  },
                  .one_at_a_time = "Satu per satu"});
     router_.add({.method = "POST",
+                 .path = "/api/count",
+                 .body = BodyKind::json,
+                 .handler = [this](Request&) -> Result<Response> {
+                   ++carried_;
+                   return text_response(200, "counted");
+                 }});
+    router_.add({.method = "POST",
                  .path = "/api/guarded",
                  .guard = Guard::session_any,
                  .body = BodyKind::json,
@@ -187,6 +194,7 @@ class ServerTest : public testing::Test {
 
   Router router_;
   Gate gate_;
+  std::atomic<int> carried_ = 0;  // requests to /api/count carried out
   // Larger than a socket takes at once, so its sending spans several writes.
   std::shared_ptr<const std::string> shared_ =
       std::make_shared<const std::string>("[" + std::string(3 << 20, ' ') + "]");
@@ -489,6 +497,39 @@ TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
   ASSERT_TRUE(wire.has_value()) << "the connection stayed open";
   EXPECT_EQ(*wire, "");
   server_.reset();
+}
+
+// Requests that come on keep-alive connections just as the stop begins: each one is either
+// carried out and answered, or closed unread, never carried out with its answer lost (the client
+// would take it for not done and send it again).
+TEST_F(ServerTest, ARequestMeetingTheStopIsAnsweredOrNotCarriedOut) {
+  start();
+  constexpr int kClients = 64;
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(port()));
+    ASSERT_TRUE(clients.back()->send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_NE(clients.back()->read_answer().find(" 200 "), std::string::npos);
+  }
+  const std::string request =
+      "POST /api/count HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2\r\n\r\n{}";
+  std::atomic<int> answered = 0;
+  std::atomic<bool> go = false;
+  std::vector<std::thread> senders;
+  for (auto& client : clients) {
+    senders.emplace_back([&, conn = client.get()] {
+      while (!go) std::this_thread::yield();
+      (void)conn->send(request);
+      const auto wire = conn->read_to_close();
+      if (wire && wire->find("counted") != std::string::npos) ++answered;
+    });
+  }
+  go = true;
+  server_->stop();
+  for (auto& sender : senders) sender.join();
+  served_.wait();
+  EXPECT_EQ(carried_.load(), answered.load());
 }
 
 TEST(ServerListen, ReportsAPortInUse) {
