@@ -184,8 +184,8 @@ Result<void> run_serve_command(const AppStatePtr& state, const CliArgs& cli,
     lock_watch.give_up_waits();
   };
   steps.overdue = [&server, &worker] {
-    // What is still under way was not acknowledged: its caller gets no answer, and what it
-    // wrote and did not commit is not kept.
+    // What is still under way was not acknowledged: its caller gets no answer. What it wrote
+    // and did not commit is not kept; a commit under way may have been.
     log_event(LogLevel::warn, "tavro_meeting", "stop overdue: the program ends without waiting",
               {{"requests_unanswered", std::to_string(server.requests_in_flight())},
                {"worker_job_running", worker.in_pass() ? "yes" : "no"}});

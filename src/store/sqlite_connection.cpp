@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.hpp"
 #include "platform/path_text.hpp"
 #include "platform/private_files.hpp"
 
@@ -186,7 +187,13 @@ class SqliteConnection final : public DbConnection {
   static int on_busy(void* self, int count) {
     auto* conn = static_cast<SqliteConnection*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (count == 0) conn->busy_since_ = now;
+    if (count == 0) {
+      conn->busy_since_ = now;
+      if (log_enabled(LogLevel::debug, kStoreTarget)) {
+        log_event(LogLevel::debug, kStoreTarget,
+                  "waiting for another connection's lock on the database file");
+      }
+    }
     if (conn->stop_ && conn->stop_->cut_off()) return 0;
     const auto waited = now - conn->busy_since_;
     if (waited >= conn->busy_limit_) return 0;

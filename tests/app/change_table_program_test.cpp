@@ -218,7 +218,9 @@ TEST_P(ChangeTableProgram, ANoteRemovedByHandCostsOneWholeRead) {
       EXPECT_TRUE(titled(poll(), meeting, topic)) << "round " << round;
       EXPECT_EQ(count("SELECT count(*) FROM item_changes_pruned"), 1) << "round " << round;
     }
-    // One whole read, whose reading is taken again once the note is made: two.
+    // One whole read, whose reading is taken again once the note is made: two. None would
+    // mean that the note's removal went unseen, or that this count no longer finds the read.
+    EXPECT_GE(whole_reads(), 1);
     EXPECT_LE(whole_reads(), 2);
   }
 }

@@ -26,6 +26,22 @@ namespace {
 
 constexpr std::string_view kStoppingText =
     "Layanan sedang dihentikan; coba kembali setelah layanan berjalan lagi";
+constexpr std::string_view kMaybeSavedText =
+    "Layanan sedang dihentikan; perubahan ini mungkin sudah tersimpan. Periksa kembali setelah "
+    "layanan berjalan lagi sebelum mengulanginya";
+
+// The port of a URL's server (postgres://user@HOST:PORT/db).
+int port_of(const std::string& url) {
+  const auto port_at = url.rfind(':') + 1;
+  return std::stoi(url.substr(port_at, url.find('/', port_at) - port_at));
+}
+
+// `url` with `host` (HOST:PORT) named before its own, and `query` after its database.
+std::string first_host_then(const std::string& url, const std::string& host,
+                            const std::string& query) {
+  const auto at = url.find('@') + 1;
+  return url.substr(0, at) + host + "," + url.substr(at) + query;
+}
 
 // A request whose answer may never come: a connection the program closed unanswered gives
 // status 0.
@@ -43,9 +59,7 @@ ClientResponse ask(std::uint16_t port, const std::string& method, const std::str
 class BehindStandIn : public OutsideWriters {
  protected:
   std::string program_database_url(const std::string& server_url) override {
-    const auto port_at = server_url.rfind(':') + 1;
-    stand_in_ = std::make_unique<PostgresStandIn>(
-        std::stoi(server_url.substr(port_at, server_url.find('/', port_at) - port_at)));
+    stand_in_ = std::make_unique<PostgresStandIn>(port_of(server_url));
     prepare(*stand_in_);
     return stand_in_->url_through(server_url);
   }
@@ -95,17 +109,19 @@ TEST_P(RefusingServer, TheProgramStartsBooksAndConfirmsWithoutTheSetting) {
   EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
 }
 
-// The database host stops answering while a booking's statement is on its way and a staff
-// poll is in flight (no byte passes either way any more): Ctrl+C ends the program within ten
-// seconds all the same. The booking and the poll are told that the service is stopping, the
-// booking acknowledged before is kept, and the one cut off is not.
+// The database host stops answering once a booking's statements have reached the server, before
+// its COMMIT goes out, while a staff poll is in flight (no byte passes either way any more):
+// Ctrl+C ends the program within ten seconds all the same. The booking and the poll are told
+// that the service is stopping, the booking acknowledged before is kept, and the one cut off is
+// not.
 class SilentHost : public BehindStandIn {};
 
 TEST_P(SilentHost, AStopEndsWithinTenSecondsAndLosesNothingAcknowledged) {
   if (!psql()) GTEST_SKIP() << "a database host over the network";
   const std::string kept = book("Rapat pertama", 3, "senyap-0001");
   ASSERT_FALSE(kept.empty());
-  stand_in_->go_silent_on("Rapat senyap");
+  // The writer's exchange after its statements: the one that ends its part of the transaction.
+  stand_in_->go_silent({"RELEASE SAVEPOINT writer", "Rapat senyap", false});
   ClientResponse booked;
   std::thread booking = book_aside("Rapat senyap", 4, "senyap-0002", booked);
   ASSERT_TRUE(within(10s, [&] { return stand_in_->silent(); }));
@@ -126,14 +142,116 @@ TEST_P(SilentHost, AStopEndsWithinTenSecondsAndLosesNothingAcknowledged) {
     EXPECT_NE(answer->body.find(kStoppingText), std::string::npos) << answer->body;
   }
   EXPECT_NE(program_->out().find("Tavro Meeting dihentikan"), std::string::npos) << program_->out();
+  EXPECT_TRUE(stand_in_->carried_once_past()) << "the cut booking never reached the server";
+  // The program's sessions end with the stand-in's connections, and what the cut booking wrote
+  // in its open transaction with them.
+  stand_in_.reset();
   EXPECT_EQ(meetings_titled("Rapat pertama"), 1);
   EXPECT_EQ(meetings_titled("Rapat senyap"), 0);
+}
+
+// The host goes silent once a booking's COMMIT has reached the server, which commits it; its
+// answer is lost. The stop cannot know what became of the booking and says so: the answer says
+// that it may have been saved and is to be checked once the service runs again, the log says the
+// same in one line, and the booking is there when the program runs again.
+class LostCommitAnswer : public BehindStandIn {};
+
+TEST_P(LostCommitAnswer, TheAnswerSaysTheBookingMayHaveBeenSavedAndItWas) {
+  if (!psql()) GTEST_SKIP() << "a database host over the network";
+  stand_in_->go_silent({"COMMIT", "Rapat terputus", true});
+  ClientResponse booked;
+  std::thread booking = book_aside("Rapat terputus", 4, "terputus-0001", booked);
+  ASSERT_TRUE(within(10s, [&] { return stand_in_->silent(); }));
+  stop_within(10s);
+  booking.join();
+  EXPECT_EQ(booked.status, 503) << booked.body;
+  EXPECT_NE(booked.body.find(kMaybeSavedText), std::string::npos) << booked.body;
+  EXPECT_EQ(log_lines("database commit unanswered"), 1u) << program_->out();
+  EXPECT_NE(log_line("database commit unanswered").find("may have been saved"), std::string::npos)
+      << log_line("database commit unanswered");
+
+  stand_in_.reset();
+  options_.env["DATABASE_URL"] = cluster_->url();
+  restart();
+  const nlohmann::json doc = poll();
+  const auto shown = std::count_if(doc["meetings"].begin(), doc["meetings"].end(),
+                                   [](const auto& m) { return m["topic"] == "Rapat terputus"; });
+  EXPECT_EQ(shown, 1) << doc["meetings"].dump();
+}
+
+// The stand-in as the first of two hosts of the URL, the test's own server the second.
+class FirstOfTwoHosts : public BehindStandIn {
+ protected:
+  std::string program_database_url(const std::string& server_url) override {
+    stand_in_ = std::make_unique<PostgresStandIn>(port_of(server_url));
+    prepare(*stand_in_);
+    return first_host_then(server_url, "127.0.0.1:" + std::to_string(stand_in_->port()),
+                           "?connect_timeout=" + std::to_string(connect_timeout()));
+  }
+  virtual int connect_timeout() const = 0;
+};
+
+// The URL names two hosts, and the first takes connections and never answers (a dead primary
+// behind a router, a firewall that drops packets): each connection gives it the URL's
+// connect_timeout and goes on to the second, through which the program starts, books and
+// confirms.
+class SecondHost : public FirstOfTwoHosts {
+ protected:
+  void prepare(PostgresStandIn& stand_in) override { stand_in.go_silent_now(); }
+  int connect_timeout() const override { return 2; }
+};
+
+TEST_P(SecondHost, TheProgramStartsBooksAndConfirmsThroughTheSecondHost) {
+  if (!psql()) GTEST_SKIP() << "a URL of PostgreSQL hosts";
+  const std::string meeting = book("Rapat cadangan", 3, "cadangan-0001");
+  ASSERT_FALSE(meeting.empty());
+  settle(meeting);
+  EXPECT_GT(stand_in_->connections(), 0u) << "the first host was never tried";
+  EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
+}
+
+// The first host of the URL served the start and goes silent later, the connections the program
+// holds to it with it; the URL gives each host thirty seconds. Ctrl+C while a new connection
+// waits on that host ends the program within ten seconds all the same, and the booking waiting
+// for the connection is told that the service is stopping.
+class FirstHostGoesSilent : public FirstOfTwoHosts {
+ protected:
+  int connect_timeout() const override { return 30; }
+};
+
+TEST_P(FirstHostGoesSilent, CtrlCDuringAConnectEndsTheProgramWithinTenSeconds) {
+  if (!psql()) GTEST_SKIP() << "a URL of PostgreSQL hosts";
+  const std::string kept = book("Rapat pertama", 3, "diam-0001");
+  ASSERT_FALSE(kept.empty());
+  stand_in_->go_silent_now();
+  const std::size_t taken = stand_in_->connections();
+  ClientResponse booked;
+  std::thread booking = book_aside("Rapat tertahan", 4, "diam-0002", booked);
+  // The check of a connection lent anew gives up on the silent one, and a new one is asked of the
+  // first host.
+  ASSERT_TRUE(within(20s, [&] { return stand_in_->connections() > taken; }))
+      << "no connection was asked of the silent host";
+  stop_within(10s);
+  booking.join();
+  EXPECT_EQ(booked.status, 503) << booked.body;
+  EXPECT_NE(booked.body.find(kStoppingText), std::string::npos) << booked.body;
+  stand_in_.reset();
+  EXPECT_EQ(meetings_titled("Rapat pertama"), 1);
+  EXPECT_EQ(meetings_titled("Rapat tertahan"), 0);
 }
 
 // Another process (the sqlite3 shell, a backup tool) holds the database file's write lock while
 // four bookings wait for it: Ctrl+C ends the program within five seconds, rather than after the
 // writers' own ten-second wait, each booking told that the service is stopping and none kept.
-class FileLockedElsewhere : public OutsideWriters {};
+class FileLockedElsewhere : public OutsideWriters {
+ protected:
+  // The store says at debug level when a writer waits, which tells the test that the bookings
+  // are in.
+  void SetUp() override {
+    options_.env["SPDLOG_LEVEL"] = "info,tavro_meeting::store=debug";
+    OutsideWriters::SetUp();
+  }
+};
 
 TEST_P(FileLockedElsewhere, AStopEndsTheWritersWaitsWithinFiveSeconds) {
   if (psql()) GTEST_SKIP() << "SQLite's lock of the whole file";
@@ -153,7 +271,9 @@ TEST_P(FileLockedElsewhere, AStopEndsTheWritersWaitsWithinFiveSeconds) {
     });
   }
   // The bookings are in: the first waits for the lock, the others for their turn.
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(logged_within("waiting for another connection's lock on the database file", 20s))
+      << program_->out();
+  ASSERT_TRUE(logged_within("writer waits for its turn", 20s, kBookings - 1)) << program_->out();
   stop_within(5s);
   for (auto& b : bookings) b.join();
   for (const ClientResponse& answer : answers) {
@@ -171,6 +291,9 @@ const auto kShellName = [](const auto& info) {
 };
 INSTANTIATE_TEST_SUITE_P(Program, RefusingServer, ::testing::Values(Shell::psql), kShellName);
 INSTANTIATE_TEST_SUITE_P(Program, SilentHost, ::testing::Values(Shell::psql), kShellName);
+INSTANTIATE_TEST_SUITE_P(Program, LostCommitAnswer, ::testing::Values(Shell::psql), kShellName);
+INSTANTIATE_TEST_SUITE_P(Program, SecondHost, ::testing::Values(Shell::psql), kShellName);
+INSTANTIATE_TEST_SUITE_P(Program, FirstHostGoesSilent, ::testing::Values(Shell::psql), kShellName);
 INSTANTIATE_TEST_SUITE_P(Program, FileLockedElsewhere, ::testing::Values(Shell::sqlite3),
                          kShellName);
 
