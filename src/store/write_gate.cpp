@@ -124,6 +124,17 @@ DbResult<WriteGate::Turn> WriteGate::enter(Pool& pool) {
       held_ = true;
     }
     group = open_;
+    // Handed the turn as the stop came to its cut-off: no writer goes in after it.
+    if (!group && stopped()) {
+      pass_turn();
+      return stopping_error("the program is stopping");
+    }
+  }
+  if (group && stopped()) {
+    // A group handed on before the cut-off: it ends here, its members' work committed as any
+    // group's is, and the turn goes on.
+    (void)leave(group, deadline, std::nullopt, std::nullopt);
+    return stopping_error("the program is stopping");
   }
 
   // SQLite rolls a whole transaction back on some failures (a full disk, an I/O error): the
@@ -214,8 +225,10 @@ DbResult<void> WriteGate::leave(const std::shared_ptr<Group>& group,
   const bool saw_work = group->members > 0;
   // The next member would have less than half a bound for a lock: it opens a group of its own.
   const bool time_left = !group->answer_by || *group->answer_by - SteadyClock::now() > bound_ / 2;
-  const bool hand_on =
-      !group->failure && !waiters_.empty() && group->members < max_members_ && time_left;
+  // From the stop's cut-off no writer goes in, so none is handed the group.
+  const bool stopped = stop_ && stop_->cut_off();
+  const bool hand_on = !group->failure && !waiters_.empty() && group->members < max_members_ &&
+                       time_left && !stopped;
   if (hand_on) {
     pass_turn();
     lock.unlock();
