@@ -374,6 +374,17 @@ TEST(Pool, TheStopEndsTheWaitsForAnotherSessionsLock) {
   }
   // All four wait: one for the lock, the others for their turn.
   ASSERT_TRUE(within(std::chrono::seconds(3), [&] { return pool->write_gate().waiting() >= 3; }));
+  if (pool->engine() == Engine::postgres) {
+    // The first one's statement waits on the server: a cancel request that came before it ran
+    // would find nothing to cancel. The program's stop sends one again every quarter second;
+    // this test sends one.
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+      return !column_texts(*hand,
+                           "SELECT pid::text FROM pg_stat_activity WHERE wait_event_type='Lock' "
+                           "AND datname=current_database()")
+                  .empty();
+    }));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pool->cancel_running();
   EXPECT_TRUE(within(std::chrono::seconds(3), [&] { return ended == kWriters; }))
