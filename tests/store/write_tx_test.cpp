@@ -20,6 +20,7 @@
 #include "store/write_tx.hpp"
 #include "support/postgres_stand_in.hpp"
 #include "support/test_db.hpp"
+#include "support/waiting.hpp"
 
 namespace tavro::test {
 namespace {
@@ -109,7 +110,11 @@ TEST(WriteTx, ACommitWhoseAnswerIsLostIsToldAsPossiblySaved) {
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error(), ApiError(ErrorKind::storage, std::string(kUnknownOutcomeText)));
   EXPECT_EQ(committed.error().cause.event, "database commit unanswered");
-  EXPECT_EQ(get_item_text(*pool, "meeting", "m1").value(), R"({"topic":"tanda-putus"})");
+  // The server carries out the COMMIT once it reaches it, which may be after the answer.
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+    auto text = get_item_text(*pool, "meeting", "m1");
+    return text && *text == R"({"topic":"tanda-putus"})";
+  })) << "the committed write is not there";
 }
 
 TEST(WriteTx, ToleratedStatementKeepsTheTransactionUsable) {

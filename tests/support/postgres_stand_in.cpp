@@ -168,6 +168,19 @@ void PostgresStandIn::serve(int client) {
     ::close(client);
     if (server >= 0) ::close(server);
   };
+  // The program's side is cut off; the server's is ended as a client that went away ends it:
+  // shut after what was sent, the server's answers read and dropped until it closes.
+  const auto hang_up = [&] {
+    ::close(client);
+    ::shutdown(server, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+      pollfd fd{server, POLLIN, 0};
+      if (::poll(&fd, 1, 100) <= 0) continue;
+      if (::recv(server, chunk.data(), chunk.size(), 0) <= 0) break;
+    }
+    ::close(server);
+  };
   while (!stopping_) {
     // Once silent, the server's bytes stay where they are and the program's go nowhere; the
     // connections stay open.
@@ -267,7 +280,7 @@ void PostgresStandIn::serve(int client) {
       if (holds_once_past) carried_once_past_ = true;
       // The statement went to the server whole; its answer is lost.
       if ((at_silence && type == 'Q') || (silent_after_sync && type == 'S')) {
-        if (silence.hang_up) return finish();
+        if (silence.hang_up) return hang_up();
         silent_ = true;
       }
     }
