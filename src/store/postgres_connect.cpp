@@ -1,8 +1,10 @@
 #include "store/postgres_connect.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -38,7 +40,20 @@ struct Settings {
   std::vector<PostgresTarget> targets;
   // Each place's time; none for 0, which waits without end.
   std::optional<std::chrono::milliseconds> timeout;
+  // A connect_timeout that is no number, refused as libpq's own connect refuses it.
+  std::optional<std::string> refusal;
 };
+
+// libpq's reading of an integer option: strtol's, with white space around it, and nothing else.
+std::optional<int> integer_option(const std::string& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  if (end == value.c_str() || errno != 0 || number != static_cast<int>(number)) return {};
+  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end != '\0') return {};
+  return static_cast<int>(number);
+}
 
 Settings settings_of(PGconn* conn) {
   std::string host;
@@ -53,12 +68,14 @@ Settings settings_of(PGconn* conn) {
     if (keyword == "host") host = value;
     if (keyword == "hostaddr") hostaddr = value;
     if (keyword == "port") port = value;
-    if (keyword == "connect_timeout") {
-      int seconds = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      // As libpq reads it: at least two seconds, so that rounding cannot leave next to none.
-      if (ec == std::errc{} && end == value.data() + value.size() && seconds > 0) {
-        out.timeout = std::chrono::seconds(std::max(seconds, 2));
+    if (keyword == "connect_timeout" && o->val != nullptr) {
+      const auto seconds = integer_option(value);
+      if (!seconds) {
+        out.refusal = fmt::format(
+            "invalid integer value \"{}\" for connection option \"connect_timeout\"", value);
+      } else if (*seconds > 0) {
+        // As libpq reads it: at least two seconds, so that rounding cannot leave next to none.
+        out.timeout = std::chrono::seconds(std::max(*seconds, 2));
       }
     }
   }
@@ -152,6 +169,7 @@ DbResult<PgConnPtr> connect_postgres(const PostgresParams& params, const StopSig
     if (!conn) return DbError{"out of memory connecting to PostgreSQL"};
     if (first) {
       Settings settings = settings_of(conn.get());
+      if (settings.refusal) return DbError{*settings.refusal};
       places = std::move(settings.targets);
       timeout = settings.timeout;
     }

@@ -87,6 +87,12 @@ TEST(PostgresConnect, EachHostOfTheUrlHasItsOwnTimeoutAndLibpqsRulesHold) {
        quiet + "," + loopback(*starting) + "," + real, "?connect_timeout=2", 60, true, ""},
       {"a refused password ends the connect", quiet + "," + loopback(*refusing) + "," + real,
        "?connect_timeout=2", 60, false, "password authentication failed"},
+      // libpq's reading of the number: white space around it goes, anything else is refused
+      // before any host is tried.
+      {"a timeout written with spaces", quiet + "," + real, "?connect_timeout=%202%20", 60, true,
+       ""},
+      {"a timeout that is no number", quiet + "," + real, "?connect_timeout=2s", 60, false,
+       "invalid integer value \"2s\" for connection option \"connect_timeout\""},
       {"every host silent", quiet + "," + loopback(*silent_too), "", 2, false,
        "port " + std::to_string(silent_too->port()) + " failed: timeout expired"},
   };
@@ -96,10 +102,10 @@ TEST(PostgresConnect, EachHostOfTheUrlHasItsOwnTimeoutAndLibpqsRulesHold) {
     ASSERT_EQ(conn.has_value(), c.connects) << (conn ? "" : conn.error().text);
     if (!conn) {
       EXPECT_NE(conn.error().text.find(c.failure), std::string::npos) << conn.error().text;
-      // The silent host is named, with what became of it.
-      EXPECT_NE(conn.error().text.find("port " + std::to_string(silent->port()) +
-                                       " failed: timeout expired"),
-                std::string::npos)
+      // The silent host is named, with what became of it, where it was tried.
+      EXPECT_EQ(conn.error().text.find("port " + std::to_string(silent->port()) +
+                                       " failed: timeout expired") != std::string::npos,
+                c.failure.find("invalid") == std::string::npos)
           << conn.error().text;
       continue;
     }
