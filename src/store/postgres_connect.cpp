@@ -1,7 +1,6 @@
 #include "store/postgres_connect.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -50,7 +49,10 @@ std::optional<int> integer_option(const std::string& value) {
   char* end = nullptr;
   const long number = std::strtol(value.c_str(), &end, 10);
   if (end == value.c_str() || errno != 0 || number != static_cast<int>(number)) return {};
-  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  // The C locale's white space, which is what libpq skips.
+  while (*end != '\0' && std::string_view(" \t\n\v\f\r").find(*end) != std::string_view::npos) {
+    ++end;
+  }
   if (*end != '\0') return {};
   return static_cast<int>(number);
 }
