@@ -129,9 +129,8 @@ Attempt drive(PGconn* conn, std::optional<std::chrono::milliseconds> timeout, Po
               const StopSignal* stop) {
   // Before the first poll the connection waits to be made, as after one that asks to write.
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-  auto deadline = SteadyClock::time_point::max();
-  at = PostgresPlace{};
-  bool first = true;
+  at = place_of(conn);
+  auto deadline = timeout ? SteadyClock::now() + *timeout : SteadyClock::time_point::max();
   for (;;) {
     if (PQstatus(conn) == CONNECTION_BAD || polling == PGRES_POLLING_FAILED) {
       return Attempt::failed;
@@ -141,8 +140,7 @@ Attempt drive(PGconn* conn, std::optional<std::chrono::milliseconds> timeout, Po
     auto now = SteadyClock::now();
     // Each place its own time, as libpq's blocking connect gives it: the clock starts again
     // whenever libpq has gone on to another host or address.
-    if (PostgresPlace here = place_of(conn); first || here != at) {
-      first = false;
+    if (PostgresPlace here = place_of(conn); here != at) {
       at = std::move(here);
       if (timeout) deadline = now + *timeout;
     }

@@ -30,19 +30,6 @@ constexpr std::string_view kMaybeSavedText =
     "Layanan sedang dihentikan; perubahan ini mungkin sudah tersimpan. Periksa kembali setelah "
     "layanan berjalan lagi sebelum mengulanginya";
 
-// The port of a URL's server (postgres://user@HOST:PORT/db).
-int port_of(const std::string& url) {
-  const auto port_at = url.rfind(':') + 1;
-  return std::stoi(url.substr(port_at, url.find('/', port_at) - port_at));
-}
-
-// `url` with `host` (HOST:PORT) named before its own, and `query` after its database.
-std::string first_host_then(const std::string& url, const std::string& host,
-                            const std::string& query) {
-  const auto at = url.find('@') + 1;
-  return url.substr(0, at) + host + "," + url.substr(at) + query;
-}
-
 // A request whose answer may never come: a connection the program closed unanswered gives
 // status 0.
 ClientResponse ask(std::uint16_t port, const std::string& method, const std::string& target,
@@ -59,7 +46,7 @@ ClientResponse ask(std::uint16_t port, const std::string& method, const std::str
 class BehindStandIn : public OutsideWriters {
  protected:
   std::string program_database_url(const std::string& server_url) override {
-    stand_in_ = std::make_unique<PostgresStandIn>(port_of(server_url));
+    stand_in_ = std::make_unique<PostgresStandIn>(url_port(server_url));
     prepare(*stand_in_);
     return stand_in_->url_through(server_url);
   }
@@ -183,10 +170,11 @@ TEST_P(LostCommitAnswer, TheAnswerSaysTheBookingMayHaveBeenSavedAndItWas) {
 class FirstOfTwoHosts : public BehindStandIn {
  protected:
   std::string program_database_url(const std::string& server_url) override {
-    stand_in_ = std::make_unique<PostgresStandIn>(port_of(server_url));
+    stand_in_ = std::make_unique<PostgresStandIn>(url_port(server_url));
     prepare(*stand_in_);
-    return first_host_then(server_url, "127.0.0.1:" + std::to_string(stand_in_->port()),
-                           "?connect_timeout=" + std::to_string(connect_timeout()));
+    return url_with_hosts(
+        server_url, "127.0.0.1:" + std::to_string(stand_in_->port()) + "," + url_server(server_url),
+        "?connect_timeout=" + std::to_string(connect_timeout()));
   }
   virtual int connect_timeout() const = 0;
 };

@@ -21,22 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The server's place in `url` (postgres://user:pass@HOST:PORT/db...): "HOST:PORT".
-std::string server_of(const std::string& url) {
-  const auto at = url.find('@');
-  return url.substr(at + 1, url.find('/', at) - at - 1);
-}
-
-// `url` with `hosts` in place of its server, and `query` after its database.
-std::string with_hosts(const std::string& url, const std::string& hosts, const std::string& query) {
-  const auto at = url.find('@');
-  const auto path = url.find('/', at);
-  const auto end = url.find('?', path);
-  return url.substr(0, at + 1) + hosts + url.substr(path, end - path) + query;
-}
-
-int port_of(const std::string& server) { return std::stoi(server.substr(server.rfind(':') + 1)); }
-
 std::string loopback(const PostgresStandIn& stand_in) {
   return "127.0.0.1:" + std::to_string(stand_in.port());
 }
@@ -59,8 +43,8 @@ std::unique_ptr<PostgresStandIn> refusing_host(int server_port, std::string sqls
 TEST(PostgresConnect, EachHostOfTheUrlHasItsOwnTimeoutAndLibpqsRulesHold) {
   TestDb db;
   if (!db.is_postgres()) GTEST_SKIP() << "a PostgreSQL server";
-  const std::string real = server_of(db.url());
-  const int real_port = port_of(real);
+  const std::string real = url_server(db.url());
+  const int real_port = url_port(db.url());
   auto silent = silent_host(real_port);
   auto silent_too = silent_host(real_port);
   auto starting = refusing_host(real_port, "57P03", "the database system is starting up");
@@ -72,41 +56,70 @@ TEST(PostgresConnect, EachHostOfTheUrlHasItsOwnTimeoutAndLibpqsRulesHold) {
     std::string query;
     int program_timeout;  // the program's own, which the URL's overrides
     bool connects;
-    std::string failure;  // a text of the failure, when it does not connect
+    std::vector<std::string> failure;  // texts of the failure, when it does not connect
   };
   const std::string quiet = loopback(*silent);
+  // A silent host named, with what became of it.
+  const auto timed_out = [](const PostgresStandIn& host) {
+    return "port " + std::to_string(host.port()) + " failed: timeout expired";
+  };
   const Case cases[] = {
-      {"the URL's timeout", quiet + "," + real, "?connect_timeout=2", 60, true, ""},
-      {"the program's timeout", quiet + "," + real, "", 2, true, ""},
-      {"a session that must write", quiet + "," + real,
-       "?connect_timeout=2&target_session_attrs=read-write", 60, true, ""},
+      {"the URL's timeout", quiet + "," + real, "?connect_timeout=2", 60, true, {}},
+      {"the program's timeout", quiet + "," + real, "", 2, true, {}},
+      {"a session that must write",
+       quiet + "," + real,
+       "?connect_timeout=2&target_session_attrs=read-write",
+       60,
+       true,
+       {}},
       // The first server is no standby: the second round takes it, after the silent host.
-      {"a standby preferred", real + "," + quiet,
-       "?connect_timeout=2&target_session_attrs=prefer-standby", 60, true, ""},
+      {"a standby preferred",
+       real + "," + quiet,
+       "?connect_timeout=2&target_session_attrs=prefer-standby",
+       60,
+       true,
+       {}},
       {"a server not yet accepting connections is passed over",
-       quiet + "," + loopback(*starting) + "," + real, "?connect_timeout=2", 60, true, ""},
-      {"a refused password ends the connect", quiet + "," + loopback(*refusing) + "," + real,
-       "?connect_timeout=2", 60, false, "password authentication failed"},
+       quiet + "," + loopback(*starting) + "," + real,
+       "?connect_timeout=2",
+       60,
+       true,
+       {}},
+      {"a refused password ends the connect",
+       quiet + "," + loopback(*refusing) + "," + real,
+       "?connect_timeout=2",
+       60,
+       false,
+       {timed_out(*silent), "password authentication failed"}},
       // libpq's reading of the number: white space around it goes, anything else is refused
       // before any host is tried.
-      {"a timeout written with spaces", quiet + "," + real, "?connect_timeout=%202%20", 60, true,
-       ""},
-      {"a timeout that is no number", quiet + "," + real, "?connect_timeout=2s", 60, false,
-       "invalid integer value \"2s\" for connection option \"connect_timeout\""},
-      {"every host silent", quiet + "," + loopback(*silent_too), "", 2, false,
-       "port " + std::to_string(silent_too->port()) + " failed: timeout expired"},
+      {"a timeout written with spaces",
+       quiet + "," + real,
+       "?connect_timeout=%202%20",
+       60,
+       true,
+       {}},
+      {"a timeout that is no number",
+       quiet + "," + real,
+       "?connect_timeout=2s",
+       60,
+       false,
+       {"invalid integer value \"2s\" for connection option \"connect_timeout\""}},
+      {"every host silent",
+       quiet + "," + loopback(*silent_too),
+       "",
+       2,
+       false,
+       {timed_out(*silent), timed_out(*silent_too)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto conn = open_postgres(with_hosts(db.url(), c.hosts, c.query), c.program_timeout);
+    auto conn = open_postgres(url_with_hosts(db.url(), c.hosts, c.query), c.program_timeout);
     ASSERT_EQ(conn.has_value(), c.connects) << (conn ? "" : conn.error().text);
     if (!conn) {
-      EXPECT_NE(conn.error().text.find(c.failure), std::string::npos) << conn.error().text;
-      // The silent host is named, with what became of it, where it was tried.
-      EXPECT_EQ(conn.error().text.find("port " + std::to_string(silent->port()) +
-                                       " failed: timeout expired") != std::string::npos,
-                c.failure.find("invalid") == std::string::npos)
-          << conn.error().text;
+      for (const std::string& text : c.failure) {
+        EXPECT_NE(conn.error().text.find(text), std::string::npos) << conn.error().text;
+      }
       continue;
     }
     auto port = (*conn)->run("SELECT inet_server_port()", {});
@@ -119,12 +132,13 @@ TEST(PostgresConnect, EachHostOfTheUrlHasItsOwnTimeoutAndLibpqsRulesHold) {
 TEST(PostgresConnect, TheStopEndsAConnectUnderWay) {
   TestDb db;
   if (!db.is_postgres()) GTEST_SKIP() << "a PostgreSQL server";
-  auto silent = silent_host(port_of(server_of(db.url())));
+  auto silent = silent_host(url_port(db.url()));
   auto stop = std::make_shared<StopSignal>();
   PostgresSessionOptions options;
   options.stop = stop;
   auto connecting = std::async(std::launch::async, [&] {
-    return open_postgres(with_hosts(db.url(), loopback(*silent), "?connect_timeout=0"), options);
+    return open_postgres(url_with_hosts(db.url(), loopback(*silent), "?connect_timeout=0"),
+                         options);
   });
   EXPECT_EQ(connecting.wait_for(500ms), std::future_status::timeout);
   stop->advance(StopStage::given_up);

@@ -100,7 +100,7 @@ TEST(WriteTx, ACommitWhoseAnswerIsLostIsToldAsPossiblySaved) {
   TestDb db;
   if (!db.is_postgres()) GTEST_SKIP() << "a database server over the network";
   auto pool = db.connect();
-  PostgresStandIn stand_in(std::stoi(db.url().substr(db.url().rfind(':') + 1)));
+  PostgresStandIn stand_in(url_port(db.url()));
   stand_in.go_silent({"COMMIT", "tanda-putus", true, true});
   auto through = Pool::open(stand_in.url_through(db.url()), Clock{});
   ASSERT_TRUE(through) << through.error().text;

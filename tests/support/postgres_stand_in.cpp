@@ -88,6 +88,23 @@ int connect_loopback(int port) {
 
 }  // namespace
 
+std::string url_server(const std::string& url) {
+  const auto at = url.find('@') + 1;
+  return url.substr(at, url.find('/', at) - at);
+}
+
+int url_port(const std::string& url) {
+  const std::string server = url_server(url);
+  return std::stoi(server.substr(server.rfind(':') + 1));
+}
+
+std::string url_with_hosts(const std::string& url, const std::string& hosts,
+                           const std::string& query) {
+  const auto at = url.find('@') + 1;
+  const auto path = url.find('/', at);
+  return url.substr(0, at) + hosts + url.substr(path, url.find('?', path) - path) + query;
+}
+
 PostgresStandIn::PostgresStandIn(int server_port) : server_port_(server_port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

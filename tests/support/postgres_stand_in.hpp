@@ -11,6 +11,14 @@
 
 namespace tavro::test {
 
+// The parts of a postgres://user@HOST:PORT/db?query URL that tests rewrite: its server
+// ("HOST:PORT"), that server's port, and the URL with other hosts ("HOST:PORT,HOST:PORT") and
+// another query ("?..." or empty) in place of its own.
+std::string url_server(const std::string& url);
+int url_port(const std::string& url);
+std::string url_with_hosts(const std::string& url, const std::string& hosts,
+                           const std::string& query);
+
 // An error a server answers a statement with, as its fields go on the wire.
 struct ServerRefusal {
   std::string sqlstate;
