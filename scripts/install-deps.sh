@@ -17,6 +17,8 @@ packages=(
 # The build makes the web UI with Vite under Node.js; the invitation check reads calendar files
 # with a JavaScript iCalendar parser.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+# The tests give the program a host name of their own (nss_wrapper's host file).
+[ "${WITH_TESTS:-0}" = 1 ] && packages+=(libnss-wrapper)
 # The browser tests need Chromium and Node.js (with npm); only when the web UI exists.
 if [ "${WITH_BROWSER:-0}" = 1 ] && [ -f web/package.json ]; then
   packages+=(chromium)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 # Each step prints its wall time and the processor time it took.
 source scripts/step-times.sh
-export WITH_BROWSER=1
+export WITH_BROWSER=1 WITH_TESTS=1
 step "install"
 bash scripts/install-deps.sh
 step_done install

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -198,6 +199,37 @@ TEST_P(SecondHost, TheProgramStartsBooksAndConfirmsThroughTheSecondHost) {
   EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
 }
 
+// The URL names a host whose name stands for two addresses, and the first takes connections and
+// never answers (a black-holed address of a name with two): each connection gives that address
+// the URL's connect_timeout and goes on to the next, through which the program starts, books and
+// confirms. The program reads the name from a host file of the test's own (nss_wrapper).
+class SecondAddress : public BehindStandIn {
+ protected:
+  std::string program_database_url(const std::string& server_url) override {
+    const int port = url_port(server_url);
+    // The test's server listens on 127.0.0.1 alone; the silent address takes the same port.
+    stand_in_ = std::make_unique<PostgresStandIn>(port, "127.0.0.2", port);
+    stand_in_->go_silent_now();
+    const auto hosts = data_.path() / "hosts";
+    std::ofstream(hosts) << "127.0.0.2 db.tavro.test\n127.0.0.1 db.tavro.test\n";
+    options_.env["LD_PRELOAD"] = "libnss_wrapper.so";
+    options_.env["NSS_WRAPPER_HOSTS"] = hosts.string();
+    // The sanitizers' runtime refuses libraries loaded with their own symbols first.
+    options_.env["NSS_WRAPPER_DISABLE_DEEPBIND"] = "1";
+    return url_with_hosts(server_url, "db.tavro.test:" + std::to_string(port),
+                          "?connect_timeout=2");
+  }
+};
+
+TEST_P(SecondAddress, TheProgramStartsBooksAndConfirmsThroughTheNamesSecondAddress) {
+  if (!psql()) GTEST_SKIP() << "a URL of PostgreSQL hosts";
+  const std::string meeting = book("Rapat alamat kedua", 3, "alamat-0001");
+  ASSERT_FALSE(meeting.empty());
+  settle(meeting);
+  EXPECT_GT(stand_in_->connections(), 0u) << "the name's first address was never tried";
+  EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
+}
+
 // The first host of the URL served the start and goes silent later, the connections the program
 // holds to it with it; the URL gives each host thirty seconds. Ctrl+C while a new connection
 // waits on that host ends the program within ten seconds all the same, and the booking waiting
@@ -281,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Program, RefusingServer, ::testing::Values(Shell::psql)
 INSTANTIATE_TEST_SUITE_P(Program, SilentHost, ::testing::Values(Shell::psql), kShellName);
 INSTANTIATE_TEST_SUITE_P(Program, LostCommitAnswer, ::testing::Values(Shell::psql), kShellName);
 INSTANTIATE_TEST_SUITE_P(Program, SecondHost, ::testing::Values(Shell::psql), kShellName);
+INSTANTIATE_TEST_SUITE_P(Program, SecondAddress, ::testing::Values(Shell::psql), kShellName);
 INSTANTIATE_TEST_SUITE_P(Program, FirstHostGoesSilent, ::testing::Values(Shell::psql), kShellName);
 INSTANTIATE_TEST_SUITE_P(Program, FileLockedElsewhere, ::testing::Values(Shell::sqlite3),
                          kShellName);

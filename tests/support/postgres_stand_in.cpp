@@ -105,13 +105,16 @@ std::string url_with_hosts(const std::string& url, const std::string& hosts,
   return url.substr(0, at) + hosts + url.substr(path, url.find('?', path) - path) + query;
 }
 
-PostgresStandIn::PostgresStandIn(int server_port) : server_port_(server_port) {
+PostgresStandIn::PostgresStandIn(int server_port, const std::string& listen_address,
+                                 int listen_port)
+    : server_port_(server_port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(listen_port));
   socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+  if (listener_ < 0 || ::inet_pton(AF_INET, listen_address.c_str(), &address.sin_addr) != 1 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 64) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("the PostgreSQL stand-in cannot listen");

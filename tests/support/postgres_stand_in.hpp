@@ -33,7 +33,9 @@ struct ServerRefusal {
 // to it unencrypted: it declines SSL and GSS encryption as a server without them does.
 class PostgresStandIn {
  public:
-  explicit PostgresStandIn(int server_port);
+  // Listens on `listen_address` (IPv4) at `listen_port`, a free one when 0.
+  explicit PostgresStandIn(int server_port, const std::string& listen_address = "127.0.0.1",
+                           int listen_port = 0);
   ~PostgresStandIn();
   PostgresStandIn(const PostgresStandIn&) = delete;
   PostgresStandIn& operator=(const PostgresStandIn&) = delete;
