@@ -68,6 +68,16 @@ class BehindStandIn : public OutsideWriters {
                  topic + "\"%'");
   }
 
+  // The program, started past the silent stand-in that the URL names first, books and confirms
+  // as ever, having tried that place.
+  void serves_past_the_silent_place() {
+    const std::string meeting = book("Rapat cadangan", 3, "cadangan-0001");
+    ASSERT_FALSE(meeting.empty());
+    settle(meeting);
+    EXPECT_GT(stand_in_->connections(), 0u) << "the silent place was never tried";
+    EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
+  }
+
   std::unique_ptr<PostgresStandIn> stand_in_;
 };
 
@@ -192,11 +202,7 @@ class SecondHost : public FirstOfTwoHosts {
 
 TEST_P(SecondHost, TheProgramStartsBooksAndConfirmsThroughTheSecondHost) {
   if (!psql()) GTEST_SKIP() << "a URL of PostgreSQL hosts";
-  const std::string meeting = book("Rapat cadangan", 3, "cadangan-0001");
-  ASSERT_FALSE(meeting.empty());
-  settle(meeting);
-  EXPECT_GT(stand_in_->connections(), 0u) << "the first host was never tried";
-  EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
+  serves_past_the_silent_place();
 }
 
 // The URL names a host whose name stands for two addresses, and the first takes connections and
@@ -223,11 +229,7 @@ class SecondAddress : public BehindStandIn {
 
 TEST_P(SecondAddress, TheProgramStartsBooksAndConfirmsThroughTheNamesSecondAddress) {
   if (!psql()) GTEST_SKIP() << "a URL of PostgreSQL hosts";
-  const std::string meeting = book("Rapat alamat kedua", 3, "alamat-0001");
-  ASSERT_FALSE(meeting.empty());
-  settle(meeting);
-  EXPECT_GT(stand_in_->connections(), 0u) << "the name's first address was never tried";
-  EXPECT_EQ(log_lines(" ERROR "), 0u) << program_->out();
+  serves_past_the_silent_place();
 }
 
 // The first host of the URL served the start and goes silent later, the connections the program
