@@ -10,8 +10,5 @@ enum class SocketWait { readable, timed_out, failed };
 // Waits up to `limit` for the socket to have something to read (or to have been closed by its
 // peer, which a read then tells).
 SocketWait wait_readable(std::intptr_t socket, std::chrono::milliseconds limit);
-// Waits up to `limit` for the socket to take more to write, or for a connection under way to be
-// made or to have failed; `readable` stands for either here.
-SocketWait wait_writable(std::intptr_t socket, std::chrono::milliseconds limit);
 
 }  // namespace tavro

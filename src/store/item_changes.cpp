@@ -123,7 +123,7 @@ Result<std::optional<DbRows>> bounded_reading(Pool& pool, std::string_view sql,
         rows = std::move(*got);
         return true;
       },
-      kUpkeepLockWait);
+      kUpkeepLockWait, TransactionUse::reads);
   if (!read) {
     if (held_up(read.error())) return std::optional<DbRows>();
     return storage_error(read.error());

@@ -15,8 +15,13 @@ namespace tavro {
 // left in doubt is closed rather than lent again. With `lock_wait`, no statement of it waits
 // longer than that for a lock another session holds (its first one included) and fails as a
 // lock wait instead.
+//
+// A transaction of `TransactionUse::reads` only reads, and on PostgreSQL is begun READ ONLY: the
+// server refuses it any write, and a COMMIT whose answer is lost is known to have saved nothing.
+enum class TransactionUse { writes, reads };
 DbResult<bool> in_own_transaction(Pool& pool,
                                   const std::function<DbResult<bool>(DbConnection&)>& work,
-                                  std::optional<std::chrono::milliseconds> lock_wait = {});
+                                  std::optional<std::chrono::milliseconds> lock_wait = {},
+                                  TransactionUse use = TransactionUse::writes);
 
 }  // namespace tavro

@@ -17,11 +17,14 @@ using PostgresParams = std::vector<std::pair<std::string, std::string>>;
 
 using PgConnPtr = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
-// Connects as libpq's own blocking connect does: the hosts of the URL in turn, and the addresses
-// of each host name in turn, each given its own connect_timeout before the next is tried, with
-// target_session_attrs and every other parameter meaning what they mean to libpq. Unlike that
-// connect, it never blocks for longer than a short step at a time, and gives up as soon as the
-// program's stop gives up on the database.
-DbResult<PgConnPtr> connect_postgres(const PostgresParams& params, const StopSignal* stop);
+// Connects through libpq's own blocking connect (PQconnectdbParams on these keywords, the URL
+// expanded), so that every rule of libpq holds as its users know it: the hosts and addresses in
+// turn, each given its own connect_timeout, target_session_attrs, service files and the PG*
+// variables. The connect runs on a thread of its own: once the program's stop gives up on the
+// database, the caller walks away from it with the stop's failure, and the thread finishes the
+// connection when libpq returns (or goes with the process). Without a stop it runs here.
+// `expand_dbname`: a "dbname" may hold a URL (or keywords) to be read out; otherwise it is a name.
+DbResult<PgConnPtr> connect_postgres(const PostgresParams& params, const StopSignal* stop,
+                                     bool expand_dbname = true);
 
 }  // namespace tavro

@@ -14,9 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/peer_address.hpp"
 #include "platform/socket_wait.hpp"
 #include "store/lock_holders.hpp"
 #include "store/postgres_connect.hpp"
+#include "store/transaction_writes.hpp"
 
 namespace tavro {
 
@@ -85,6 +87,8 @@ std::string one_line_message(const PGresult* res) {
   }
   return on_one_line(std::move(out));
 }
+
+std::string text_of(const char* text) { return text != nullptr ? text : ""; }
 
 std::string trimmed_message(const char* text) {
   std::string s = text != nullptr ? text : "";
@@ -163,10 +167,9 @@ struct ParamTexts {
 // next one, so a writer's inserts cost one round trip to the server instead of one each.
 class PostgresConnection final : public DbConnection {
  public:
-  PostgresConnection(PGconn* conn, std::string url, std::shared_ptr<const StopSignal> stop)
+  PostgresConnection(PGconn* conn, std::shared_ptr<const StopSignal> stop)
       : conn_(conn),
         cancel_(std::make_shared<CancelRequest>(PQgetCancel(conn))),
-        url_(std::move(url)),
         stop_(std::move(stop)) {}
   ~PostgresConnection() override { PQfinish(conn_); }
   PostgresConnection(const PostgresConnection&) = delete;
@@ -212,8 +215,10 @@ class PostgresConnection final : public DbConnection {
   DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {
     // A COMMIT that went out, or may have, and was never answered may have committed all the
     // same; one that never left (the connection was already lost, or the stop had given up on
-    // it) committed nothing.
-    const bool commit_goes_out = sql == "COMMIT" && !broken_ && !giving_up(stop_.get());
+    // it) committed nothing, and neither did one of a transaction that only read.
+    const bool commit_goes_out =
+        sql == "COMMIT" && writes_.wrote() && !broken_ && !giving_up(stop_.get());
+    writes_.note(sql);
     answer_missing_ = false;
     auto out = run_statement(sql, params);
     if (!out && commit_goes_out && answer_missing_) {
@@ -225,6 +230,7 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbResult<void> run_later(std::string_view sql, const std::vector<DbParam>& params) override {
+    writes_.note(sql);
     return told(send_later(sql, params));
   }
 
@@ -487,20 +493,39 @@ class PostgresConnection final : public DbConnection {
     }
   }
 
+  // The keywords of a connection to the server this session is on, whichever place of the URL
+  // that is: the session's own settings (PQconninfo: the URL read out, with the service file's
+  // and the environment's), with its lists of places replaced by the one it reached. The address
+  // is the socket's peer, as the system writes it, so that an IPv6 address keeps its zone.
+  PostgresParams side_params() const {
+    PostgresParams params;
+    if (PQconninfoOption* options = PQconninfo(conn_); options != nullptr) {
+      for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        const std::string_view keyword(o->keyword);
+        // The service file's settings are in these already, and would bring its places back.
+        if (o->val == nullptr || keyword == "host" || keyword == "hostaddr" || keyword == "port" ||
+            keyword == "service") {
+          continue;
+        }
+        params.emplace_back(o->keyword, o->val);
+      }
+      PQconninfoFree(options);
+    }
+    const std::string address = peer_address(PQsocket(conn_));
+    params.insert(params.end(), {{"host", text_of(PQhost(conn_))},
+                                 {"port", text_of(PQport(conn_))},
+                                 {"connect_timeout", std::to_string(kHolderCheckConnectSeconds)},
+                                 {"application_name", "tavro-meeting lock check"},
+                                 {"target_session_attrs", "any"}});
+    if (!address.empty()) params.emplace_back("hostaddr", address);
+    return params;
+  }
+
   // Who blocks this session now, asked on a connection of its own (this one is busy waiting);
   // none when nobody does or the question fails or takes too long.
   std::vector<LockHolder> blocking_sessions() const {
-    // On the server this session is on, whichever host of the URL that is.
-    const PostgresParams side_params = {
-        {"connect_timeout", std::to_string(kHolderCheckConnectSeconds)},
-        {"dbname", url_},
-        {"application_name", "tavro-meeting lock check"},
-        {"host", PQhost(conn_)},
-        {"hostaddr", PQhostaddr(conn_)},
-        {"port", PQport(conn_)},
-        {"target_session_attrs", "any"}};
     std::vector<LockHolder> holders;
-    auto side = connect_postgres(side_params, stop_.get());
+    auto side = connect_postgres(side_params(), stop_.get(), false);
     if (!side) return holders;
     const std::string pid = std::to_string(PQbackendPID(conn_));
     const char* params[] = {pid.c_str()};
@@ -659,7 +684,6 @@ class PostgresConnection final : public DbConnection {
 
   PGconn* conn_;
   std::shared_ptr<CancelRequest> cancel_;
-  std::string url_;  // for the connection that asks who holds a lock
   std::shared_ptr<const StopSignal> stop_;
   // Who held what the statements under way waited for (blocking_sessions).
   std::vector<LockHolder> holders_;
@@ -673,6 +697,7 @@ class PostgresConnection final : public DbConnection {
   bool broken_ = false;
   // The statement under way got no answer from the server (see run).
   bool answer_missing_ = false;
+  TransactionWrites writes_;
 };
 
 }  // namespace
@@ -687,7 +712,7 @@ DbResult<std::unique_ptr<DbConnection>> open_postgres(const std::string& url,
   auto made = connect_postgres(params, options.stop.get());
   if (!made) return made.error();
   const int version = PQserverVersion(made->get());
-  auto conn = std::make_unique<PostgresConnection>(made->release(), url, options.stop);
+  auto conn = std::make_unique<PostgresConnection>(made->release(), options.stop);
   // No statement waits for another session's lock longer than the limit: it gives up, and
   // the session that held the lock is named (see blocking_sessions). The writes of a program
   // that tells them to its readers itself are passed over by the change table's trigger. Both

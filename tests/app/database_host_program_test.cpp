@@ -27,6 +27,10 @@ namespace {
 
 constexpr std::string_view kStoppingText =
     "Layanan sedang dihentikan; coba kembali setelah layanan berjalan lagi";
+constexpr std::string_view kStorageFailedText = "Penyimpanan gagal; coba kembali";
+constexpr std::string_view kUnknownOutcomeText =
+    "Sambungan ke penyimpanan terputus; perubahan ini mungkin sudah tersimpan. Periksa kembali "
+    "sebelum mengulanginya";
 constexpr std::string_view kMaybeSavedText =
     "Layanan sedang dihentikan; perubahan ini mungkin sudah tersimpan. Periksa kembali setelah "
     "layanan berjalan lagi sebelum mengulanginya";
@@ -148,11 +152,13 @@ TEST_P(SilentHost, AStopEndsWithinTenSecondsAndLosesNothingAcknowledged) {
   EXPECT_EQ(meetings_titled("Rapat senyap"), 0);
 }
 
-// The host goes silent once a booking's COMMIT has reached the server, which commits it; its
-// answer is lost. The stop cannot know what became of the booking and says so: the answer says
-// that it may have been saved and is to be checked once the service runs again, the log says the
-// same in one line, and the booking is there when the program runs again.
+// A COMMIT reaches the server, and its answer is lost.
 class LostCommitAnswer : public BehindStandIn {};
+
+// The host goes silent once a booking's COMMIT has reached the server, which commits it. The stop
+// cannot know what became of the booking and says so: the answer says that it may have been saved
+// and is to be checked once the service runs again, the log says the same in one line, and the
+// booking is there when the program runs again.
 
 TEST_P(LostCommitAnswer, TheAnswerSaysTheBookingMayHaveBeenSavedAndItWas) {
   if (!psql()) GTEST_SKIP() << "a database host over the network";
@@ -175,6 +181,35 @@ TEST_P(LostCommitAnswer, TheAnswerSaysTheBookingMayHaveBeenSavedAndItWas) {
   const auto shown = std::count_if(doc["meetings"].begin(), doc["meetings"].end(),
                                    [](const auto& m) { return m["topic"] == "Rapat terputus"; });
   EXPECT_EQ(shown, 1) << doc["meetings"].dump();
+}
+
+// Outside the stop, a connection is lost just after a COMMIT went out. A staff poll's reading of
+// the change table wrote nothing, so its COMMIT saved nothing whatever became of the answer: the
+// poll gets the plain storage failure, the log tells of no unanswered commit, and the next poll is
+// served. A booking lost the same way may have been saved, and is told so.
+TEST_P(LostCommitAnswer, AReadIsToldThePlainFailureAndABookingThatItMayHaveBeenSaved) {
+  if (!psql()) GTEST_SKIP() << "a database host over the network";
+  const auto poll_answer = [&] {
+    return ask(program_->port(), "GET", "/api/bootstrap", {{"Cookie", cookie_}});
+  };
+  stand_in_->go_silent({"COMMIT", "pg_current_snapshot", true, true});
+  const ClientResponse polled = poll_answer();
+  EXPECT_EQ(polled.status, 500) << polled.body;
+  EXPECT_NE(polled.body.find(kStorageFailedText), std::string::npos) << polled.body;
+  EXPECT_TRUE(stand_in_->carried_once_past()) << "the poll's reading never reached the server";
+  stand_in_->go_silent({});
+  const ClientResponse again = poll_answer();
+  EXPECT_EQ(again.status, 200) << again.body;
+
+  stand_in_->go_silent({"COMMIT", "Rapat terputus", true, true});
+  ClientResponse booked;
+  book_aside("Rapat terputus", 4, "terputus-0002", booked).join();
+  EXPECT_EQ(booked.status, 500) << booked.body;
+  EXPECT_NE(booked.body.find(kUnknownOutcomeText), std::string::npos) << booked.body;
+  EXPECT_EQ(log_lines("database commit unanswered"), 1u) << program_->out();
+  stand_in_->go_silent({});
+  EXPECT_TRUE(within(10s, [&] { return meetings_titled("Rapat terputus") == 1; }))
+      << "the booking whose COMMIT went out is not there";
 }
 
 // The stand-in as the first of two hosts of the URL, the test's own server the second.

@@ -24,8 +24,4 @@ SocketWait wait_readable(std::intptr_t socket, std::chrono::milliseconds limit) 
   return wait_for(socket, POLLIN, limit);
 }
 
-SocketWait wait_writable(std::intptr_t socket, std::chrono::milliseconds limit) {
-  return wait_for(socket, POLLOUT, limit);
-}
-
 }  // namespace tavro
