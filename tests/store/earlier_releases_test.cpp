@@ -216,7 +216,7 @@ TEST(EarlierReleases, StartAndServeOnAStoreThisProgramOpened) {
       ASSERT_TRUE(pool->run("ALTER TABLE item_changes_pruned DROP COLUMN below"));
     }
   }
-  for (const std::string release : {"445af05", "355e8c1"}) {
+  for (const std::string release : {"dd0f450", "f3cf4e1"}) {
     SCOPED_TRACE(release);
     use(db, release + "-before");
     replay(db, release);

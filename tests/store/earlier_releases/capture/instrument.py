@@ -18,15 +18,14 @@ def patch(path, pairs):
 patch("src/store/postgres_connection.cpp", [
     ('#include "store/postgres_connection.hpp"\n',
      '#include "store/postgres_connection.hpp"\n#include "store/sql_trace.hpp"\n'),
-    ("  DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {\n"
-     "    const std::string statement(sql);\n",
+    # The head alone: the body differs from release to release and stays whole as run_untraced.
+    ("  DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {\n",
      "  DbResult<DbRows> run(std::string_view sql, const std::vector<DbParam>& params) override {\n"
      "    auto out = run_untraced(sql, params);\n"
      "    sql_trace::note(this, \"run\", sql_trace::written_in(sql, params), &out);\n"
      "    return out;\n"
      "  }\n"
-     "  DbResult<DbRows> run_untraced(std::string_view sql, const std::vector<DbParam>& params) {\n"
-     "    const std::string statement(sql);\n"),
+     "  DbResult<DbRows> run_untraced(std::string_view sql, const std::vector<DbParam>& params) {\n"),
     ("    if (!send(std::string(sql), ParamTexts(params), Expected::ahead)) return lost();\n",
      "    sql_trace::note(this, \"later\", sql_trace::written_in(sql, params), nullptr);\n"
      "    if (!send(std::string(sql), ParamTexts(params), Expected::ahead)) return lost();\n"),

@@ -1,4 +1,4 @@
--- What the release 355e8c1 runs on SQLite as it starts (up to the database's mode) and on the
+-- What the release dd0f450 runs on SQLite as it starts (up to the database's mode) and on the
 -- change table while it serves, and what each answer was. Captured from that release's own build,
 -- its two connection classes made to log SQLite's expanded text of each statement
 -- (sqlite3_expanded_sql) and the rows of each: started with `serve` in demo mode on a store this

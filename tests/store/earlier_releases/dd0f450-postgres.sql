@@ -1,4 +1,4 @@
--- What the release 355e8c1 runs on PostgreSQL as it starts (up to the database's mode) and on the
+-- What the release dd0f450 runs on PostgreSQL as it starts (up to the database's mode) and on the
 -- change table while it serves, and what each answer was. Captured from that release's own build,
 -- its two connection classes made to log each statement as the connection sent it, its parameters
 -- written in and the rows of each: started with `serve` in demo mode on a store this program had
@@ -11,8 +11,13 @@
 -- "${name}": its first cell takes any value but null, every later cell that names it must equal it,
 -- and the statements that follow carry it where the release wrote it in. Every other cell (the
 -- trigger bodies, enabled flags, index names, column counts, the mode) must be as written.
+SET lock_timeout=5000
+SET client_connection_check_interval=1000
 SELECT CASE WHEN pg_try_advisory_lock('6071228684189914183') THEN 1 ELSE 0 END
 -- answer: [[1]]
+SET lock_timeout=5000
+SET tavro.untracked=on
+SET client_connection_check_interval=1000
 SELECT indexname FROM pg_indexes WHERE schemaname=current_schema()
 -- answer: [["schema_versions_pkey"],["scheduler_lock_pkey"],["items_pkey"],["reservations_pkey"],["reservations_host_time"],["reservations_meeting"],["idempotency_pkey"],["webhook_inbox_pkey"],["reservations_host_end"],["webhook_inbox_pending"],["reservations_host_length"],["reservation_days_host_day"],["item_changes_pkey"],["item_changes_pruned_pkey"],["item_changes_xid"],["items_operation_status"],["items_meeting_replaces"],["items_meeting_series"],["items_meeting_end"],["items_meeting_zoom"],["items_meeting_start"],["items_meeting_host_status"],["items_meeting_execution"],["items_request_meeting"],["items_request_status"],["items_email_status"],["items_email_created"],["items_audit_at"],["items_operation_created"],["items_operation_action"],["items_operation_status_updated"]]
 CREATE TABLE IF NOT EXISTS schema_versions (version BIGINT PRIMARY KEY)
@@ -66,52 +71,82 @@ SELECT body FROM items WHERE kind='environment' AND id='mode'
 -- answer: [["demo"]]
 INSERT INTO items(kind,id,body) VALUES('environment','mode','demo') ON CONFLICT(kind,id) DO NOTHING
 -- serving
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT min(seq),max(seq) FROM item_changes
 -- answer: [[null,null]]
+ROLLBACK
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p ON p.id=1
 -- answer: [["${xmax1}","${running1}","${table}","${dropped}","*"]]
+COMMIT
 BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT id FROM item_changes_pruned WHERE id=1 AND (read_at IS NULL OR read_at<='${xmax1}'::xid8) FOR UPDATE SKIP LOCKED
 -- answer: [[1]]
-SELECT set_config('lock_timeout','500',true)
 UPDATE item_changes_pruned SET read_at='${xmax1}'::xid8,read_running='{${running1}}'::xid8[] WHERE id=1
 WITH locked AS (SELECT seq FROM item_changes WHERE xid<'${xmax1}'::xid8 AND NOT xid=ANY('{${running1}}'::xid8[]) AND xmax<>'0'::xid FOR UPDATE SKIP LOCKED) SELECT count(*) FROM locked
 -- answer: [["*"]]
 DELETE FROM item_changes WHERE xid<'${xmax1}'::xid8 AND NOT xid=ANY('{${running1}}'::xid8[]) AND (xmax='0'::xid OR xmax=pg_current_xact_id()::xid)
 COMMIT
 -- hand: INSERT INTO items(kind,id,body) VALUES('catatan-luar','h-release','{}')
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text,c.kind,c.id FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p ON p.id=1 LEFT JOIN LATERAL (SELECT kind,id FROM item_changes WHERE xid>='${xmax1}'::xid8 OR xid=ANY('{${running1}}'::xid8[]) LIMIT '4097') AS c ON true
 -- answer: [["${xmax2}","${running2}","${table}","${dropped}","${xmax1}","catatan-luar","h-release"]]
+COMMIT
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text,c.kind,c.id FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p ON p.id=1 LEFT JOIN LATERAL (SELECT kind,id FROM item_changes WHERE xid>='${xmax1}'::xid8 OR xid=ANY('{${running1}}'::xid8[]) LIMIT '4097') AS c ON true
 -- answer: [["${xmax3}","${running3}","${table}","${dropped}","${xmax1}","catatan-luar","h-release"]]
+COMMIT
 BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT id FROM item_changes_pruned WHERE id=1 AND (read_at IS NULL OR read_at<='${xmax3}'::xid8) FOR UPDATE SKIP LOCKED
 -- answer: [[1]]
-SELECT set_config('lock_timeout','500',true)
 UPDATE item_changes_pruned SET read_at='${xmax3}'::xid8,read_running='{${running3}}'::xid8[] WHERE id=1
 WITH locked AS (SELECT seq FROM item_changes WHERE xid<'${xmax3}'::xid8 AND NOT xid=ANY('{${running3}}'::xid8[]) AND xmax<>'0'::xid FOR UPDATE SKIP LOCKED) SELECT count(*) FROM locked
 -- answer: [["*"]]
 DELETE FROM item_changes WHERE xid<'${xmax3}'::xid8 AND NOT xid=ANY('{${running3}}'::xid8[]) AND (xmax='0'::xid OR xmax=pg_current_xact_id()::xid)
 COMMIT
 -- hand: DELETE FROM items WHERE id='h-release'
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text,c.kind,c.id FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p ON p.id=1 LEFT JOIN LATERAL (SELECT kind,id FROM item_changes WHERE xid>='${xmax3}'::xid8 OR xid=ANY('{${running3}}'::xid8[]) LIMIT '4097') AS c ON true
 -- answer: [["${xmax4}","${running4}","${table}","${dropped}","${xmax3}","catatan-luar","h-release"]]
+COMMIT
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text,c.kind,c.id FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p ON p.id=1 LEFT JOIN LATERAL (SELECT kind,id FROM item_changes WHERE xid>='${xmax3}'::xid8 OR xid=ANY('{${running3}}'::xid8[]) LIMIT '4097') AS c ON true
 -- answer: [["${xmax5}","${running5}","${table}","${dropped}","${xmax3}","catatan-luar","h-release"]]
+COMMIT
 BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT id FROM item_changes_pruned WHERE id=1 AND (read_at IS NULL OR read_at<='${xmax5}'::xid8) FOR UPDATE SKIP LOCKED
 -- answer: [[1]]
-SELECT set_config('lock_timeout','500',true)
 UPDATE item_changes_pruned SET read_at='${xmax5}'::xid8,read_running='{${running5}}'::xid8[] WHERE id=1
 WITH locked AS (SELECT seq FROM item_changes WHERE xid<'${xmax5}'::xid8 AND NOT xid=ANY('{${running5}}'::xid8[]) AND xmax<>'0'::xid FOR UPDATE SKIP LOCKED) SELECT count(*) FROM locked
 -- answer: [["*"]]
 DELETE FROM item_changes WHERE xid<'${xmax5}'::xid8 AND NOT xid=ANY('{${running5}}'::xid8[]) AND (xmax='0'::xid OR xmax=pg_current_xact_id()::xid)
 COMMIT
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT min(seq),max(seq) FROM item_changes
 -- answer: [[null,null]]
+ROLLBACK
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT min(seq),max(seq) FROM item_changes
 -- answer: [[null,null]]
+ROLLBACK
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT min(seq),max(seq) FROM item_changes
 -- answer: [[null,null]]
+ROLLBACK
+BEGIN
+SELECT set_config('lock_timeout','500',true)
 SELECT pg_snapshot_xmax(s)::text,array_to_string(ARRAY(SELECT pg_snapshot_xip(s)),','),'items'::regclass::oid::bigint,p.dropped::text,p.read_at::text,c.kind,c.id FROM (SELECT pg_current_snapshot() AS s) AS now LEFT JOIN item_changes_pruned AS p ON p.id=1 LEFT JOIN LATERAL (SELECT kind,id FROM item_changes WHERE xid>='${xmax5}'::xid8 OR xid=ANY('{${running5}}'::xid8[]) LIMIT '4097') AS c ON true
 -- answer: [["${xmax6}","${running6}","${table}","${dropped}","${xmax5}",null,null]]
+COMMIT
