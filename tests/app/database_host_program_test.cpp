@@ -192,21 +192,25 @@ TEST_P(LostCommitAnswer, AReadIsToldThePlainFailureAndABookingThatItMayHaveBeenS
   const auto poll_answer = [&] {
     return ask(program_->port(), "GET", "/api/bootstrap", {{"Cookie", cookie_}});
   };
+  // A connection that carried a reading of the change table is cut off at its next COMMIT, which
+  // is that reading's own: the connection is held from its BEGIN to its end.
   stand_in_->go_silent({"COMMIT", "pg_current_snapshot", true, true});
   const ClientResponse polled = poll_answer();
-  EXPECT_EQ(polled.status, 500) << polled.body;
+  EXPECT_EQ(polled.status, 500) << polled.body << program_->out();
   EXPECT_NE(polled.body.find(kStorageFailedText), std::string::npos) << polled.body;
   EXPECT_TRUE(stand_in_->carried_once_past()) << "the poll's reading never reached the server";
   stand_in_->go_silent({});
   const ClientResponse again = poll_answer();
-  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.status, 200) << again.body << program_->out();
+  EXPECT_EQ(log_lines("database commit unanswered"), 0u) << program_->out();
 
   stand_in_->go_silent({"COMMIT", "Rapat terputus", true, true});
   ClientResponse booked;
   book_aside("Rapat terputus", 4, "terputus-0002", booked).join();
-  EXPECT_EQ(booked.status, 500) << booked.body;
+  EXPECT_EQ(booked.status, 500) << booked.body << program_->out();
   EXPECT_NE(booked.body.find(kUnknownOutcomeText), std::string::npos) << booked.body;
-  EXPECT_EQ(log_lines("database commit unanswered"), 1u) << program_->out();
+  // The worker, taking up the new booking, may meet the same silence with a write of its own.
+  EXPECT_GE(log_lines("database commit unanswered"), 1u) << program_->out();
   stand_in_->go_silent({});
   EXPECT_TRUE(within(10s, [&] { return meetings_titled("Rapat terputus") == 1; }))
       << "the booking whose COMMIT went out is not there";

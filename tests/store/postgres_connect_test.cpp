@@ -289,7 +289,11 @@ TEST(PostgresConnect, ReachesWhatLibpqsOwnConnectReachesOrFailsAsItFails) {
   }
 
   // Every row at once, each through both connects side by side: a row's two times are those of
-  // one moment of the machine.
+  // one moment of the machine. libpq counts connect_timeout in whole seconds of the wall clock, so
+  // that a connect begun just before a second turns waits up to a second less than one begun just
+  // after: all of them begin early in the same second.
+  std::this_thread::sleep_until(
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) + 20ms);
   struct Outcome {
     std::future<Reached> libpq;
     std::future<Reached> program;
