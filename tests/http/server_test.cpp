@@ -2,6 +2,7 @@
 // deadlines and the graceful stop.
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -9,7 +10,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "http/health_routes.hpp"
 #include "http/server.hpp"
 #include "support/program_runner.hpp"
+#include "support/waiting.hpp"
 
 namespace tavro::test {
 namespace {
@@ -48,6 +52,34 @@ struct Gate {
   }
 };
 
+// Holds the callers of a handler one after another, each until the test lets it go.
+struct Holds {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  int let_go = 0;
+  void hold() {
+    std::unique_lock lock(mu);
+    const int mine = ++arrived;
+    cv.notify_all();
+    cv.wait(lock, [&] { return let_go >= mine; });
+  }
+  bool wait_for_arrivals(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= n; });
+  }
+  void let_one_go() {
+    std::lock_guard lock(mu);
+    ++let_go;
+    cv.notify_all();
+  }
+  void let_all_go() {
+    std::lock_guard lock(mu);
+    let_go = INT_MAX;
+    cv.notify_all();
+  }
+};
+
 // A raw loopback connection that tells a close by the server from a connection left open.
 class RawConnection {
  public:
@@ -67,6 +99,16 @@ class RawConnection {
 
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
+  // The server has acknowledged every byte sent: they lie in its socket, ready to be read.
+  bool all_acknowledged() const {
+    int unacknowledged = -1;
+    return ::ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+  }
+  // Something from the server waits to be read.
+  bool has_bytes() const {
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+  }
   // False when the connection refused part of the bytes.
   bool send(const std::string& bytes) {
     std::size_t sent = 0;
@@ -126,7 +168,7 @@ class ServerTest : public testing::Test {
   }
   void start(ServerOptions options = {}) {
     options.stop_on_signals = false;
-    options.io_threads = 2;
+    if (options.io_threads == 0) options.io_threads = 2;
     options.handler_threads = 4;
     register_health_routes(router_);
     router_.add({.method = "POST",
@@ -158,10 +200,20 @@ class ServerTest : public testing::Test {
     router_.add({.method = "POST",
                  .path = "/api/count",
                  .body = BodyKind::json,
-                 .handler = [this](Request&) -> Result<Response> {
-                   ++carried_;
+                 .handler = [this](Request& r) -> Result<Response> {
+                   std::lock_guard lock(counted_mu_);
+                   counted_.push_back(r.body);
                    return text_response(200, "counted");
                  }});
+    // Answered on the io thread itself, as a handler that never waits is: a held call holds the
+    // io thread.
+    router_.add({.method = "GET",
+                 .path = "/api/hold",
+                 .handler = [this](Request&) -> Result<Response> {
+                   holds_.hold();
+                   return text_response(200, "held");
+                 },
+                 .blocking = false});
     router_.add({.method = "POST",
                  .path = "/api/guarded",
                  .guard = Guard::session_any,
@@ -185,16 +237,24 @@ class ServerTest : public testing::Test {
   }
   void TearDown() override {
     gate_.release();
+    holds_.let_all_go();
     if (server_) {
       server_->stop();
       served_.wait();
     }
   }
   std::uint16_t port() const { return server_->port(); }
+  // The bodies of the requests to /api/count carried out.
+  std::vector<std::string> counted() {
+    std::lock_guard lock(counted_mu_);
+    return counted_;
+  }
 
   Router router_;
   Gate gate_;
-  std::atomic<int> carried_ = 0;  // requests to /api/count carried out
+  Holds holds_;
+  std::mutex counted_mu_;
+  std::vector<std::string> counted_;
   // Larger than a socket takes at once, so its sending spans several writes.
   std::shared_ptr<const std::string> shared_ =
       std::make_shared<const std::string>("[" + std::string(3 << 20, ' ') + "]");
@@ -499,10 +559,79 @@ TEST_F(ServerTest, StopLetsTheRequestInFlightFinish) {
   server_.reset();
 }
 
-// Requests that come on keep-alive connections just as the stop begins: each one is either
-// carried out and answered, or closed unread, never carried out with its answer lost (the client
-// would take it for not done and send it again).
+// A request that comes on a keep-alive connection as the stop begins is either carried out and
+// answered, or dropped unread, never carried out with its answer lost (the client would take it
+// for not done and send it again). Which of the two depends on whether the server has read the
+// request when the stop comes to its connection. One io thread runs what it is given in the order
+// it was given, and a handler that runs on it holds it at will: so both orders come about in
+// every run.
 TEST_F(ServerTest, ARequestMeetingTheStopIsAnsweredOrNotCarriedOut) {
+  ServerOptions options;
+  options.io_threads = 1;
+  start(options);
+  const std::string health = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string hold = "GET /api/hold HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto count = [](const std::string& body) {
+    return "POST /api/count HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto arrived = [](const RawConnection& conn) {
+    return within(std::chrono::seconds(10), [&] { return conn.all_acknowledged(); });
+  };
+  RawConnection first_holder(port());
+  RawConnection early(port());  // its request is read when the stop comes to the connection
+  RawConnection second_holder(port());
+  RawConnection late(port());  // its request lies unread in the socket when the stop begins
+  // Each has been served once and waits for its next request: the io thread learns of one from
+  // its poll of the sockets, which gives all that came meanwhile in the order they came.
+  for (RawConnection* conn : {&early, &second_holder, &late}) {
+    ASSERT_TRUE(conn->send(health));
+    ASSERT_TRUE(conn->read_answer().starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return server_->requests_in_flight() == 0; }));
+
+  ASSERT_TRUE(first_holder.send(hold));
+  ASSERT_TRUE(holds_.wait_for_arrivals(1));
+  // Sent in one piece, `early`'s second request is read with its first; the second hold comes
+  // after them.
+  ASSERT_TRUE(early.send(health + count(R"({"early":true})")));
+  ASSERT_TRUE(arrived(early));
+  ASSERT_TRUE(second_holder.send(hold));
+  ASSERT_TRUE(arrived(second_holder));
+  holds_.let_one_go();
+  ASSERT_TRUE(holds_.wait_for_arrivals(2));
+  // Let go, the io thread answered `early`'s first request and was held by the second holder
+  // before it came back to `early`, whose second request waits, read, for the connection's next
+  // turn. The stop asked for now comes to `early` before that turn, and to `late` before its
+  // request is read.
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return early.has_bytes(); }));
+  ASSERT_TRUE(late.send(count(R"({"late":true})")));
+  ASSERT_TRUE(arrived(late));
+  server_->stop();
+  holds_.let_one_go();
+
+  const auto early_wire = early.read_to_close();
+  const auto late_wire = late.read_to_close();
+  served_.wait();
+  ASSERT_TRUE(early_wire.has_value()) << "the connection stayed open";
+  ASSERT_TRUE(late_wire.has_value()) << "the connection stayed open";
+  EXPECT_EQ(counted(), std::vector<std::string>{R"({"early":true})"});
+  // Each request that was carried out was answered, the last one with the connection's end.
+  EXPECT_TRUE(early_wire->starts_with("HTTP/1.1 200 OK\r\n")) << *early_wire;
+  const auto second_answer = early_wire->find("HTTP/1.1 200 OK\r\n", 1);
+  EXPECT_NE(second_answer, std::string::npos) << "the request carried out was not answered";
+  if (second_answer != std::string::npos) {
+    EXPECT_NE(early_wire->find("\r\nConnection: close\r\n", second_answer), std::string::npos)
+        << *early_wire;
+  }
+  EXPECT_TRUE(early_wire->ends_with("\r\n\r\ncounted")) << *early_wire;
+  EXPECT_EQ(*late_wire, "");
+}
+
+// The same with many connections on two io threads, where the stop and the connections race
+// for real.
+TEST_F(ServerTest, ManyRequestsMeetingTheStopOnTwoIoThreadsAreAnsweredOrNotCarriedOut) {
   start();
   constexpr int kClients = 64;
   std::vector<std::unique_ptr<RawConnection>> clients;
@@ -529,7 +658,7 @@ TEST_F(ServerTest, ARequestMeetingTheStopIsAnsweredOrNotCarriedOut) {
   server_->stop();
   for (auto& sender : senders) sender.join();
   served_.wait();
-  EXPECT_EQ(carried_.load(), answered.load());
+  EXPECT_EQ(counted().size(), static_cast<std::size_t>(answered.load()));
 }
 
 TEST(ServerListen, ReportsAPortInUse) {
