@@ -86,7 +86,8 @@ std::string trimmed(const char* text) {
 // Where a connect ended: the place it reached as libpq names it, or its failure, and when.
 struct Reached {
   bool connected = false;
-  std::string place;  // host, port and address of the server reached
+  std::string place;        // host, port (as written) and address of the server reached
+  std::string server_port;  // as the server reached tells it
   std::string failure;
   std::chrono::milliseconds took{};
 };
@@ -97,6 +98,9 @@ Reached reached_by(PGconn* conn, SteadyClock::time_point started) {
   out.connected = PQstatus(conn) == CONNECTION_OK;
   if (out.connected) {
     out.place = std::string(PQhost(conn)) + " port " + PQport(conn) + " at " + PQhostaddr(conn);
+    PGresult* port = PQexec(conn, "SELECT inet_server_port()");
+    if (PQresultStatus(port) == PGRES_TUPLES_OK) out.server_port = PQgetvalue(port, 0, 0);
+    PQclear(port);
   } else {
     out.failure = trimmed(PQerrorMessage(conn));
   }
@@ -313,6 +317,7 @@ TEST(PostgresConnect, ReachesWhatLibpqsOwnConnectReachesOrFailsAsItFails) {
     const Reached ours = outcomes[i].program.get();
     EXPECT_EQ(ours.connected, theirs.connected) << ours.failure;
     EXPECT_EQ(ours.place, theirs.place);
+    EXPECT_EQ(ours.server_port, theirs.server_port);
     EXPECT_EQ(ours.failure, theirs.failure);
     // Each silent place costs two seconds: a place given more or less time than libpq gives it
     // shows as a second or more.
@@ -321,7 +326,7 @@ TEST(PostgresConnect, ReachesWhatLibpqsOwnConnectReachesOrFailsAsItFails) {
     if (c.connects) {
       EXPECT_EQ(ours.connected, *c.connects) << ours.failure;
       if (*c.connects) {
-        EXPECT_NE(ours.place.find("port " + real_port_text), std::string::npos) << ours.place;
+        EXPECT_EQ(ours.server_port, real_port_text) << ours.place;
       }
     }
     if (!ours.connected) {
