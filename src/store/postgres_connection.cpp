@@ -91,7 +91,7 @@ std::string one_line_message(const PGresult* res) {
 std::string text_of(const char* text) { return text != nullptr ? text : ""; }
 
 std::string trimmed_message(const char* text) {
-  std::string s = text != nullptr ? text : "";
+  std::string s = text_of(text);
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s.empty() ? "unknown PostgreSQL error" : s;
 }

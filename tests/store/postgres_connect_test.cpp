@@ -29,8 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// The name the host file of the test's own (tests/store/connect_hosts, given through nss_wrapper
-// by the test's second run) gives two addresses: a silent one, then the server's.
+// The name the host file of the test's own (tests/store/connect_hosts, which ctest gives the
+// test through nss_wrapper) gives two addresses: a silent one, then the server's. Run without it,
+// the test leaves that row out.
 constexpr const char* kTwoAddressName = "db.tavro.test";
 
 std::string loopback(const PostgresStandIn& stand_in) {
