@@ -1,8 +1,11 @@
 // The real program serving: greeting, headers over the wire, start-up refusals, HTTPS and the
 // graceful stop on SIGINT and SIGTERM.
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -206,6 +209,26 @@ TEST(ProgramServe, PortInUseGivesTheFriendlyMessage) {
   EXPECT_NE(second.err().find(expected), std::string::npos) << second.err();
   EXPECT_NE(second.err().find("tavro-meeting --bind 0.0.0.0:9000"), std::string::npos);
   EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+// The tests run side by side, and another process may take the free port the runner chose
+// before the program binds it: the runner starts the program again on another port, and never
+// takes whatever answers on the taken one for the program.
+TEST(ProgramServe, TheRunnerStartsAgainOnAnotherPortWhenItsPortWasTaken) {
+  ProgramUnderTest program;
+  const std::uint16_t taken = program.port();
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(taken);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The program opens its data folder before it binds: the port is taken first.
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 8), 0);
+  ASSERT_TRUE(program.wait_until_serving()) << program.err();
+  EXPECT_NE(program.port(), taken);
+  EXPECT_EQ(program.stop(SIGINT), 0);
+  ::close(holder);
 }
 
 std::string run_command(const std::string& command) {

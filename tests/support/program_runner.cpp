@@ -84,11 +84,11 @@ std::string slurp(const fs::path& p) {
 
 ProgramUnderTest::ProgramUnderTest(ProgramOptions options, std::optional<std::string> stdin_text) {
   data_dir_ = root_.path() / "data";
+  own_port_ = !options.env.contains("BIND_ADDR");
   port_ = free_local_port();
   std::map<std::string, std::optional<std::string>> env{
       {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
       {"TAVRO_DATA_DIR", data_dir_.string()},
-      {"BIND_ADDR", "127.0.0.1:" + std::to_string(port_)},
       {"TAVRO_NO_BROWSER", "1"},
       {"NO_COLOR", "1"},
       // The worker syncs Zoom hosts soon after start: a test that brings no fake Zoom must never
@@ -99,22 +99,29 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options, std::optional<std::st
       {"UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json"},
   };
   for (auto& [k, v] : options.env) env[k] = v;
-  std::vector<std::string> env_text = launcher_environment();
+  env_text_ = launcher_environment();
   for (auto& [k, v] : env) {
-    if (v) env_text.push_back(k + "=" + *v);
+    if (v) env_text_.push_back(k + "=" + *v);
   }
-  std::vector<std::string> argv_text = launch_command(program_path(), options.args);
+  argv_text_ = launch_command(program_path(), options.args);
+  stdin_path_ = "/dev/null";
+  if (stdin_text) {
+    stdin_path_ = root_.path() / "stdin.txt";
+    std::ofstream(stdin_path_, std::ios::binary) << *stdin_text;
+  }
+  launch();
+}
 
+void ProgramUnderTest::launch() {
+  ++launches_;
+  exit_code_.reset();
+  std::vector<std::string> env_text = env_text_;
+  if (own_port_) env_text.push_back("BIND_ADDR=127.0.0.1:" + std::to_string(port_));
   fs::path out = root_.path() / "stdout.txt";
   fs::path err = root_.path() / "stderr.txt";
-  fs::path in = "/dev/null";
-  if (stdin_text) {
-    in = root_.path() / "stdin.txt";
-    std::ofstream(in, std::ios::binary) << *stdin_text;
-  }
   pid_ = ::fork();
   if (pid_ == 0) {
-    int in_fd = ::open(in.c_str(), O_RDONLY);
+    int in_fd = ::open(stdin_path_.c_str(), O_RDONLY);
     int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in_fd, 0);
@@ -122,7 +129,7 @@ ProgramUnderTest::ProgramUnderTest(ProgramOptions options, std::optional<std::st
     ::dup2(err_fd, 2);
     if (::chdir(root_.path().c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& a : argv_text_) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
@@ -168,10 +175,24 @@ int ProgramUnderTest::stop(int signal_number) {
 bool ProgramUnderTest::wait_until_serving(std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (!running()) return false;
-    try {
-      if (http_request(port_, "GET", "/api/health").status == 200) return true;
-    } catch (const std::exception&) {
+    if (!running()) {
+      // The free port was taken by another process before the program bound it (the tests run
+      // side by side): the program starts again on another.
+      if (own_port_ && launches_ < 3 &&
+          err().find("sudah dipakai aplikasi lain") != std::string::npos) {
+        port_ = free_local_port();
+        launch();
+        continue;
+      }
+      return false;
+    }
+    // The program prints its banner once it holds the port: before, whoever answers there may
+    // be another test's program.
+    if (out().find("Catatan aktivitas") != std::string::npos) {
+      try {
+        if (http_request(port_, "GET", "/api/health").status == 200) return true;
+      } catch (const std::exception&) {
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -32,8 +32,9 @@ class ProgramUnderTest {
   ProgramUnderTest(const ProgramUnderTest&) = delete;
   ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
 
-  // Polls GET /api/health (plain HTTP) until it answers 200; false when the program ended or
-  // the time ran out.
+  // Polls GET /api/health (plain HTTP) until it answers 200, once the program has printed its
+  // banner (it holds its port then); false when the program ended or the time ran out. A program
+  // whose free port another process took first is started again on another port.
   bool wait_until_serving(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Sends the signal and waits for the exit code.
   int stop(int signal_number);
@@ -50,8 +51,15 @@ class ProgramUnderTest {
   std::string err() const;
 
  private:
+  void launch();
+
   TempFolder root_;
   std::filesystem::path data_dir_;
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;  // without BIND_ADDR where the port is the runner's
+  std::filesystem::path stdin_path_;
+  bool own_port_ = false;
+  int launches_ = 0;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
